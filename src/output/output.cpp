@@ -1,0 +1,185 @@
+// output.cpp -- the seven document operations in the three dialects.
+#include "output/output.h"
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+#include "text/text.h"
+
+namespace {
+
+std::string* g_capture = nullptr;
+
+// The most Message/Statistic pairs a document may hold.
+constexpr int kMaxMessageStatisticChannels = 10;
+
+bool IsXml() { return g_run.dialect == OutputDialect::Xml; }
+
+void WriteXmlElement(std::string_view element, std::string_view text) {
+  WriteOutputLine("<" + std::string(element) + ">" + XmlText(text) + "</" + std::string(element) + ">");
+}
+
+void WriteXmlErrorRecord(std::string_view message) {
+  WriteOutputLine("<Error>1</Error>");
+  WriteXmlElement("Text", TrimText(message));
+  WriteOutputLine("");
+}
+
+}  // namespace
+
+void CaptureOutput(std::string* buffer) { g_capture = buffer; }
+
+void WriteOutputLine(std::string_view line) {
+  std::string bytes(line);
+  bytes += "\r\n";
+  if (g_capture != nullptr) {
+    *g_capture += bytes;
+  } else {
+    platform::WriteStandardOutput(bytes);
+  }
+}
+
+void ReportStartupError(std::string_view message) {
+  if (IsXml()) {
+    WriteOutputLine("<Prtg>");
+    WriteOutputLine("");
+    WriteXmlErrorRecord(message);
+    WriteOutputLine("</Prtg>");
+  } else {
+    WriteOutputLine(message);
+  }
+}
+
+void WriteDocumentHeader() {
+  if (IsXml()) {
+    WriteOutputLine("");
+    WriteOutputLine("<Prtg>");
+  }
+}
+
+void ReportOperationError(std::string_view message) {
+  g_run.errorReported = true;
+  if (IsXml()) {
+    WriteXmlErrorRecord(message);
+  } else {
+    WriteOutputLine("# Error: " + TrimText(message));
+  }
+}
+
+void WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
+  ++g_run.channelCount;
+  const std::string sName(name);
+  const std::string sValue(value);
+  const std::string sUnit(unit);
+  switch (g_run.dialect) {
+    case OutputDialect::Xml:
+      WriteOutputLine("");
+      WriteOutputLine("<Result><Channel>" + XmlText(name) + "</Channel>");
+      if (!unit.empty()) {
+        WriteOutputLine("<Unit>Custom</Unit>");
+        WriteXmlElement("CustomUnit", unit);
+      }
+      WriteOutputLine("<Value>" + XmlText(value) + "</Value></Result>");
+      break;
+    case OutputDialect::MessageStatistic:
+      if (g_run.channelCount > kMaxMessageStatisticChannels) break;
+      WriteOutputLine("Message." + ChannelKey(name) + ": " + sName + " (" + (unit.empty() ? "#" : sUnit) + ")");
+      WriteOutputLine("Statistic." + ChannelKey(name) + ": " + sValue);
+      WriteOutputLine("");
+      break;
+    case OutputDialect::ConText:
+      WriteOutputLine("ConText." + ChannelKey(name) + " " + sValue + ", <" + sName + " (" +
+                      (unit.empty() ? "#" : sUnit) + ")>");
+      break;
+  }
+}
+
+void WriteDescription(std::string_view text) {
+  if (IsXml()) {
+    WriteOutputLine("");
+    WriteXmlElement("Text", TrimText(text));
+  } else {
+    WriteOutputLine("# " + TrimText(text));
+  }
+}
+
+void WriteAbortRecord(std::string_view message) {
+  if (IsXml()) {
+    WriteXmlErrorRecord(message);
+    WriteOutputLine("</Prtg>");
+  } else {
+    WriteOutputLine("# Error: " + TrimText(message));
+  }
+}
+
+void WriteDocumentFooter() {
+  if (IsXml()) {
+    WriteOutputLine("");
+    WriteOutputLine("</Prtg>");
+  }
+  WriteOutputLine("");
+}
+
+std::string ChannelKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (std::string_view(" /\\[]*():").find(c) != std::string_view::npos) c = '_';
+  }
+  return key;
+}
+
+namespace {
+
+bool IsXmlChar(unsigned long code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// Length of the well-formed reference that starts at text[0] ("&amp;",
+// "&#65;", "&#x41;" ...), or 0 when there is none.
+std::size_t ReferenceLength(std::string_view text) {
+  for (std::string_view entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    if (text.starts_with(entity)) return entity.size();
+  }
+  if (!text.starts_with("&#")) return 0;
+  const bool hex = text.size() > 2 && text[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t first = i;
+  unsigned long code = 0;
+  for (; i < text.size() && i - first < 8; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+  }
+  if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(code)) return 0;
+  return i + 1;
+}
+
+}  // namespace
+
+std::string XmlText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&') {
+      const std::size_t length = ReferenceLength(text.substr(i));
+      if (length == 0) {
+        escaped += "&amp;";
+      } else {
+        escaped.append(text.substr(i, length));
+        i += length - 1;
+      }
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}

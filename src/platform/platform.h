@@ -1,0 +1,106 @@
+// platform.h -- the few things that differ between Windows and POSIX: the
+// working directory, paths, files with their sharing rules, pauses, window
+// messages, standard output and the local clock. Everything else in the
+// sensor is the same code on both.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace platform {
+
+/// An input or output failure; it ends the process on the unhandled-failure
+/// path.
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparator = "\\";
+#else
+inline constexpr std::string_view kPathSeparator = "/";
+#endif
+
+/// The process's working directory as the operating system reports it.
+std::string CurrentDirectory();
+
+/// True when `path` names an existing regular file (a directory does not count).
+bool IsRegularFile(const std::string& path);
+
+/// Waits `milliseconds`.
+void Pause(int milliseconds);
+
+/// Lets the process handle the window messages pending right now (Windows);
+/// nothing elsewhere.
+void DispatchPendingMessages();
+
+/// Puts standard output into binary mode, so CR LF goes out unchanged.
+void PrepareStandardOutput();
+
+/// Writes `bytes` to standard output and flushes them; throws IoError.
+void WriteStandardOutput(std::string_view bytes);
+
+/// Writes `bytes` to standard error, ignoring failures: it is the last resort.
+void WriteStandardError(std::string_view bytes) noexcept;
+
+/// The local date and time now.
+DateTime LocalTimeNow();
+
+/// A file created (or emptied) for writing that other processes may read but
+/// not write while it is open.
+class ExclusiveFile {
+ public:
+  ExclusiveFile() = default;
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+  ~ExclusiveFile();
+
+  /// Creates or empties the file; false when it cannot, for instance because
+  /// another process holds it. An existing file held by someone else is left
+  /// untouched.
+  bool Create(const std::string& path);
+  /// Writes all of `bytes` at once; throws IoError.
+  void Write(std::string_view bytes);
+  /// Closes the file; throws IoError when closing fails.
+  void Close();
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+/// A file opened for reading that other processes may read but not write
+/// while it is open.
+class SharedReadFile {
+ public:
+  SharedReadFile() = default;
+  SharedReadFile(const SharedReadFile&) = delete;
+  SharedReadFile& operator=(const SharedReadFile&) = delete;
+  ~SharedReadFile();
+
+  /// Opens the file; throws IoError.
+  void Open(const std::string& path);
+  /// Reads up to `size` bytes; 0 at the end of the file. Throws IoError.
+  std::size_t Read(char* buffer, std::size_t size);
+  /// Closes the file.
+  void Close() noexcept;
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace platform

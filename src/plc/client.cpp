@@ -1,0 +1,80 @@
+// client.cpp -- the PLC client, the result check and the hex parser shared by
+// the connection and the counter decoding.
+#include "plc/client.h"
+
+#include <array>
+#include <cstring>
+
+#include "output/output.h"
+#include "run/run_state.h"
+#include "run/trace.h"
+
+TS7Client::TS7Client() : handle_(Cli_Create()) {}
+
+TS7Client::~TS7Client() { Cli_Destroy(handle_); }
+
+bool TS7Client::IsConnected() {
+  int connected = 0;
+  return Cli_GetConnected(handle_, connected) == 0 && connected != 0;
+}
+
+int TS7Client::ReadPlcClock(DateTime& dateTime) {
+  std::tm record{};
+  const int code = Cli_GetPlcDateTime(handle_, record);
+  if (code == 0) dateTime = PlcClockDateTime(record);
+  return code;
+}
+
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+DateTime PlcClockDateTime(const std::tm& record) {
+  const DateTime value{record.tm_year + 1900, record.tm_mon + 1, record.tm_mday,
+                       record.tm_hour,        record.tm_min,     record.tm_sec};
+  const bool dateValid = value.year >= 1 && value.year <= 9999 && value.month >= 1 && value.month <= 12 &&
+                         value.day >= 1 && value.day <= DaysInMonth(value.year, value.month);
+  const bool timeValid = value.hour >= 0 && value.hour <= 23 && value.minute >= 0 && value.minute <= 59 &&
+                         value.second >= 0 && value.second <= 59;
+  return dateValid && timeValid ? value : kZeroDateTime;
+}
+
+std::string LibraryErrorText(int code) {
+  std::array<char, 1024> text{};
+  if (Cli_ErrorText(code, text.data(), static_cast<int>(text.size())) != 0) return "LIB : Error getting text";
+  return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+std::string ResultErrorText(int code) {
+  if (code < 0) return "SPS Library Error (-1)";
+  return "SPS " + TrimText(LibraryErrorText(code));
+}
+
+bool CheckResult(int code, std::string_view operation) {
+  if (code == 0) return true;
+  const std::string errorText = ResultErrorText(code);
+  const std::string name = TrimText(operation);
+  WriteTrace("SPS " + name + " --> " + errorText);
+  ReportOperationError(name + ": " + errorText);
+  return false;
+}
+
+int ParseHexWord(std::string_view text) {
+  if (text.starts_with("$")) text = Mid(text, 2, 4);
+  if (text.size() != 4) return 0;
+  constexpr std::string_view kDigits = "123456789ABCDEF";
+  int result = 0;
+  for (char c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::size_t position = kDigits.find(c);
+    result = result * 16 + (position == std::string_view::npos ? 0 : static_cast<int>(position) + 1);
+  }
+  return result;
+}

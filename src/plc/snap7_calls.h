@@ -1,0 +1,34 @@
+// snap7_calls.h -- the Snap7 client calls the sensor makes, declared here
+// with the library's exported prototypes. Snap7's own C++ wrapper header is
+// not used: it declares a TS7Client class of its own.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// The library's calling convention: __stdcall on Windows (which only 32-bit
+// Windows tells apart), the default elsewhere.
+#ifdef _WIN32
+#define S7API __stdcall
+#else
+#define S7API
+#endif
+
+/// A Snap7 object reference, pointer-sized.
+typedef std::uintptr_t S7Object;
+
+extern "C" {
+S7Object S7API Cli_Create();
+void S7API Cli_Destroy(S7Object& Client);
+int S7API Cli_SetConnectionType(S7Object Client, std::uint16_t ConnectionType);
+int S7API Cli_ConnectTo(S7Object Client, const char* Address, int Rack, int Slot);
+int S7API Cli_SetConnectionParams(S7Object Client, const char* Address, std::uint16_t LocalTSAP,
+                                  std::uint16_t RemoteTSAP);
+int S7API Cli_Connect(S7Object Client);
+int S7API Cli_Disconnect(S7Object Client);
+int S7API Cli_GetConnected(S7Object Client, int& Connected);
+int S7API Cli_GetPduLength(S7Object Client, int& Requested, int& Negotiated);
+int S7API Cli_GetPlcDateTime(S7Object Client, std::tm& DateTime);
+int S7API Cli_CTRead(S7Object Client, int Start, int Amount, void* pUsrData);
+int S7API Cli_ErrorText(int Error, char* Text, int TextLen);
+}

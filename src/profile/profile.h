@@ -1,0 +1,29 @@
+// profile.h -- the profile file: its header lines fill the run's PLC fields,
+// its selected "* Z" item lines become the item table, in counter order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Empties the item table.
+void PrepareItemTable();
+
+/// Reads the profile at profilePath: header fields, the selected item lines
+/// sorted by counter number, and the normalised PLC type. Throws
+/// platform::IoError when the file cannot be read.
+void ReadProfile();
+
+/// Writes Error 1007 and returns false when address, rack or slot is
+/// missing; otherwise converts rack and slot (throwing ConversionError on a
+/// malformed one) and returns true.
+bool CheckProfile();
+
+/// Takes one profile line: stores a header value or adds a selected item.
+void TakeProfileLine(std::string_view line);
+
+/// The 8-character sort key of an item line: its counter number text padded
+/// with leading zeros, or its last 8 characters when longer.
+std::string ItemSortKey(std::string_view line);
+
+/// True when the line is an item line that `selection` picks.
+bool IsSelectedItem(std::string_view line, std::string_view selection);

@@ -1,0 +1,20 @@
+// run_sequence.h -- a run from the accepted profile to its end: announce,
+// connect, read the clock and the counters, describe, close.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Carries the run from the accepted profile to its end.
+void RunSensor();
+
+/// Ends a run whose PLC clock read failed: the abort record, disconnect,
+/// release, close.
+void AbortRun(std::string_view message);
+
+/// The trace's summary of the argument text.
+std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);
+
+/// The label that ends the closing description: the first word after the
+/// profile name.
+std::string DescriptionLabel(std::string_view argumentText);

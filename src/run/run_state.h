@@ -1,0 +1,70 @@
+// run_state.h -- RunState, the one record of a run that every part of the
+// sensor reads and writes, and the run's constants.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/dialect.h"
+#include "text/text.h"
+
+class TS7Client;
+
+/// The PLC's counter area, as the item lines and the operation names spell it.
+inline constexpr std::string_view kAreaCode = "Z";
+/// What every item line of a profile starts with.
+inline constexpr std::string_view kItemPrefix = "* Z";
+/// Program name, version and version date; shown in the trace only.
+inline constexpr std::string_view kProgramName = "Tolvimark";
+inline constexpr std::string_view kVersion = "3.2";
+inline constexpr std::string_view kVersionDate = "18.01.22";
+
+// Every field's initial value stands beside it; InitRunState() restores them all.
+struct RunState {
+  RunState();
+  ~RunState();
+  RunState& operator=(RunState&&) noexcept;
+
+  /* Start-up */
+  std::string argumentText;    ///< command-line arguments 1 to 5, joined
+  std::string baseDirectory;   ///< where the profile and the trace file live
+  std::string profilePath;     ///< the profile file's path
+  std::string selection;       ///< which item lines of the profile to report
+  OutputDialect dialect = OutputDialect::Xml;       ///< document dialect, fixed by the executable
+
+  /* Trace and output */
+  bool traceEnabled = false;           ///< the trace file is open
+  bool errorReported = false;          ///< an error record has been written
+  int channelCount = 0;            ///< channels handed to the output so far
+
+  /* Profile header */
+  std::string ipAddress;       ///< the PLC's network address
+  std::string rackText;        ///< rack as the profile writes it
+  std::string slotText;        ///< slot as the profile writes it
+  std::string plcType;         ///< "LOGO!" selects the TSAP connection
+  std::string localTsapText;   ///< LOGO! local TSAP, "HH.LL"
+  std::string remoteTsapText;  ///< LOGO! remote TSAP, "HH.LL"
+  std::string profileName;     ///< the profile's own name, for the trace
+  std::string description;     ///< text of the closing description
+  std::uint16_t connectionTypeCode = 1;  ///< 1 PG, 2 OP, 3 S7 Basic, 0 unknown
+  std::int32_t rack = 0;           ///< converted rack
+  std::int32_t slot = 0;           ///< converted slot
+
+  /* Items: every selected item line in counter-number order */
+  std::vector<std::string> itemTable;
+  int itemCount = 0;
+
+  /* PLC */
+  std::unique_ptr<TS7Client> client;  ///< the run's PLC client, while it exists
+  DateTime plcDateTime = kZeroDateTime;        ///< the PLC's clock as read
+  std::int32_t lastValue = 0;      ///< the last decoded counter value
+};
+
+/// The run of this process.
+extern RunState g_run;
+
+/// Gives every field of g_run its initial value.
+void InitRunState();

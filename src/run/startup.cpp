@@ -1,0 +1,62 @@
+// startup.cpp -- how a run begins, step by step, up to the hand-over to the
+// profile and the run sequence.
+#include "run/startup.h"
+
+#include "output/output.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+#include "run/run_sequence.h"
+#include "run/run_state.h"
+#include "run/trace.h"
+#include "text/text.h"
+
+namespace {
+
+// Only the first five arguments count; the rest are ignored.
+constexpr std::size_t kMaxArguments = 5;
+
+}  // namespace
+
+std::string JoinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (std::size_t i = 0; i < arguments.size() && i < kMaxArguments; ++i) {
+    if (!arguments[i].empty()) text = TrimText(text + " " + arguments[i]);
+  }
+  return text;
+}
+
+std::string TakeSelection(std::string_view argumentText) {
+  constexpr std::string_view kKey = "Slct=";
+  const std::size_t p = argumentText.find(kKey);
+  if (p == std::string_view::npos) return {};
+  std::string s(argumentText.substr(p + kKey.size(), 99));
+  s += " ";
+  std::string selection(Before(s, " "));
+  return std::string(Before(selection, ","));
+}
+
+void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) {
+  // The time and date texts of the run are fixed by FormatTime and FormatDate,
+  // whatever the machine's regional settings say.
+  InitRunState();
+  g_run.argumentText = JoinArguments(arguments);
+  g_run.dialect = dialect;
+  g_run.baseDirectory = platform::CurrentDirectory();
+  const std::string firstArgument = arguments.empty() ? std::string() : arguments[0];
+  g_run.profilePath = g_run.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
+
+  if (!platform::IsRegularFile(g_run.profilePath)) {
+    ReportStartupError("Error 1006: Profile " + g_run.profilePath + " missing...");
+    return;
+  }
+  PrepareItemTable();
+  g_run.selection = TakeSelection(g_run.argumentText);
+  if (Contains(g_run.argumentText, "Profiler.Prf") && !OpenTrace()) return;
+
+  ReadProfile();
+  if (!CheckProfile()) {
+    CloseTrace();
+    return;
+  }
+  RunSensor();
+}

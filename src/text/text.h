@@ -1,0 +1,57 @@
+// text.h -- the text helpers every part of the sensor shares: trimming,
+// integer conversion and the fixed time and date formats.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+/// A text that TextToInteger cannot convert. Only the BCD decoding catches
+/// it; anywhere else it ends the process on the unhandled-failure path.
+class ConversionError : public std::runtime_error {
+ public:
+  explicit ConversionError(std::string_view text);
+};
+
+/// Removes every character with a code from 0 to 32 at both ends.
+std::string TrimText(std::string_view text);
+
+/// Converts to a 32-bit signed integer: optional blanks (code 32 only), at
+/// most one sign, then decimal digits, or hexadecimal digits after "$", "x",
+/// "X", "0x" or "0X" (up to 8 significant digits, taken as the 32-bit
+/// pattern). Anything else, and a decimal value out of range, throws
+/// ConversionError.
+int TextToInteger(std::string_view text);
+
+/// The characters from 1-based position `from` on, at most `count` of them;
+/// empty when `from` lies past the end.
+std::string_view Mid(std::string_view text, std::size_t from, std::size_t count);
+
+/// The part of `text` before the first `separator`; the whole text when it
+/// holds none.
+std::string_view Before(std::string_view text, std::string_view separator);
+
+/// True when `text` contains `part` (byte for byte). An empty part is
+/// contained in no text, as the selection of profile items needs.
+bool Contains(std::string_view text, std::string_view part);
+
+/// A broken-down local date and time, as the trace and the PLC clock use it.
+struct DateTime {
+  int year = 1899;
+  int month = 12;
+  int day = 30;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+/// The zero date and time, 30.12.1899 00:00:00.
+constexpr DateTime kZeroDateTime{};
+
+/// "hh:mm:ss", 24-hour clock.
+std::string FormatTime(const DateTime& time);
+
+/// "DD.MM.YY".
+std::string FormatDate(const DateTime& date);

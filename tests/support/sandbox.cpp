@@ -1,0 +1,122 @@
+// sandbox.cpp -- temporary directories, files, executable paths and the
+// XML check shared by the test suites.
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+namespace {
+
+fs::path OwnDirectory() {
+#ifdef _WIN32
+  char path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return fs::path(std::string(path, length)).parent_path();
+#else
+  return fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+int ProcessId() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  static std::atomic<int> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  dir_ = fs::temp_directory_path() /
+         ("tolvimark-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" +
+          std::to_string(stamp % 1000000));
+  fs::create_directories(dir_);
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void Sandbox::Write(const std::string& name, std::string_view bytes) const {
+  std::ofstream file(dir_ / name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << "cannot write " << (dir_ / name).string();
+}
+
+std::string Sandbox::Read(const std::string& name) const { return ReadFileBytes(dir_ / name); }
+
+bool Sandbox::Exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string ExecutablePath(std::string_view name) {
+#ifdef _WIN32
+  return (OwnDirectory() / (std::string(name) + ".exe")).string();
+#else
+  return (OwnDirectory() / std::string(name)).string();
+#endif
+}
+
+ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name, const std::vector<std::string>& arguments) {
+  return RunChild(ExecutablePath(name), arguments, sandbox.DirText());
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> SplitCrLf(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "text does not end in CR LF: " << text;
+      break;
+    }
+    const std::string_view line = text.substr(0, end);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << "stray CR or LF in line: " << line;
+    lines.emplace_back(line);
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+void ExpectWellFormedXml(const std::string& document) {
+  Sandbox scratch;
+  scratch.Write("document.xml", document);
+#ifdef _WIN32
+  // Under Wine the parser is the host's: Wine starts Unix programs too.
+  const std::string xmllint = "Z:\\usr\\bin\\xmllint";
+#else
+  const std::string xmllint = "/usr/bin/xmllint";
+#endif
+  const ProcessResult check = RunChild(xmllint, {"--noout", (scratch.Dir() / "document.xml").string()}, scratch.DirText());
+  EXPECT_EQ(check.exitCode, 0) << "not well-formed XML:\n" << document << "\nxmllint: " << check.err;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,171 @@
+// profile_test.cpp -- reading profiles: header keys, item selection and
+// order, line ends, and the connection-parameter check.
+#include "profile/profile.h"
+
+#include <gtest/gtest.h>
+
+#include "output/output.h"
+#include "run/run_state.h"
+#include "support/sandbox.h"
+
+using testing_support::CrLf;
+using testing_support::Sandbox;
+
+namespace {
+
+// Reads `profile` with `selection` the way a run does.
+void Read(const std::string& profile, const std::string& selection) {
+  Sandbox box;
+  box.Write("Test.prf", profile);
+  InitRunState();
+  PrepareItemTable();
+  g_run.profilePath = (box.Dir() / "Test.prf").string();
+  g_run.selection = selection;
+  ReadProfile();
+}
+
+using Items = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ReadProfile, SelectsAndOrdersItems) {
+  const struct {
+    const char* what;
+    std::string profile;
+    std::string selection;
+    Items items;
+  } cases[] = {
+      {"10 after 9", "* Z10:Ten\n* Z9:Nine\n", "All", {"* Z9:Nine", "* Z10:Ten"}},
+      {"equal keys by whole text", "* Z7:Oven\n* Z5:Beta\n* Z007:Press\n* Z5:Alpha\n", "All",
+       {"* Z5:Alpha", "* Z5:Beta", "* Z007:Press", "* Z7:Oven"}},
+      {"nine digits by the last eight", "* Z200000001:A\n* Z100000002:B\n* Z3:C\n", "All",
+       {"* Z200000001:A", "* Z100000002:B", "* Z3:C"}},
+      {"no colon sorts as 0", "* Z1:One\n* Z12 Oven\n", "All", {"* Z12 Oven", "* Z1:One"}},
+      {"substring selection", "* Z1:A\n* Z2:B\n* Z10:C\n* Z19:D\n* Z100:E\n* Z5:Z1-Press\n* Z21:F\n", "Z1",
+       {"* Z1:A", "* Z5:Z1-Press", "* Z10:C", "* Z19:D", "* Z100:E"}},
+      {"lower-case all is no keyword", "* Z1:all parts\n* Z2:All parts\n", "all", {"* Z1:all parts"}},
+      {"empty selection picks nothing", "* Z1:A\n* Z2:B\n", "", {}},
+      {"no digit in fourth place", "* Z:Oven\n* Zx1:Oven\n*  Z1:Oven\n* z1:Oven\n* Z1:Ok\n", "All", {"* Z1:Ok"}},
+      {"item cut to 99 characters", "* Z1:" + std::string(200, 'n') + "\n", "All", {"* Z1:" + std::string(94, 'n')}},
+  };
+  for (const auto& c : cases) {
+    Read(c.profile, c.selection);
+    EXPECT_EQ(g_run.itemTable, c.items) << c.what;
+    EXPECT_EQ(g_run.itemCount, static_cast<int>(c.items.size())) << c.what;
+  }
+}
+
+TEST(ReadProfile, ReadsLineEndsAsTheyCome) {
+  const struct {
+    const char* what;
+    std::string profile;
+    std::string description;
+    Items items;
+  } cases[] = {
+      {"CR LF", "Description: Line 3\r\n* Z1:A;pcs\r\n", "Line 3", {"* Z1:A;pcs"}},
+      {"LF only, no final line end", "Description: Line 3\n* Z1:A;pcs", "Line 3", {"* Z1:A;pcs"}},
+      {"a lone CR is dropped", "Description: Li\rne 3\r\n* Z1:A\r\r\n", "Line 3", {"* Z1:A"}},
+      {"CR-only line ends make one line", "Description: Line 3\r* Z1:A\r", "Line 3* Z1:A", {}},
+      {"Ctrl-Z ends the file", "Description: Line 3\r\n\x1a* Z1:A\r\n", "Line 3", {}},
+      {"Ctrl-Z mid-line", "Description: Line\x1a 3\r\n", "Line", {}},
+      {"NUL bytes are text", std::string("Description: A\0B\n", 17), std::string("A\0B", 3), {}},
+  };
+  for (const auto& c : cases) {
+    Read(c.profile, "All");
+    EXPECT_EQ(g_run.description, c.description) << c.what;
+    EXPECT_EQ(g_run.itemTable, c.items) << c.what;
+  }
+}
+
+TEST(ReadProfile, ReadsAMegabyteLineWhole) {
+  const std::string name(1 << 20, 'x');
+  Read("* Z1:" + name + "\nDescription: after\n", "x");
+  ASSERT_EQ(g_run.itemTable.size(), 1u);
+  EXPECT_EQ(g_run.itemTable[0], "* Z1:" + name.substr(0, 94));
+  EXPECT_EQ(g_run.description, "after");
+}
+
+TEST(ReadProfile, HeaderKeys) {
+  Read("IP-Addr....: 10.0.0.1\n"
+       "SPS-Rack...: 0\n"
+       "SPS-Slot...: 2  \n"              // trailing blanks kept
+       "SPS-Type...: S7 - 1500\n"        // normalised
+       "SPS-Local..: 10.00\n"
+       "SPS-Remote.: 20.01\n"
+       "SPS-Profile: Line3\n"
+       "Description: first\n"
+       "Description: last wins\n"
+       "IP-Addr....:10.0.0.9\n"          // key without its blank: not recognised
+       "\xef\xbb\xbfSPS-Rack...: 7\n"    // a byte-order mark hides the key
+       "SPS-ConTyp.: OP\n",
+       "All");
+  EXPECT_EQ(g_run.ipAddress, "10.0.0.1");
+  EXPECT_EQ(g_run.rackText, "0");
+  EXPECT_EQ(g_run.slotText, "2  ");
+  EXPECT_EQ(g_run.plcType, "S7-1500");
+  EXPECT_EQ(g_run.localTsapText, "10.00");
+  EXPECT_EQ(g_run.remoteTsapText, "20.01");
+  EXPECT_EQ(g_run.profileName, "Line3");
+  EXPECT_EQ(g_run.description, "last wins");
+  EXPECT_EQ(g_run.connectionTypeCode, 2);
+}
+
+TEST(ReadProfile, ValueLimitsAndEmptyingKeys) {
+  Read("Description: " + std::string(150, 'd') + "\nIP-Addr....: 10.0.0.1\nIP-Addr....: \n", "All");
+  EXPECT_EQ(g_run.description, std::string(99, 'd'));
+  EXPECT_EQ(g_run.ipAddress, "") << "a key alone empties its field";
+}
+
+TEST(ReadProfile, ConnectionTypeFromOneCharacter) {
+  const struct {
+    std::string line;
+    int code;
+  } cases[] = {
+      {"", 1},  // no line: PG
+      {"SPS-ConTyp.: P\n", 1},        {"SPS-ConTyp.: PG\n", 1}, {"SPS-ConTyp.: O\n", 2},
+      {"SPS-ConTyp.: S7 Basic\n", 3}, {"SPS-ConTyp.: p\n", 0},  {"SPS-ConTyp.: \n", 0},
+      {"SPS-ConTyp.: X\n", 0},
+  };
+  for (const auto& c : cases) {
+    Read(c.line, "All");
+    EXPECT_EQ(g_run.connectionTypeCode, c.code) << c.line;
+  }
+}
+
+TEST(ReadProfile, KeepsMoreThan128ItemsInCounterOrder) {
+  std::string profile;
+  for (int i = 300; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C" + std::to_string(i) + "\n";
+  Read(profile, "All");
+  ASSERT_EQ(g_run.itemTable.size(), 300u);
+  EXPECT_EQ(g_run.itemCount, 300);
+  for (int i = 1; i <= 300; ++i) EXPECT_EQ(g_run.itemTable[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
+}
+
+TEST(ReadProfile, UnreadableProfileThrows) {
+  InitRunState();
+  g_run.profilePath = "/nonexistent/dir/Test.prf";
+  EXPECT_THROW(ReadProfile(), std::runtime_error);
+}
+
+TEST(CheckProfile, MissingParametersGiveError1007) {
+  std::string out;
+  CaptureOutput(&out);
+  for (const char* profile : {"SPS-Rack...: 0\nSPS-Slot...: 2\n", "IP-Addr....: 1.2.3.4\nSPS-Slot...: 2\n",
+                              "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n"}) {
+    Read(profile, "All");
+    EXPECT_FALSE(CheckProfile()) << profile;
+    EXPECT_EQ(out, CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>",
+                         "", "</Prtg>"}));
+    out.clear();
+  }
+  CaptureOutput(nullptr);
+}
+
+TEST(CheckProfile, ConvertsRackAndSlot) {
+  Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\nSPS-Slot...: 02\n", "All");
+  EXPECT_TRUE(CheckProfile());
+  EXPECT_EQ(g_run.rack, 0);
+  EXPECT_EQ(g_run.slot, 2);
+  Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0 \nSPS-Slot...: 2\n", "All");
+  EXPECT_THROW(CheckProfile(), ConversionError);
+}
