@@ -1,0 +1,170 @@
+// standin_test.cpp -- the PLC results a live peer cannot produce, driven
+// through the Snap7 stand-in: odd result codes, failing library calls and a
+// clock read that raises.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_snap7.h"
+#include "output/output.h"
+#include "plc/client.h"
+#include "plc/connect.h"
+#include "run/run_sequence.h"
+#include "run/run_state.h"
+#include "run/trace.h"
+#include "support/sandbox.h"
+
+using testing_support::CrLf;
+using testing_support::Sandbox;
+using testing_support::SplitCrLf;
+
+namespace {
+
+// A run in the sandbox's directory, traced, with the stand-in as its PLC.
+class StandInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_snap7::Reset();
+    InitRunState();
+    CaptureOutput(&out_);
+    g_run.baseDirectory = box_.DirText();
+    g_run.argumentText = "Line3.prf Slct=All Profiler.Prf";
+    g_run.ipAddress = "10.0.0.1";
+    g_run.rack = 0;
+    g_run.slot = 2;
+    g_run.plcType = "S7-1500";
+    g_run.description = "Line 3";
+    ASSERT_TRUE(OpenTrace());
+  }
+  void TearDown() override {
+    CloseTrace();
+    CaptureOutput(nullptr);
+    g_run.client.reset();
+  }
+
+  // The trace messages so far, their time stamps set aside.
+  std::vector<std::string> TraceMessages() const {
+    std::vector<std::string> messages;
+    for (const std::string& line : SplitCrLf(box_.Read("Profiler.Trc"))) messages.push_back(line.substr(9));
+    return messages;
+  }
+
+  fake_snap7::Script& script = fake_snap7::Current();
+  Sandbox box_;
+  std::string out_;
+};
+
+}  // namespace
+
+TEST_F(StandInTest, NegativeCodeIsALibraryError) {
+  EXPECT_FALSE(CheckResult(-5, "  Unit Connection "));
+  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
+  EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
+  EXPECT_TRUE(g_run.errorReported);
+}
+
+TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
+  EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
+  script.errorTextResult = 1;
+  EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
+  EXPECT_FALSE(CheckResult(7, "Z-Read"));
+  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
+}
+
+TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
+  TS7Client client;
+  script.getConnectedResult = 1;  // the flag says 1 meanwhile
+  EXPECT_FALSE(client.IsConnected());
+  script.getConnectedResult = 0;
+  script.connectedFlags = {0, 1};
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
+  g_run.client = std::make_unique<TS7Client>();
+  script.connectToResults = {0x00050000};
+  EXPECT_FALSE(ConnectPlc());
+  EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
+  EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
+                                                       "SPS Unit Connection --> SPS fake text for 327680"}));
+}
+
+TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
+  g_run.client = std::make_unique<TS7Client>();
+  g_run.connectionTypeCode = 0;
+  EXPECT_TRUE(ConnectPlc());
+  EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
+  EXPECT_EQ(TraceMessages(),
+            (std::vector<std::string>{"SPS Connection-Type: unknown (0)", "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
+                                      "PDU Requested = 480", "PDU Negotiated = 240"}));
+}
+
+TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
+  script.clockRaises = true;
+  g_run.itemTable = {"* Z1:A;pcs"};
+  RunSensor();
+  EXPECT_EQ(out_, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
+                        "</Prtg>"}));
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1",
+                                                    "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
+                                                    "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));
+  EXPECT_EQ(script.liveHandles, 0);
+  EXPECT_FALSE(g_run.traceEnabled);
+  const std::vector<std::string> trace = TraceMessages();
+  ASSERT_GE(trace.size(), 2u);
+  EXPECT_EQ(trace[trace.size() - 2], "SPS Error 1008: SPS Date/Time failed...");
+  EXPECT_EQ(trace.back(), "SPS Ending Connection...");
+  testing_support::ExpectWellFormedXml(out_);
+}
+
+TEST_F(StandInTest, ClockReadWithAnErrorCodeShowsTheZeroDate) {
+  script.clockResult = 0x02000000;
+  script.counters[1] = {0, {0x01, 0x2C}};
+  g_run.itemTable = {"* Z1:A;pcs"};
+  RunSensor();
+  const std::vector<std::string> trace = TraceMessages();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "PDU Date/Time: 30.12.99 00:00"), trace.end());
+  EXPECT_NE(out_.find("<Value>300</Value></Result>"), std::string::npos) << "the run goes on";
+  EXPECT_NE(out_.find("<Text>(SPS) Line 3: Counter-Values for Slct=All</Text>"), std::string::npos);
+}
+
+TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
+  struct Case {
+    std::tm record;
+    DateTime expected;
+  };
+  auto tm = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm r{};
+    r.tm_year = y - 1900;
+    r.tm_mon = mo - 1;
+    r.tm_mday = d;
+    r.tm_hour = h;
+    r.tm_min = mi;
+    r.tm_sec = s;
+    return r;
+  };
+  const Case cases[] = {
+      {tm(2022, 1, 18, 9, 41, 0), {2022, 1, 18, 9, 41, 0}},
+      {tm(2024, 2, 29, 0, 0, 0), {2024, 2, 29, 0, 0, 0}},  // leap year
+      {tm(2000, 2, 29, 23, 59, 59), {2000, 2, 29, 23, 59, 59}},
+      {tm(1900, 2, 29, 0, 0, 0), kZeroDateTime},  // no leap year
+      {tm(2023, 4, 31, 0, 0, 0), kZeroDateTime},
+      {tm(2023, 13, 1, 0, 0, 0), kZeroDateTime},
+      {tm(2023, 1, 1, 24, 0, 0), kZeroDateTime},
+      {tm(2023, 1, 1, 0, 60, 0), kZeroDateTime},
+      {tm(2023, 1, 1, 0, 0, 60), kZeroDateTime},
+      {tm(0, 1, 1, 0, 0, 0), kZeroDateTime},
+  };
+  TS7Client client;
+  for (const Case& c : cases) {
+    script.clock = c.record;
+    DateTime read{2001, 1, 1, 1, 1, 1};
+    EXPECT_EQ(client.ReadPlcClock(read), 0);
+    EXPECT_EQ(read, c.expected) << FormatDate(c.expected) << " " << c.record.tm_year;
+  }
+  script.clockResult = 5;
+  DateTime kept{2001, 1, 1, 1, 1, 1};
+  EXPECT_EQ(client.ReadPlcClock(kept), 5);
+  EXPECT_EQ(kept, (DateTime{2001, 1, 1, 1, 1, 1})) << "a failed read keeps the value";
+}
