@@ -1,0 +1,250 @@
+// plc_test.cpp -- connecting and reading counters with the real Snap7 client
+// against the simulator over loopback (addresses 127.0.0.10 to 127.0.0.49).
+#include <gtest/gtest.h>
+
+#include "output/output.h"
+#include "plc/client.h"
+#include "plc/connect.h"
+#include "plc/counter.h"
+#include "run/run_state.h"
+#include "run/trace.h"
+#include "simulator.h"
+#include "support/sandbox.h"
+
+namespace sim = tolvimark::sim;
+using testing_support::CrLf;
+using testing_support::Sandbox;
+using testing_support::SplitCrLf;
+
+namespace {
+
+sim::Options At(const std::string& address) {
+  sim::Options options;
+  options.address = address;
+  options.lifetimeMs = 60000;  // a hung test still ends
+  return options;
+}
+
+// A traced run with a client of its own, connecting to `address`.
+class PlcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitRunState();
+    CaptureOutput(&out_);
+    g_run.baseDirectory = box_.DirText();
+    g_run.rack = 0;
+    g_run.slot = 2;
+    g_run.plcType = "S7-1500";
+    ASSERT_TRUE(OpenTrace());
+    g_run.client = std::make_unique<TS7Client>();
+  }
+  void TearDown() override {
+    g_run.client.reset();
+    CloseTrace();
+    CaptureOutput(nullptr);
+  }
+
+  std::vector<std::string> TraceMessages() const {
+    std::vector<std::string> messages;
+    for (const std::string& line : SplitCrLf(box_.Read("Profiler.Trc"))) messages.push_back(line.substr(9));
+    return messages;
+  }
+
+  Sandbox box_;
+  std::string out_;
+};
+
+}  // namespace
+
+TEST(ParseHexWord, FourHexCharactersLeniently) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {
+      {"1000", 4096}, {"00ff", 255}, {"$03E8", 1000}, {"12G4", 4612}, {"123", 0},
+      {"10000", 0},   {"FFFF", 65535}, {"", 0},       {"$12", 0},     {"$FFFFF", 65535},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseHexWord(c.text), c.value) << c.text;
+}
+
+TEST(TsapValue, SkipsTheDot) {
+  EXPECT_EQ(TsapValue("10.00"), 4096);
+  EXPECT_EQ(TsapValue("20.01"), 8193);
+  EXPECT_EQ(TsapValue("02x00"), 0x0200);  // the third character is skipped, whatever it is
+  EXPECT_EQ(TsapValue("10.0"), 0);       // too short
+}
+
+TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
+  sim::Simulator plc(At("127.0.0.10"));
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  g_run.ipAddress = "127.0.0.10";
+  g_run.slot = 1;
+  const struct {
+    std::uint16_t code;
+    const char* label;
+  } cases[] = {{1, "PG"}, {2, "OP"}, {3, "S7 Basic"}, {0, "unknown (0)"}};
+  for (const auto& c : cases) {
+    g_run.connectionTypeCode = c.code;
+    ASSERT_TRUE(ConnectPlc()) << c.label;
+    Cli_Disconnect(g_run.client->Handle());
+  }
+  const std::vector<std::string> trace = TraceMessages();
+  ASSERT_EQ(trace.size(), 16u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(trace[i * 4], std::string("SPS Connection-Type: ") + cases[i].label);
+    EXPECT_EQ(trace[i * 4 + 1], "SPS Connected: 127.0.0.10 Rack=0, Slot=1");
+    EXPECT_EQ(trace[i * 4 + 2], "PDU Requested = 480");
+    EXPECT_TRUE(trace[i * 4 + 3].starts_with("PDU Negotiated = ")) << trace[i * 4 + 3];
+  }
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(PlcTest, ConnectsTheLogoWayByTsaps) {
+  sim::Simulator plc(At("127.0.0.11"));
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  g_run.ipAddress = "127.0.0.11";
+  g_run.plcType = "LOGO!";
+  g_run.localTsapText = "10.00";
+  g_run.remoteTsapText = "20.01";
+  ASSERT_TRUE(ConnectPlc());
+  const std::vector<std::string> trace = TraceMessages();
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "SPS Connected: 127.0.0.11, LTsap=10.00, RTsap=20.01");
+  EXPECT_EQ(trace[1], "PDU Requested = 480");
+}
+
+TEST_F(PlcTest, RetriesOnceAfterTwoSeconds) {
+  sim::Options options = At("127.0.0.12");
+  options.listenAfterMs = 1000;  // listening by the time of the retry
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start());
+  g_run.ipAddress = "127.0.0.12";
+  g_run.plcType = "LOGO! ";  // not exactly LOGO!: the S7 way
+  ASSERT_TRUE(ConnectPlc());
+  const std::vector<std::string> trace = TraceMessages();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "SPS Connection-Type: PG");
+  EXPECT_EQ(trace[1], "SPS Connection failed - Retry");
+  EXPECT_EQ(trace[2], "SPS Connected: 127.0.0.12 Rack=0, Slot=2");
+  EXPECT_EQ(out_, "") << "no error record";
+}
+
+TEST_F(PlcTest, RefusedConnectionIsReported) {
+  g_run.ipAddress = "127.0.0.13";  // nothing listens here
+  EXPECT_FALSE(ConnectPlc());
+  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", ""}));
+  EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
+                                                       "SPS Unit Connection --> SPS TCP : Connection refused"}));
+  EXPECT_TRUE(g_run.errorReported);
+}
+
+TEST_F(PlcTest, RefusedLogoConnectionIsNotRetried) {
+  g_run.ipAddress = "127.0.0.14";
+  g_run.plcType = "LOGO!";
+  EXPECT_FALSE(ConnectPlc());
+  EXPECT_EQ(TraceMessages(),
+            (std::vector<std::string>{"SPS Unit Connection --> SPS TCP : Connection refused"}));
+}
+
+TEST_F(PlcTest, DecodesTheWorkedExamples) {
+  // Item line, bytes the PLC holds, and the channel that results.
+  const struct {
+    const char* item;
+    sim::CounterBytes bytes;
+    std::vector<std::string> channel;
+  } cases[] = {
+      {"* Z12:Pieces;pcs", {0x01, 0x2C}, {"Message.Z12_Pieces: Z12:Pieces (pcs)", "Statistic.Z12_Pieces: 300", ""}},
+      {"* Z3:Good parts;pcs;Bcd", {0x02, 0x99},
+       {"Message.Z3_Good_parts: Z3:Good parts (pcs)", "Statistic.Z3_Good_parts: 299", ""}},
+      {"* Z3:Good parts;Bcd", {0x02, 0x99},
+       {"Message.Z3_Good_parts: Z3:Good parts (Bcd)", "Statistic.Z3_Good_parts: 299", ""}},
+      {"* Z7:Rejects", {0x00, 0x0A}, {"Message.Z7_Rejects: Z7:Rejects (Value)", "Statistic.Z7_Rejects: 10", ""}},
+      {"* Z7:Rejects;", {0x00, 0x0A}, {"Message.Z7_Rejects: Z7:Rejects (#)", "Statistic.Z7_Rejects: 10", ""}},
+      {"* Z8:Cycles;1/min;Hz", {0xFF, 0xFF},
+       {"Message.Z8_Cycles: Z8:Cycles (1/min;Hz)", "Statistic.Z8_Cycles: 65535", ""}},
+      {"* Z9:Lot;Bcd", {0x42, 0x15}, {"Message.Z9_Lot: Z9:Lot (Bcd)", "Statistic.Z9_Lot: 215", ""}},
+      {"* Z007:Press;BCD", {0x00, 0x07}, {"Message.Z007_Press: Z007:Press (BCD)", "Statistic.Z007_Press: 7", ""}},
+      {"* Z0:Zero", {0x00, 0x01}, {"Message.Z0_Zero: Z0:Zero (Value)", "Statistic.Z0_Zero: 1", ""}},
+  };
+  for (const auto& c : cases) {
+    sim::Options options = At("127.0.0.15");
+    const int number = std::stoi(std::string(c.item).substr(3));
+    options.counters[number] = c.bytes;
+    sim::Simulator plc(options);
+    ASSERT_TRUE(plc.Start()) << plc.Error();
+    g_run.ipAddress = "127.0.0.15";
+    g_run.dialect = OutputDialect::MessageStatistic;
+    g_run.channelCount = 0;
+    ASSERT_TRUE(ConnectPlc());
+    out_.clear();
+    ReadCounterItem(std::string(c.item).substr(2));
+    EXPECT_EQ(out_, CrLf(c.channel)) << c.item;
+    Cli_Disconnect(g_run.client->Handle());
+  }
+}
+
+TEST_F(PlcTest, TracesEachReadAndItsBytes) {
+  sim::Options options = At("127.0.0.16");
+  options.counters[12] = {0x01, 0x2C};
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start());
+  g_run.ipAddress = "127.0.0.16";
+  ASSERT_TRUE(ConnectPlc());
+  ReadCounterItem("Z12:Pieces;pcs");
+  const std::vector<std::string> trace = TraceMessages();
+  ASSERT_EQ(trace.size(), 6u);
+  EXPECT_EQ(trace[4], "Set Start=12, Items=1, Size=2");
+  EXPECT_EQ(trace[5], "DMP 01 2C  .. .. .. .. .. .. .. .. .. .. .. ..");
+  EXPECT_EQ(trace[5].size(), 46u);
+}
+
+TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {
+  sim::Options options = At("127.0.0.17");
+  options.counters = {{1, {0x00, 0x01}}, {2, {0x00, 0x02}}, {3, {0x00, 0x03}}};
+  options.failing = {2};
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start());
+  g_run.ipAddress = "127.0.0.17";
+  g_run.dialect = OutputDialect::ConText;
+  ASSERT_TRUE(ConnectPlc());
+  for (const char* item : {"Z1:A", "Z2:B", "Z3:C"}) ReadCounterItem(item);
+  EXPECT_EQ(out_, CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
+                        "ConText.Z3_C 3, <Z3:C (Value)>"}));
+  EXPECT_TRUE(g_run.errorReported);
+  EXPECT_EQ(g_run.lastValue, 3);
+}
+
+TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
+  sim::Options options = At("127.0.0.18");
+  options.counters = {{1, {0x01, 0x23}}, {3, {0x0A, 0xF5}}};
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start());
+  g_run.ipAddress = "127.0.0.18";
+  g_run.dialect = OutputDialect::ConText;
+  ASSERT_TRUE(ConnectPlc());
+  ReadCounterItem("Z1:Lot;Bcd");
+  ReadCounterItem("Z3:Good parts;pcs;Bcd");
+  EXPECT_EQ(out_, CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>", "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
+  EXPECT_TRUE(g_run.errorReported);
+  EXPECT_EQ(g_run.lastValue, 123);
+  EXPECT_EQ(TraceMessages().back(), "SPS Z3:Good parts: BCD value invalid (0A F5)");
+}
+
+TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
+  sim::Options options = At("127.0.0.19");
+  options.counters = {{48, {0x00, 0x30}}};
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start());
+  g_run.ipAddress = "127.0.0.19";
+  g_run.dialect = OutputDialect::ConText;
+  ASSERT_TRUE(ConnectPlc());
+  for (const char* item : {"Z16777264:Wraps to 48", "Z-1:Negative", "Z$FFFFFFFF:Minus one"}) ReadCounterItem(item);
+  const std::string refused = "# Error: Z-Read: SPS CLI : invalid param(s) supplied";
+  EXPECT_EQ(out_, CrLf({refused, refused, refused}));
+  EXPECT_EQ(plc.ReadCount(), 0) << "nothing was sent";
+}
+
+TEST_F(PlcTest, MalformedCounterNumberIsNotCaught) {
+  EXPECT_THROW(ReadCounterItem("Z12 Oven"), ConversionError);
+  EXPECT_THROW(ReadCounterItem("Z$123456789:Nine digits"), ConversionError);
+}
