@@ -1,7 +1,8 @@
 // How the Snap7 client waits for a PLC's reply, against small peers of our own
 // on loopback: it gives up at the receive timeout on a peer that stops talking
-// (and sleeps meanwhile rather than spinning), notices at once a peer that
-// closes the connection, and still reads a reply that arrives in pieces.
+// (and sleeps meanwhile rather than spinning, whatever signals arrive), notices
+// at once a peer that closes the connection, and still reads a reply that
+// arrives in pieces.
 //
 // Built with TOLVIMARK_SNAP7_WAIT_PATCHED=0 (Snap7 without the wait patch) the
 // closing peers are noticed only at the timeout, with the same ISO receive
@@ -38,7 +39,7 @@ namespace {
 constexpr int kTimeoutMs = 1000;  // receive timeout set on every client here
 
 // Captured from a Snap7 server: connection confirm, PDU negotiation reply and the
-// reply to a read of one counter, here holding 0x1234.
+// reply to a read of counter 1 (its value set to 0x1234 here).
 const char* const kConnectConfirm = "0300001611d00001000100c0010ac1020100c2020102";
 const char* const kNegotiateReply = "0300001b02f080320300000000000800000000f0000001000101e0";
 const char* const kCounterReplyHead = "0300001b02f080";  // TPKT + COTP data header
