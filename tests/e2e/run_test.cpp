@@ -191,6 +191,7 @@ TEST(Run, RefusedConnectionClosesTheDocument) {
     const ProcessResult run = RunSensorIn(box, sensor, {"Line3.prf", "Slct=All"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, CrLf(lines)) << sensor;
+    if (sensor == "tolvimark") ExpectWellFormedXml(run.out);
   }
 }
 

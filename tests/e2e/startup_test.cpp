@@ -76,3 +76,14 @@ TEST(Startup, TraceFileHeldByAnotherRunEndsTheRun) {
   }
   EXPECT_EQ(box.Read("Profiler.Trc"), "first run's trace\r\n") << "the holder's trace stays whole";
 }
+
+#ifndef _WIN32
+TEST(Startup, FailedWriteToStandardOutputIsAFailure) {
+  Sandbox box;
+  // /dev/full refuses every write, as a full disk or a closed pipe would.
+  const ProcessResult run =
+      RunChild("/bin/sh", {"-c", "exec \"$0\" Missing.prf >/dev/full", ExecutablePath("tolvimark")}, box.DirText());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "tolvimark: cannot write to standard output: No space left on device\r\n");
+}
+#endif
