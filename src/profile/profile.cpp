@@ -87,33 +87,43 @@ void TakeProfileLine(std::string_view line) {
   }
 }
 
+bool ProfileLines::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (ended_) break;
+    if (c == '\x1a') {
+      ended_ = true;
+    } else if (c == '\n') {
+      TakeProfileLine(line_);
+      line_.clear();
+    } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
+      line_ += c;
+    }
+  }
+  return !ended_;
+}
+
+void ProfileLines::Finish() {
+  if (!line_.empty()) TakeProfileLine(line_);
+  line_.clear();
+}
+
+void FinishProfile() {
+  SortItems();
+  NormalisePlcType();
+}
+
 void ReadProfile() {
   platform::SharedReadFile file;
   file.Open(g_run.profilePath);
-  std::string line;
+  ProfileLines lines;
   std::array<char, 65536> buffer;
-  bool ended = false;
-  while (!ended) {
+  for (;;) {
     const std::size_t got = file.Read(buffer.data(), buffer.size());
-    if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
-      const char c = buffer[i];
-      if (c == '\x1a') {  // Ctrl-Z ends the file
-        ended = true;
-        break;
-      }
-      if (c == '\n') {
-        TakeProfileLine(line);
-        line.clear();
-      } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
-        line += c;
-      }
-    }
+    if (got == 0 || !lines.Feed(std::string_view(buffer.data(), got))) break;
   }
   file.Close();
-  if (!line.empty()) TakeProfileLine(line);
-  SortItems();
-  NormalisePlcType();
+  lines.Finish();
+  FinishProfile();
 }
 
 bool CheckProfile() {

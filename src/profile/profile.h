@@ -21,6 +21,23 @@ bool CheckProfile();
 /// Takes one profile line: stores a header value or adds a selected item.
 void TakeProfileLine(std::string_view line);
 
+/// Splits profile bytes into lines as they arrive and hands each to
+/// TakeProfileLine: LF ends a line, every CR is dropped, Ctrl-Z ends the file.
+class ProfileLines {
+ public:
+  /// Takes the next bytes of the file; false once a Ctrl-Z has ended it.
+  bool Feed(std::string_view bytes);
+  /// Takes the last line when the file does not end with LF.
+  void Finish();
+
+ private:
+  std::string line_;
+  bool ended_ = false;
+};
+
+/// Puts the items taken so far into counter order and normalises the PLC type.
+void FinishProfile();
+
 /// The 8-character sort key of an item line: its counter number text padded
 /// with leading zeros, or its last 8 characters when longer.
 std::string ItemSortKey(std::string_view line);
