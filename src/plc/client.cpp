@@ -52,6 +52,8 @@ std::string LibraryErrorText(int code) {
   return std::string(text.data(), strnlen(text.data(), text.size()));
 }
 
+bool IsConnectionFailure(int code) { return code > 0 && (code & 0x000FFFFF) != 0; }
+
 std::string ResultErrorText(int code) {
   if (code < 0) return "SPS Library Error (-1)";
   return "SPS " + TrimText(LibraryErrorText(code));

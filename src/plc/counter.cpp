@@ -31,7 +31,13 @@ int CounterNumber(std::string_view itemText) {
 
 int ReadCounter(int number, std::array<std::uint8_t, 2>& buffer) {
   if (number < 0 || number > kHighestCounterNumber) return kInvalidParameterCode;
-  return Cli_CTRead(g_run.client->Handle(), number, 1, buffer.data());
+  // A connection that failed is not asked again: each further read would cost
+  // a receive timeout, and a late answer to an earlier request would be taken
+  // for the answer to the next one.
+  if (g_run.connectionFailure != 0) return g_run.connectionFailure;
+  const int code = Cli_CTRead(g_run.client->Handle(), number, 1, buffer.data());
+  if (IsConnectionFailure(code)) g_run.connectionFailure = code;
+  return code;
 }
 
 // The three BCD digits: the low half of byte 0, then both halves of byte 1.

@@ -36,7 +36,9 @@ bool ReadClock() {
   if (g_run.plcType == "LOGO!") return true;
   try {
     // A non-zero code leaves the zero date and time: the clock is read once.
-    g_run.client->ReadPlcClock(g_run.plcDateTime);
+    // A connection that failed here is not trusted for the counters either.
+    const int code = g_run.client->ReadPlcClock(g_run.plcDateTime);
+    if (IsConnectionFailure(code)) g_run.connectionFailure = code;
   } catch (...) {
     AbortRun("Error 1008: SPS Date/Time failed...");
     return false;

@@ -61,6 +61,7 @@ struct RunState {
   std::unique_ptr<TS7Client> client;  ///< the run's PLC client, while it exists
   DateTime plcDateTime = kZeroDateTime;        ///< the PLC's clock as read
   std::int32_t lastValue = 0;      ///< the last decoded counter value
+  int connectionFailure = 0;       ///< once the connection failed mid-run: the code every later read reports
 };
 
 /// The run of this process.

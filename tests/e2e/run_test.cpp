@@ -5,11 +5,10 @@
 
 #include <regex>
 
-#include "simulator.h"
-#include "support/sandbox.h"
+#include "e2e/plc_runs.h"
 
-namespace sim = tolvimark::sim;
 using namespace testing_support;
+using namespace e2e;
 
 namespace {
 
@@ -19,35 +18,6 @@ const std::string kItems =
     "* Z12:Press strokes\r\n* Z20:Lot;Bcd\r\n";
 const std::map<int, sim::CounterBytes> kCounters = {{1, {0x01, 0x42}}, {2, {0x00, 0x17}},  {3, {0x02, 0x99}},
                                                     {7, {0x00, 0x2A}}, {12, {0x01, 0x2C}}, {20, {0x02, 0x15}}};
-
-std::string Header(const std::string& address, const std::string& type = "S7-1500") {
-  return "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: " + type +
-         "\r\nSPS-Profile: Line3\r\nDescription: Line 3 press shop\r\n";
-}
-
-// A simulator serving `counters` at `address` for the length of a test.
-std::unique_ptr<sim::Simulator> StartPlc(const std::string& address, std::map<int, sim::CounterBytes> counters,
-                                         std::set<int> failing = {}) {
-  sim::Options options;
-  options.address = address;
-  options.counters = std::move(counters);
-  options.failing = std::move(failing);
-  options.lifetimeMs = 120000;
-  auto plc = std::make_unique<sim::Simulator>(options);
-  EXPECT_TRUE(plc->Start()) << plc->Error();
-  return plc;
-}
-
-// The trace's messages; every line must start with "hh:mm:ss ".
-std::vector<std::string> TraceMessages(const Sandbox& box) {
-  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
-  std::vector<std::string> messages;
-  for (const std::string& line : SplitCrLf(box.Read("Profiler.Trc"))) {
-    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
-    messages.push_back(line.substr(9));
-  }
-  return messages;
-}
 
 const std::vector<std::string> kSixChannelsXml = {
     "", "<Prtg>",

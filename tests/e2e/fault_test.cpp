@@ -1,0 +1,180 @@
+// fault_test.cpp -- PLCs that are off, half dead, slow or go away mid-run,
+// and many sensors at once (addresses 127.0.0.100 to 127.0.0.129). Each run
+// must give the exact document, exit status 0 and end in bounded time.
+#include <gtest/gtest.h>
+
+#include "e2e/plc_runs.h"
+#include "support/silent_peer.h"
+
+using namespace testing_support;
+using namespace e2e;
+
+namespace {
+
+const std::string kThreeItems = "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n";
+const std::map<int, sim::CounterBytes> kThreeCounters = {{1, {0, 1}}, {2, {0, 2}}, {3, {0, 3}}};
+
+std::vector<std::string> Channel(const std::string& name, int value) {
+  return {"", "<Result><Channel>" + name + "</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
+          "<Value>" + std::to_string(value) + "</Value></Result>"};
+}
+
+std::vector<std::string> ErrorRecord(const std::string& text) { return {"<Error>1</Error>", "<Text>" + text + "</Text>", ""}; }
+
+std::string Document(std::vector<std::vector<std::string>> records, bool description) {
+  std::vector<std::string> lines{"", "<Prtg>"};
+  for (const auto& record : records) lines.insert(lines.end(), record.begin(), record.end());
+  if (description) {
+    lines.push_back("");
+    lines.push_back("<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All</Text>");
+  }
+  lines.insert(lines.end(), {"", "</Prtg>", ""});
+  return CrLf(lines);
+}
+
+const std::string kTimedOut = "Z-Read: SPS ISO : An error occurred during recv TCP : Connection timed out";
+
+}  // namespace
+
+TEST(Fault, NoListener) {
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.100") + kThreeItems);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  EXPECT_LT(SecondsSince(start), 4.0) << "a refused connection costs the 2 s retry pause";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")}, false));
+}
+
+TEST(Fault, ListenerThatNeverAnswers) {
+  SilentPeer peer("127.0.0.101");
+  ASSERT_TRUE(peer.Listening());
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.101") + kThreeItems);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  const double seconds = SecondsSince(start);
+  // Two attempts of one receive timeout (3 s) each and the 2 s pause between.
+  EXPECT_GT(seconds, 7.0);
+  EXPECT_LT(seconds, 12.0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS ISO : An error occurred during recv TCP : "
+                                           "Connection timed out")},
+                              false));
+  EXPECT_EQ(peer.Accepted(), 2);
+}
+
+TEST(Fault, PlcThatAnswersEachReadTooLate) {
+  sim::Options options = PlcAt("127.0.0.102");
+  options.counters = kThreeCounters;
+  options.readDelayMs = 3300;  // just after the sensor's receive timeout
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.102") + kThreeItems);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  // One receive timeout; the late answer is never taken for the next counter's.
+  EXPECT_LT(SecondsSince(start), 6.0);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, Document({ErrorRecord(kTimedOut), ErrorRecord(kTimedOut), ErrorRecord(kTimedOut)}, false));
+}
+
+TEST(Fault, PlcThatGoesAwayMidRun) {
+  sim::Options options = PlcAt("127.0.0.103");
+  options.counters = kThreeCounters;
+  options.stopAfterReads = 1;
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.103") + kThreeItems);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(run.exitCode, 0);
+  // The second read finds the connection gone; the third is not tried on it.
+  const std::vector<std::string> lines = SplitCrLf(run.out);
+  ASSERT_EQ(lines.size(), 16u) << run.out;
+  EXPECT_EQ(CrLf({lines.begin(), lines.begin() + 7}), CrLf({"", "<Prtg>", "", "<Result><Channel>Z1:A</Channel>",
+                                                              "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
+                                                              "<Value>1</Value></Result>"}));
+  EXPECT_EQ(lines[7], "<Error>1</Error>");
+  EXPECT_TRUE(lines[8].starts_with("<Text>Z-Read: SPS ISO : An error occurred during recv TCP : ")) << lines[8];
+  EXPECT_EQ(lines[11], lines[8]) << "the third item reports the same failure";
+  ExpectWellFormedXml(run.out);
+}
+
+TEST(Fault, SlowPlcGivesTheRightValues) {
+  sim::Options options = PlcAt("127.0.0.104");
+  options.counters = kThreeCounters;
+  options.readDelayMs = 400;
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.104") + kThreeItems);
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  EXPECT_EQ(run.out, Document({Channel("Z1:A", 1), Channel("Z2:B", 2), Channel("Z3:C", 3)}, true));
+}
+
+TEST(Fault, PlcWhoseReadsFail) {
+  auto plc = StartPlc("127.0.0.105", kThreeCounters, {1, 2, 3});
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.105") + kThreeItems);
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  const auto refused = ErrorRecord("Z-Read: SPS CPU : Item not available");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, Document({refused, refused, refused}, false)) << "a refusal does not end the connection";
+  EXPECT_EQ(plc->ReadCount(), 3);
+}
+
+TEST(Load, FiftyRunsAtOnceAgainstOnePlc) {
+  auto plc = StartPlc("127.0.0.110", kThreeCounters);
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.110") + kThreeItems);
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  for (int i = 0; i < 50; ++i) {
+    runs.push_back(std::make_unique<ChildProcess>(ExecutablePath("tolvimark"),
+                                                  std::vector<std::string>{"Line3.prf", "Slct=All"}, box.DirText()));
+  }
+  const std::string expected = Document({Channel("Z1:A", 1), Channel("Z2:B", 2), Channel("Z3:C", 3)}, true);
+  int complete = 0;
+  for (auto& child : runs) {
+    const ProcessResult run = child->Wait();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, expected);
+    complete += run.out == expected;
+  }
+  EXPECT_EQ(complete, 50);
+}
+
+TEST(Load, TracedRunsAtOnceShareNoTraceFile) {
+  sim::Options options = PlcAt("127.0.0.111");
+  options.counters = kThreeCounters;
+  options.readDelayMs = 300;  // the owner holds the file for about a second
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.111") + kThreeItems);
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  for (int i = 0; i < 4; ++i) {
+    runs.push_back(std::make_unique<ChildProcess>(ExecutablePath("tolvimark-context"),
+                                                  std::vector<std::string>{"Line3.prf", "Slct=All", "Profiler.Prf"},
+                                                  box.DirText()));
+  }
+  int owners = 0;
+  int refused = 0;
+  for (auto& child : runs) {
+    const ProcessResult run = child->Wait();
+    EXPECT_EQ(run.exitCode, 0);
+    if (run.out == "* Trace-File failed...\r\n") {
+      ++refused;
+    } else {
+      ++owners;
+      EXPECT_EQ(run.out, CrLf({"ConText.Z1_A 1, <Z1:A (pcs)>", "ConText.Z2_B 2, <Z2:B (pcs)>",
+                               "ConText.Z3_C 3, <Z3:C (pcs)>", "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
+                               ""}));
+    }
+  }
+  EXPECT_EQ(owners, 1);
+  EXPECT_EQ(refused, 3);
+  const std::vector<std::string> trace = TraceMessages(box);
+  ASSERT_EQ(trace.size(), 16u) << "the owner's trace is whole";
+  EXPECT_EQ(trace.front(), "ZRV Tolvimark Ver 3.2 / 18.01.22");
+  EXPECT_EQ(trace.back(), "SPS Ending Connection...");
+}

@@ -1,0 +1,73 @@
+// silent_peer.cpp -- the silent peer, on POSIX and Windows sockets.
+#include "support/silent_peer.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace testing_support {
+
+namespace {
+
+#ifdef _WIN32
+void CloseSocket(unsigned long long s) { closesocket(static_cast<SOCKET>(s)); }
+bool WaitReadable(unsigned long long s, int ms) {
+  WSAPOLLFD fd{static_cast<SOCKET>(s), POLLRDNORM, 0};
+  return WSAPoll(&fd, 1, ms) > 0;
+}
+#else
+void CloseSocket(int s) { close(s); }
+bool WaitReadable(int s, int ms) {
+  pollfd fd{s, POLLIN, 0};
+  return poll(&fd, 1, ms) > 0;
+}
+#endif
+
+}  // namespace
+
+SilentPeer::SilentPeer(const std::string& address) {
+#ifdef _WIN32
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+  const Socket s = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (s == kNoSocket) return;
+  int reuse = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(102);
+  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(s, 64) != 0) {
+    CloseSocket(s);
+    return;
+  }
+  listener_ = s;
+  acceptor_ = std::thread(&SilentPeer::Accept, this);
+}
+
+SilentPeer::~SilentPeer() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  for (Socket c : connections_) CloseSocket(c);
+  if (listener_ != kNoSocket) CloseSocket(listener_);
+}
+
+void SilentPeer::Accept() {
+  while (!stopping_) {
+    if (!WaitReadable(listener_, 50)) continue;
+    const Socket c = static_cast<Socket>(accept(listener_, nullptr, nullptr));
+    if (c == kNoSocket) continue;
+    connections_.push_back(c);  // held open, never answered
+    ++accepted_;
+  }
+}
+
+}  // namespace testing_support
