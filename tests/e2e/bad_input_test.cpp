@@ -1,0 +1,127 @@
+// bad_input_test.cpp -- profiles, arguments and counter numbers as a hand
+// or a broken editor might leave them (addresses 127.0.0.130 to 127.0.0.139).
+// Every row: no crash, no hang, the exact document and exit status.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "e2e/plc_runs.h"
+
+using namespace testing_support;
+using namespace e2e;
+
+namespace {
+
+const std::string kError1007 =
+    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"});
+
+std::string Described(const std::string& body, const std::string& label) {
+  return "\r\n<Prtg>\r\n" + body + "\r\n<Text>(SPS) Line 3 press shop: Counter-Values for " + label +
+         "</Text>\r\n\r\n</Prtg>\r\n\r\n";
+}
+
+std::string Channel(const std::string& name, int value, const std::string& unit = "Value") {
+  return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>" + unit +
+         "</CustomUnit>\r\n<Value>" + std::to_string(value) + "</Value></Result>\r\n";
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937 bytes(7);
+  std::string text(size, '\0');
+  for (char& c : text) c = static_cast<char>(bytes() & 0xFF);
+  return text;
+}
+
+struct Row {
+  Row(const char* what, std::string profile, std::vector<std::string> arguments, std::string out, int exitCode = 0,
+      std::string err = "")
+      : what(what), profile(std::move(profile)), arguments(std::move(arguments)), out(std::move(out)),
+        exitCode(exitCode), err(std::move(err)) {}
+  const char* what;
+  std::string profile;
+  std::vector<std::string> arguments;
+  std::string out;
+  int exitCode;
+  std::string err;
+};
+
+}  // namespace
+
+TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
+  const std::string address = "127.0.0.130";
+  auto plc = StartPlc(address, {{1, {0x00, 0x01}}, {16, {0x00, 0x10}}, {7, {0x00, 0x07}}});
+  const std::string header = Header(address);
+  const std::vector<std::string> all{"Line.prf", "Slct=All"};
+  const std::string longName(1 << 20, 'n');
+
+  const Row rows[] = {
+      {"empty profile", "", all, kError1007},
+      {"byte-order mark hides the first key", "\xef\xbb\xbf" + header, all, kError1007},
+      {"CR-only line ends make one line", "IP-Addr....: " + address + "\rSPS-Rack...: 0\rSPS-Slot...: 2\r", all,
+       kError1007},
+      {"Ctrl-Z mid-file ends it", header + "\x1a* Z1:A\r\n", all, Described("", "Slct=All")},
+      {"NUL bytes are passed through", header + std::string("* Z1:A\0B;pcs\r\n", 14), all,
+       Described(Channel(std::string("Z1:A\0B", 6), 1, "pcs"), "Slct=All")},
+      {"a 1 MB item line is cut", header + "* Z1:" + longName + "\r\n", all,
+       Described(Channel("Z1:" + longName.substr(0, 94), 1), "Slct=All")},
+      {"random binary", RandomBytes(65536), all, kError1007},
+      {"an argument of 10 000 characters", header + "* Z1:A\r\n", {"Line.prf", "Slct=" + std::string(10000, 'x')},
+       Described("", "Slct=" + std::string(94, 'x'))},
+      {"quotes and blanks in arguments", header + "* Z1:A\r\n", {"Line.prf", "\"Slct=All\"", " Slct=Z1 "},
+       Described("", "\"Slct=All\"")},
+      {"Slct= at the very end", header + "* Z1:A\r\n", {"Line.prf", "Slct="}, Described("", "Slct=")},
+      {"a negative number is no item", header + "* Z-1:Negative\r\n", all, Described("", "Slct=All")},
+      {"a number above 65535 is sent", header + "* Z70000:Big\r\n", all, Described(Channel("Z70000:Big", 0), "Slct=All")},
+      {"hexadecimal numbers", header + "* Z0x10:Hex\r\n* Z0xFFFFFFFF:Minus one\r\n", all,
+       "\r\n<Prtg>\r\n" + Channel("Z0x10:Hex", 16) +
+           "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
+      {"a ninth hex digit", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n", all,
+       "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1, "tolvimark: '0x123456789' is not a valid integer value\r\n"},
+  };
+  for (const Row& row : rows) {
+    Sandbox box;
+    box.Write("Line.prf", row.profile);
+    const ProcessResult run = RunSensorIn(box, "tolvimark", row.arguments);
+    EXPECT_EQ(run.exitCode, row.exitCode) << row.what;
+    EXPECT_EQ(run.out, row.out) << row.what;
+    EXPECT_EQ(run.err, row.err) << row.what;
+  }
+}
+
+TEST(BadInput, TenThousandItems) {
+  const std::string address = "127.0.0.131";
+  auto plc = StartPlc(address, {});
+  std::string profile = Header(address);
+  for (int i = 10000; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C;pcs\r\n";
+  Sandbox box;
+  box.Write("Line.prf", profile);
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line.prf", "Slct=All"});
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> lines = SplitCrLf(run.out);
+  ASSERT_EQ(lines.size(), 2 + 10000 * 5 + 5u);
+  EXPECT_EQ(lines[3], "<Result><Channel>Z1:C</Channel>");
+  EXPECT_EQ(lines[2 + 9999 * 5 + 1], "<Result><Channel>Z10000:C</Channel>");
+  EXPECT_EQ(plc->ReadCount(), 10000);
+  ExpectWellFormedXml(run.out);
+}
+
+#ifndef _WIN32
+TEST(BadInput, UnreadableProfileIsAFailure) {
+  Sandbox box;
+  box.Write("Line.prf", Header("127.0.0.132"));
+  std::filesystem::permissions(box.Dir() / "Line.prf", std::filesystem::perms::none);
+  std::vector<std::string> command{ExecutablePath("tolvimark"), "Line.prf"};
+  std::string program = command[0];
+  if (geteuid() == 0) {
+    // Root reads any file: run the sensor as nobody, as a monitor's service user would be.
+    command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    program = "/usr/bin/setpriv";
+  } else {
+    command.erase(command.begin());
+  }
+  const ProcessResult run = RunChild(program, command, box.DirText());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tolvimark: cannot open " + box.DirText() + "/Line.prf: Permission denied\r\n");
+}
+#endif
