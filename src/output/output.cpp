@@ -15,7 +15,9 @@ constexpr int kMaxMessageStatisticChannels = 10;
 bool IsXml() { return g_run.dialect == OutputDialect::Xml; }
 
 void WriteXmlElement(std::string_view element, std::string_view text) {
-  WriteOutputLine("<" + std::string(element) + ">" + XmlText(text) + "</" + std::string(element) + ">");
+  std::string line = "<";
+  line.append(element).append(">").append(XmlText(text)).append("</").append(element).append(">");
+  WriteOutputLine(line);
 }
 
 void WriteXmlErrorRecord(std::string_view message) {
