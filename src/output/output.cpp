@@ -9,6 +9,24 @@ namespace {
 
 std::string* g_capture = nullptr;
 
+// The lines of the operation under way; each operation sends all of its lines
+// in one write when it ends.
+std::string g_lines;
+
+void Line(std::string_view line) {
+  g_lines.append(line);
+  g_lines.append("\r\n");
+}
+
+void Send() {
+  if (g_capture != nullptr) {
+    *g_capture += g_lines;
+  } else if (!g_lines.empty()) {
+    platform::WriteStandardOutput(g_lines);
+  }
+  g_lines.clear();
+}
+
 // The most Message/Statistic pairs a document may hold.
 constexpr int kMaxMessageStatisticChannels = 10;
 
@@ -17,13 +35,13 @@ bool IsXml() { return g_run.dialect == OutputDialect::Xml; }
 void WriteXmlElement(std::string_view element, std::string_view text) {
   std::string line = "<";
   line.append(element).append(">").append(XmlText(text)).append("</").append(element).append(">");
-  WriteOutputLine(line);
+  Line(line);
 }
 
 void WriteXmlErrorRecord(std::string_view message) {
-  WriteOutputLine("<Error>1</Error>");
+  Line("<Error>1</Error>");
   WriteXmlElement("Text", TrimText(message));
-  WriteOutputLine("");
+  Line("");
 }
 
 }  // namespace
@@ -31,31 +49,28 @@ void WriteXmlErrorRecord(std::string_view message) {
 void CaptureOutput(std::string* buffer) { g_capture = buffer; }
 
 void WriteOutputLine(std::string_view line) {
-  std::string bytes(line);
-  bytes += "\r\n";
-  if (g_capture != nullptr) {
-    *g_capture += bytes;
-  } else {
-    platform::WriteStandardOutput(bytes);
-  }
+  Line(line);
+  Send();
 }
 
 void ReportStartupError(std::string_view message) {
   if (IsXml()) {
-    WriteOutputLine("<Prtg>");
-    WriteOutputLine("");
+    Line("<Prtg>");
+    Line("");
     WriteXmlErrorRecord(message);
-    WriteOutputLine("</Prtg>");
+    Line("</Prtg>");
   } else {
-    WriteOutputLine(message);
+    Line(message);
   }
+  Send();
 }
 
 void WriteDocumentHeader() {
   if (IsXml()) {
-    WriteOutputLine("");
-    WriteOutputLine("<Prtg>");
+    Line("");
+    Line("<Prtg>");
   }
+  Send();
 }
 
 void ReportOperationError(std::string_view message) {
@@ -63,8 +78,9 @@ void ReportOperationError(std::string_view message) {
   if (IsXml()) {
     WriteXmlErrorRecord(message);
   } else {
-    WriteOutputLine("# Error: " + TrimText(message));
+    Line("# Error: " + TrimText(message));
   }
+  Send();
 }
 
 void WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
@@ -74,51 +90,55 @@ void WriteChannel(std::string_view name, std::string_view value, std::string_vie
   const std::string sUnit(unit);
   switch (g_run.dialect) {
     case OutputDialect::Xml:
-      WriteOutputLine("");
-      WriteOutputLine("<Result><Channel>" + XmlText(name) + "</Channel>");
+      Line("");
+      Line("<Result><Channel>" + XmlText(name) + "</Channel>");
       if (!unit.empty()) {
-        WriteOutputLine("<Unit>Custom</Unit>");
+        Line("<Unit>Custom</Unit>");
         WriteXmlElement("CustomUnit", unit);
       }
-      WriteOutputLine("<Value>" + XmlText(value) + "</Value></Result>");
+      Line("<Value>" + XmlText(value) + "</Value></Result>");
       break;
     case OutputDialect::MessageStatistic:
       if (g_run.channelCount > kMaxMessageStatisticChannels) break;
-      WriteOutputLine("Message." + ChannelKey(name) + ": " + sName + " (" + (unit.empty() ? "#" : sUnit) + ")");
-      WriteOutputLine("Statistic." + ChannelKey(name) + ": " + sValue);
-      WriteOutputLine("");
+      Line("Message." + ChannelKey(name) + ": " + sName + " (" + (unit.empty() ? "#" : sUnit) + ")");
+      Line("Statistic." + ChannelKey(name) + ": " + sValue);
+      Line("");
       break;
     case OutputDialect::ConText:
-      WriteOutputLine("ConText." + ChannelKey(name) + " " + sValue + ", <" + sName + " (" +
-                      (unit.empty() ? "#" : sUnit) + ")>");
+      Line("ConText." + ChannelKey(name) + " " + sValue + ", <" + sName + " (" +
+           (unit.empty() ? "#" : sUnit) + ")>");
       break;
   }
+  Send();
 }
 
 void WriteDescription(std::string_view text) {
   if (IsXml()) {
-    WriteOutputLine("");
+    Line("");
     WriteXmlElement("Text", TrimText(text));
   } else {
-    WriteOutputLine("# " + TrimText(text));
+    Line("# " + TrimText(text));
   }
+  Send();
 }
 
 void WriteAbortRecord(std::string_view message) {
   if (IsXml()) {
     WriteXmlErrorRecord(message);
-    WriteOutputLine("</Prtg>");
+    Line("</Prtg>");
   } else {
-    WriteOutputLine("# Error: " + TrimText(message));
+    Line("# Error: " + TrimText(message));
   }
+  Send();
 }
 
 void WriteDocumentFooter() {
   if (IsXml()) {
-    WriteOutputLine("");
-    WriteOutputLine("</Prtg>");
+    Line("");
+    Line("</Prtg>");
   }
-  WriteOutputLine("");
+  Line("");
+  Send();
 }
 
 std::string ChannelKey(std::string_view name) {
@@ -150,9 +170,12 @@ std::size_t ReferenceLength(std::string_view text) {
   for (; i < text.size() && i - first < 8; ++i) {
     const char c = text[i];
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) break;
     code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
   }

@@ -1,13 +1,13 @@
 // platform-win32.cpp -- the platform layer for Windows, where the monitor's
 // probe runs the sensor.
-#include "platform/platform.h"
-
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <ctime>
+
+#include "platform/platform.h"
 
 namespace platform {
 

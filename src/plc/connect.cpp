@@ -70,7 +70,8 @@ std::string ConnectionTypeLabel(std::uint16_t code) {
 
 std::uint16_t TsapValue(std::string_view text) {
   // "HH.LL": the third character (the dot) is skipped.
-  return static_cast<std::uint16_t>(ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
+  return static_cast<std::uint16_t>(
+      ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
 }
 
 bool ConnectPlc() { return g_run.plcType == "LOGO!" ? ConnectByTsaps() : ConnectByRackAndSlot(); }

@@ -93,7 +93,8 @@ void ReadCounterItem(std::string_view itemText) {
     }
     g_run.lastValue = value;
   } else {
-    g_run.lastValue = ParseHexWord("00" + hexText.substr(0, 2)) * 256 + ParseHexWord("00" + hexText.substr(3, 2));
+    g_run.lastValue =
+        ParseHexWord("00" + hexText.substr(0, 2)) * 256 + ParseHexWord("00" + hexText.substr(3, 2));
   }
   WriteChannel(label.name, std::to_string(g_run.lastValue), label.unit);
 }

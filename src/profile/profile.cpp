@@ -69,7 +69,8 @@ bool IsSelectedItem(std::string_view line, std::string_view selection) {
 std::string ItemSortKey(std::string_view line) {
   std::string_view rest = Mid(line, 4, 99);
   const std::size_t colon = rest.find(':');
-  const std::string_view number = colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
+  const std::string_view number =
+      colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
   const std::string padded = "00000000" + std::string(number);
   return padded.substr(padded.size() - kSortKeyLength);
 }

@@ -29,39 +29,39 @@ struct RunState {
   RunState& operator=(RunState&&) noexcept;
 
   /* Start-up */
-  std::string argumentText;    ///< command-line arguments 1 to 5, joined
-  std::string baseDirectory;   ///< where the profile and the trace file live
-  std::string profilePath;     ///< the profile file's path
-  std::string selection;       ///< which item lines of the profile to report
-  OutputDialect dialect = OutputDialect::Xml;       ///< document dialect, fixed by the executable
+  std::string argumentText;                    ///< command-line arguments 1 to 5, joined
+  std::string baseDirectory;                   ///< where the profile and the trace file live
+  std::string profilePath;                     ///< the profile file's path
+  std::string selection;                       ///< which item lines of the profile to report
+  OutputDialect dialect = OutputDialect::Xml;  ///< document dialect, fixed by the executable
 
   /* Trace and output */
-  bool traceEnabled = false;           ///< the trace file is open
-  bool errorReported = false;          ///< an error record has been written
-  int channelCount = 0;            ///< channels handed to the output so far
+  bool traceEnabled = false;   ///< the trace file is open
+  bool errorReported = false;  ///< an error record has been written
+  int channelCount = 0;        ///< channels handed to the output so far
 
   /* Profile header */
-  std::string ipAddress;       ///< the PLC's network address
-  std::string rackText;        ///< rack as the profile writes it
-  std::string slotText;        ///< slot as the profile writes it
-  std::string plcType;         ///< "LOGO!" selects the TSAP connection
-  std::string localTsapText;   ///< LOGO! local TSAP, "HH.LL"
-  std::string remoteTsapText;  ///< LOGO! remote TSAP, "HH.LL"
-  std::string profileName;     ///< the profile's own name, for the trace
-  std::string description;     ///< text of the closing description
+  std::string ipAddress;                 ///< the PLC's network address
+  std::string rackText;                  ///< rack as the profile writes it
+  std::string slotText;                  ///< slot as the profile writes it
+  std::string plcType;                   ///< "LOGO!" selects the TSAP connection
+  std::string localTsapText;             ///< LOGO! local TSAP, "HH.LL"
+  std::string remoteTsapText;            ///< LOGO! remote TSAP, "HH.LL"
+  std::string profileName;               ///< the profile's own name, for the trace
+  std::string description;               ///< text of the closing description
   std::uint16_t connectionTypeCode = 1;  ///< 1 PG, 2 OP, 3 S7 Basic, 0 unknown
-  std::int32_t rack = 0;           ///< converted rack
-  std::int32_t slot = 0;           ///< converted slot
+  std::int32_t rack = 0;                 ///< converted rack
+  std::int32_t slot = 0;                 ///< converted slot
 
   /* Items: every selected item line in counter-number order */
   std::vector<std::string> itemTable;
   int itemCount = 0;
 
   /* PLC */
-  std::unique_ptr<TS7Client> client;  ///< the run's PLC client, while it exists
-  DateTime plcDateTime = kZeroDateTime;        ///< the PLC's clock as read
-  std::int32_t lastValue = 0;      ///< the last decoded counter value
-  int connectionFailure = 0;       ///< once the connection failed mid-run: the code every later read reports
+  std::unique_ptr<TS7Client> client;     ///< the run's PLC client, while it exists
+  DateTime plcDateTime = kZeroDateTime;  ///< the PLC's clock as read
+  std::int32_t lastValue = 0;            ///< the last decoded counter value
+  int connectionFailure = 0;  ///< once the connection failed mid-run: the code every later read reports
 };
 
 /// The run of this process.

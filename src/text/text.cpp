@@ -117,10 +117,6 @@ std::string TwoDigits(int a, char sep, int b, int c) {
 
 }  // namespace
 
-std::string FormatTime(const DateTime& time) {
-  return TwoDigits(time.hour, ':', time.minute, time.second);
-}
+std::string FormatTime(const DateTime& time) { return TwoDigits(time.hour, ':', time.minute, time.second); }
 
-std::string FormatDate(const DateTime& date) {
-  return TwoDigits(date.day, '.', date.month, date.year);
-}
+std::string FormatDate(const DateTime& date) { return TwoDigits(date.day, '.', date.month, date.year); }

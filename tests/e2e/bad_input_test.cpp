@@ -13,7 +13,8 @@ using namespace e2e;
 namespace {
 
 const std::string kError1007 =
-    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"});
+    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "",
+          "</Prtg>"});
 
 std::string Described(const std::string& body, const std::string& label) {
   return "\r\n<Prtg>\r\n" + body + "\r\n<Text>(SPS) Line 3 press shop: Counter-Values for " + label +
@@ -33,10 +34,14 @@ std::string RandomBytes(std::size_t size) {
 }
 
 struct Row {
-  Row(const char* what, std::string profile, std::vector<std::string> arguments, std::string out, int exitCode = 0,
-      std::string err = "")
-      : what(what), profile(std::move(profile)), arguments(std::move(arguments)), out(std::move(out)),
-        exitCode(exitCode), err(std::move(err)) {}
+  Row(const char* what, std::string profile, std::vector<std::string> arguments, std::string out,
+      int exitCode = 0, std::string err = "")
+      : what(what),
+        profile(std::move(profile)),
+        arguments(std::move(arguments)),
+        out(std::move(out)),
+        exitCode(exitCode),
+        err(std::move(err)) {}
   const char* what;
   std::string profile;
   std::vector<std::string> arguments;
@@ -57,24 +62,30 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
   const Row rows[] = {
       {"empty profile", "", all, kError1007},
       {"byte-order mark hides the first key", "\xef\xbb\xbf" + header, all, kError1007},
-      {"CR-only line ends make one line", "IP-Addr....: " + address + "\rSPS-Rack...: 0\rSPS-Slot...: 2\r", all,
-       kError1007},
+      {"CR-only line ends make one line", "IP-Addr....: " + address + "\rSPS-Rack...: 0\rSPS-Slot...: 2\r",
+       all, kError1007},
       {"Ctrl-Z mid-file ends it", header + "\x1a* Z1:A\r\n", all, Described("", "Slct=All")},
       {"NUL bytes are passed through", header + std::string("* Z1:A\0B;pcs\r\n", 14), all,
        Described(Channel(std::string("Z1:A\0B", 6), 1, "pcs"), "Slct=All")},
       {"a 1 MB item line is cut", header + "* Z1:" + longName + "\r\n", all,
        Described(Channel("Z1:" + longName.substr(0, 94), 1), "Slct=All")},
       {"random binary", RandomBytes(65536), all, kError1007},
-      {"an argument of 10 000 characters", header + "* Z1:A\r\n", {"Line.prf", "Slct=" + std::string(10000, 'x')},
+      {"an argument of 10 000 characters",
+       header + "* Z1:A\r\n",
+       {"Line.prf", "Slct=" + std::string(10000, 'x')},
        Described("", "Slct=" + std::string(94, 'x'))},
-      {"quotes and blanks in arguments", header + "* Z1:A\r\n", {"Line.prf", "\"Slct=All\"", " Slct=Z1 "},
+      {"quotes and blanks in arguments",
+       header + "* Z1:A\r\n",
+       {"Line.prf", "\"Slct=All\"", " Slct=Z1 "},
        Described("", "\"Slct=All\"")},
       {"Slct= at the very end", header + "* Z1:A\r\n", {"Line.prf", "Slct="}, Described("", "Slct=")},
       {"a negative number is no item", header + "* Z-1:Negative\r\n", all, Described("", "Slct=All")},
-      {"a number above 65535 is sent", header + "* Z70000:Big\r\n", all, Described(Channel("Z70000:Big", 0), "Slct=All")},
+      {"a number above 65535 is sent", header + "* Z70000:Big\r\n", all,
+       Described(Channel("Z70000:Big", 0), "Slct=All")},
       {"hexadecimal numbers", header + "* Z0x10:Hex\r\n* Z0xFFFFFFFF:Minus one\r\n", all,
        "\r\n<Prtg>\r\n" + Channel("Z0x10:Hex", 16) +
-           "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
+           "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) "
+           "supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
       {"a ninth hex digit", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n", all,
        "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1, "tolvimark: '0x123456789' is not a valid integer value\r\n"},
   };

@@ -15,11 +15,13 @@ const std::string kThreeItems = "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n";
 const std::map<int, sim::CounterBytes> kThreeCounters = {{1, {0, 1}}, {2, {0, 2}}, {3, {0, 3}}};
 
 std::vector<std::string> Channel(const std::string& name, int value) {
-  return {"", "<Result><Channel>" + name + "</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
-          "<Value>" + std::to_string(value) + "</Value></Result>"};
+  return {"", "<Result><Channel>" + name + "</Channel>", "<Unit>Custom</Unit>",
+          "<CustomUnit>pcs</CustomUnit>", "<Value>" + std::to_string(value) + "</Value></Result>"};
 }
 
-std::vector<std::string> ErrorRecord(const std::string& text) { return {"<Error>1</Error>", "<Text>" + text + "</Text>", ""}; }
+std::vector<std::string> ErrorRecord(const std::string& text) {
+  return {"<Error>1</Error>", "<Text>" + text + "</Text>", ""};
+}
 
 std::string Document(std::vector<std::vector<std::string>> records, bool description) {
   std::vector<std::string> lines{"", "<Prtg>"};
@@ -76,7 +78,8 @@ TEST(Fault, PlcThatAnswersEachReadTooLate) {
   // One receive timeout; the late answer is never taken for the next counter's.
   EXPECT_LT(SecondsSince(start), 6.0);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, Document({ErrorRecord(kTimedOut), ErrorRecord(kTimedOut), ErrorRecord(kTimedOut)}, false));
+  EXPECT_EQ(run.out,
+            Document({ErrorRecord(kTimedOut), ErrorRecord(kTimedOut), ErrorRecord(kTimedOut)}, false));
 }
 
 TEST(Fault, PlcThatGoesAwayMidRun) {
@@ -93,11 +96,12 @@ TEST(Fault, PlcThatGoesAwayMidRun) {
   // The second read finds the connection gone; the third is not tried on it.
   const std::vector<std::string> lines = SplitCrLf(run.out);
   ASSERT_EQ(lines.size(), 16u) << run.out;
-  EXPECT_EQ(CrLf({lines.begin(), lines.begin() + 7}), CrLf({"", "<Prtg>", "", "<Result><Channel>Z1:A</Channel>",
-                                                              "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
-                                                              "<Value>1</Value></Result>"}));
+  EXPECT_EQ(CrLf({lines.begin(), lines.begin() + 7}),
+            CrLf({"", "<Prtg>", "", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>",
+                  "<CustomUnit>pcs</CustomUnit>", "<Value>1</Value></Result>"}));
   EXPECT_EQ(lines[7], "<Error>1</Error>");
-  EXPECT_TRUE(lines[8].starts_with("<Text>Z-Read: SPS ISO : An error occurred during recv TCP : ")) << lines[8];
+  EXPECT_TRUE(lines[8].starts_with("<Text>Z-Read: SPS ISO : An error occurred during recv TCP : "))
+      << lines[8];
   EXPECT_EQ(lines[11], lines[8]) << "the third item reports the same failure";
   ExpectWellFormedXml(run.out);
 }
@@ -130,8 +134,8 @@ TEST(Load, FiftyRunsAtOnceAgainstOnePlc) {
   box.Write("Line3.prf", Header("127.0.0.110") + kThreeItems);
   std::vector<std::unique_ptr<ChildProcess>> runs;
   for (int i = 0; i < 50; ++i) {
-    runs.push_back(std::make_unique<ChildProcess>(ExecutablePath("tolvimark"),
-                                                  std::vector<std::string>{"Line3.prf", "Slct=All"}, box.DirText()));
+    runs.push_back(std::make_unique<ChildProcess>(
+        ExecutablePath("tolvimark"), std::vector<std::string>{"Line3.prf", "Slct=All"}, box.DirText()));
   }
   const std::string expected = Document({Channel("Z1:A", 1), Channel("Z2:B", 2), Channel("Z3:C", 3)}, true);
   int complete = 0;
@@ -153,9 +157,9 @@ TEST(Load, TracedRunsAtOnceShareNoTraceFile) {
   box.Write("Line3.prf", Header("127.0.0.111") + kThreeItems);
   std::vector<std::unique_ptr<ChildProcess>> runs;
   for (int i = 0; i < 4; ++i) {
-    runs.push_back(std::make_unique<ChildProcess>(ExecutablePath("tolvimark-context"),
-                                                  std::vector<std::string>{"Line3.prf", "Slct=All", "Profiler.Prf"},
-                                                  box.DirText()));
+    runs.push_back(std::make_unique<ChildProcess>(
+        ExecutablePath("tolvimark-context"),
+        std::vector<std::string>{"Line3.prf", "Slct=All", "Profiler.Prf"}, box.DirText()));
   }
   int owners = 0;
   int refused = 0;
@@ -167,8 +171,8 @@ TEST(Load, TracedRunsAtOnceShareNoTraceFile) {
     } else {
       ++owners;
       EXPECT_EQ(run.out, CrLf({"ConText.Z1_A 1, <Z1:A (pcs)>", "ConText.Z2_B 2, <Z2:B (pcs)>",
-                               "ConText.Z3_C 3, <Z3:C (pcs)>", "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
-                               ""}));
+                               "ConText.Z3_C 3, <Z3:C (pcs)>",
+                               "# (SPS) Line 3 press shop: Counter-Values for Slct=All", ""}));
     }
   }
   EXPECT_EQ(owners, 1);

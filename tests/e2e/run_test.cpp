@@ -16,25 +16,47 @@ namespace {
 const std::string kItems =
     "* Z1:Pieces;pcs\r\n* Z2:Rejects;pcs\r\n* Z3:Good parts;pcs;Bcd\r\n* Z7:Cycles;1/min\r\n"
     "* Z12:Press strokes\r\n* Z20:Lot;Bcd\r\n";
-const std::map<int, sim::CounterBytes> kCounters = {{1, {0x01, 0x42}}, {2, {0x00, 0x17}},  {3, {0x02, 0x99}},
-                                                    {7, {0x00, 0x2A}}, {12, {0x01, 0x2C}}, {20, {0x02, 0x15}}};
+const std::map<int, sim::CounterBytes> kCounters = {{1, {0x01, 0x42}},  {2, {0x00, 0x17}},
+                                                    {3, {0x02, 0x99}},  {7, {0x00, 0x2A}},
+                                                    {12, {0x01, 0x2C}}, {20, {0x02, 0x15}}};
 
 const std::vector<std::string> kSixChannelsXml = {
-    "", "<Prtg>",
-    "", "<Result><Channel>Z1:Pieces</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
+    "",
+    "<Prtg>",
+    "",
+    "<Result><Channel>Z1:Pieces</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>pcs</CustomUnit>",
     "<Value>322</Value></Result>",
-    "", "<Result><Channel>Z2:Rejects</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
+    "",
+    "<Result><Channel>Z2:Rejects</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>pcs</CustomUnit>",
     "<Value>23</Value></Result>",
-    "", "<Result><Channel>Z3:Good parts</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
+    "",
+    "<Result><Channel>Z3:Good parts</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>pcs</CustomUnit>",
     "<Value>299</Value></Result>",
-    "", "<Result><Channel>Z7:Cycles</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>1/min</CustomUnit>",
+    "",
+    "<Result><Channel>Z7:Cycles</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>1/min</CustomUnit>",
     "<Value>42</Value></Result>",
-    "", "<Result><Channel>Z12:Press strokes</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>Value</CustomUnit>",
+    "",
+    "<Result><Channel>Z12:Press strokes</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>Value</CustomUnit>",
     "<Value>300</Value></Result>",
-    "", "<Result><Channel>Z20:Lot</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>Bcd</CustomUnit>",
+    "",
+    "<Result><Channel>Z20:Lot</Channel>",
+    "<Unit>Custom</Unit>",
+    "<CustomUnit>Bcd</CustomUnit>",
     "<Value>215</Value></Result>",
-    "", "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All</Text>",
-    "", "</Prtg>",
+    "",
+    "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All</Text>",
+    "",
+    "</Prtg>",
     ""};
 
 }  // namespace
@@ -49,13 +71,26 @@ TEST(Run, TypicalRunInEveryDialect) {
   } cases[] = {
       {"tolvimark", kSixChannelsXml},
       {"tolvimark-msgstat",
-       {"Message.Z1_Pieces: Z1:Pieces (pcs)", "Statistic.Z1_Pieces: 322", "",
-        "Message.Z2_Rejects: Z2:Rejects (pcs)", "Statistic.Z2_Rejects: 23", "",
-        "Message.Z3_Good_parts: Z3:Good parts (pcs)", "Statistic.Z3_Good_parts: 299", "",
-        "Message.Z7_Cycles: Z7:Cycles (1/min)", "Statistic.Z7_Cycles: 42", "",
-        "Message.Z12_Press_strokes: Z12:Press strokes (Value)", "Statistic.Z12_Press_strokes: 300", "",
-        "Message.Z20_Lot: Z20:Lot (Bcd)", "Statistic.Z20_Lot: 215", "",
-        "# (SPS) Line 3 press shop: Counter-Values for Slct=All", ""}},
+       {"Message.Z1_Pieces: Z1:Pieces (pcs)",
+        "Statistic.Z1_Pieces: 322",
+        "",
+        "Message.Z2_Rejects: Z2:Rejects (pcs)",
+        "Statistic.Z2_Rejects: 23",
+        "",
+        "Message.Z3_Good_parts: Z3:Good parts (pcs)",
+        "Statistic.Z3_Good_parts: 299",
+        "",
+        "Message.Z7_Cycles: Z7:Cycles (1/min)",
+        "Statistic.Z7_Cycles: 42",
+        "",
+        "Message.Z12_Press_strokes: Z12:Press strokes (Value)",
+        "Statistic.Z12_Press_strokes: 300",
+        "",
+        "Message.Z20_Lot: Z20:Lot (Bcd)",
+        "Statistic.Z20_Lot: 215",
+        "",
+        "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
+        ""}},
       {"tolvimark-context",
        {"ConText.Z1_Pieces 322, <Z1:Pieces (pcs)>", "ConText.Z2_Rejects 23, <Z2:Rejects (pcs)>",
         "ConText.Z3_Good_parts 299, <Z3:Good parts (pcs)>", "ConText.Z7_Cycles 42, <Z7:Cycles (1/min)>",
@@ -78,38 +113,34 @@ TEST(Run, TracedRunWritesEveryStepInOrder) {
   auto plc = StartPlc("127.0.0.51", {{7, {0x00, 0x0A}}, {12, {0x01, 0x2C}}});
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=Z", "Profiler.Prf"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CrLf({"", "<Prtg>", "", "<Result><Channel>Z7:Rejects</Channel>", "<Unit>Custom</Unit>",
-                           "<CustomUnit>Value</CustomUnit>", "<Value>10</Value></Result>", "",
-                           "<Result><Channel>Z12:Pieces</Channel>", "<Unit>Custom</Unit>",
-                           "<CustomUnit>pcs</CustomUnit>", "<Value>300</Value></Result>", "",
-                           "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=Z</Text>", "", "</Prtg>", ""}));
+  EXPECT_EQ(run.out,
+            CrLf({"", "<Prtg>", "", "<Result><Channel>Z7:Rejects</Channel>", "<Unit>Custom</Unit>",
+                  "<CustomUnit>Value</CustomUnit>", "<Value>10</Value></Result>", "",
+                  "<Result><Channel>Z12:Pieces</Channel>", "<Unit>Custom</Unit>",
+                  "<CustomUnit>pcs</CustomUnit>", "<Value>300</Value></Result>", "",
+                  "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=Z</Text>", "", "</Prtg>", ""}));
   ExpectWellFormedXml(run.out);
   std::vector<std::string> trace = TraceMessages(box);
   ASSERT_EQ(trace.size(), 14u);
   // The clock line carries the PLC's (here: the host's) time; check its form, then set it aside.
-  EXPECT_TRUE(std::regex_match(trace[8], std::regex(R"(PDU Date/Time: \d\d\.\d\d\.\d\d \d\d:\d\d)"))) << trace[8];
+  EXPECT_TRUE(std::regex_match(trace[8], std::regex(R"(PDU Date/Time: \d\d\.\d\d\.\d\d \d\d:\d\d)")))
+      << trace[8];
   EXPECT_TRUE(trace[7].starts_with("PDU Negotiated = ")) << trace[7];
   trace[7] = trace[8] = "";
-  EXPECT_EQ(trace, (std::vector<std::string>{"ZRV Tolvimark Ver 3.2 / 18.01.22",
-                                             "ZRV Params: Line3.prf Slct=Z Profiler.Prf",
-                                             "ZRV IP=127.0.0.51,SPS=S7-1500",
-                                             "SPS Starting Connection...",
-                                             "SPS Connection-Type: PG",
-                                             "SPS Connected: 127.0.0.51 Rack=0, Slot=2",
-                                             "PDU Requested = 480",
-                                             "",
-                                             "",
-                                             "Set Start=7, Items=1, Size=2",
-                                             "DMP 00 0A  .. .. .. .. .. .. .. .. .. .. .. ..",
-                                             "Set Start=12, Items=1, Size=2",
-                                             "DMP 01 2C  .. .. .. .. .. .. .. .. .. .. .. ..",
-                                             "SPS Ending Connection..."}));
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "ZRV Tolvimark Ver 3.2 / 18.01.22", "ZRV Params: Line3.prf Slct=Z Profiler.Prf",
+                       "ZRV IP=127.0.0.51,SPS=S7-1500", "SPS Starting Connection...",
+                       "SPS Connection-Type: PG", "SPS Connected: 127.0.0.51 Rack=0, Slot=2",
+                       "PDU Requested = 480", "", "", "Set Start=7, Items=1, Size=2",
+                       "DMP 00 0A  .. .. .. .. .. .. .. .. .. .. .. ..", "Set Start=12, Items=1, Size=2",
+                       "DMP 01 2C  .. .. .. .. .. .. .. .. .. .. .. ..", "SPS Ending Connection..."}));
   EXPECT_EQ(trace[10].size(), 46u);
 }
 
 TEST(Run, LogoRunSkipsTheClock) {
   Sandbox box;
-  box.Write("Logo.prf", Header("127.0.0.52", "LOGO!") + "SPS-Local..: 10.00\r\nSPS-Remote.: 20.01\r\n* Z1:Pieces;pcs\r\n");
+  box.Write("Logo.prf", Header("127.0.0.52", "LOGO!") +
+                            "SPS-Local..: 10.00\r\nSPS-Remote.: 20.01\r\n* Z1:Pieces;pcs\r\n");
   auto plc = StartPlc("127.0.0.52", {{1, {0x00, 0x05}}});
   const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"Logo.prf", "Slct=All", "Profiler.Prf"});
   EXPECT_EQ(run.out, CrLf({"ConText.Z1_Pieces 5, <Z1:Pieces (pcs)>",
@@ -126,8 +157,8 @@ TEST(Run, NoSelectedItemStillConnectsAndDescribes) {
   box.Write("Line3.prf", Header("127.0.0.53") + kItems);
   auto plc = StartPlc("127.0.0.53", kCounters);
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=", "Profiler.Prf"});
-  EXPECT_EQ(run.out, CrLf({"", "<Prtg>", "", "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=</Text>", "",
-                           "</Prtg>", ""}));
+  EXPECT_EQ(run.out, CrLf({"", "<Prtg>", "", "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=</Text>",
+                           "", "</Prtg>", ""}));
   ExpectWellFormedXml(run.out);
   const std::vector<std::string> trace = TraceMessages(box);
   EXPECT_EQ(trace[5], "SPS Connected: 127.0.0.53 Rack=0, Slot=2");
@@ -144,8 +175,8 @@ TEST(Run, FailedMiddleCounterSuppressesTheDescription) {
   EXPECT_EQ(run.out, CrLf({"", "<Prtg>", "", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>",
                            "<CustomUnit>pcs</CustomUnit>", "<Value>1</Value></Result>", "<Error>1</Error>",
                            "<Text>Z-Read: SPS CPU : Item not available</Text>", "", "",
-                           "<Result><Channel>Z3:C</Channel>", "<Unit>Custom</Unit>", "<CustomUnit>pcs</CustomUnit>",
-                           "<Value>3</Value></Result>", "", "</Prtg>", ""}));
+                           "<Result><Channel>Z3:C</Channel>", "<Unit>Custom</Unit>",
+                           "<CustomUnit>pcs</CustomUnit>", "<Value>3</Value></Result>", "", "</Prtg>", ""}));
   ExpectWellFormedXml(run.out);
 }
 
@@ -154,8 +185,8 @@ TEST(Run, RefusedConnectionClosesTheDocument) {
   box.Write("Line3.prf", Header("127.0.0.55") + kItems);  // nothing listens here
   for (const auto& [sensor, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"tolvimark",
-            {"", "<Prtg>", "<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", "", "",
-             "</Prtg>", ""}},
+            {"", "<Prtg>", "<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>",
+             "", "", "</Prtg>", ""}},
            {"tolvimark-msgstat", {"# Error: Unit Connection: SPS TCP : Connection refused", ""}},
        }) {
     const ProcessResult run = RunSensorIn(box, sensor, {"Line3.prf", "Slct=All"});
@@ -215,8 +246,8 @@ TEST(Profile, Error1007InEveryDialect) {
     const char* sensor;
     std::string out;
   } cases[] = {
-      {"tolvimark", CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>",
-                          "", "</Prtg>"})},
+      {"tolvimark", CrLf({"<Prtg>", "", "<Error>1</Error>",
+                          "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"})},
       {"tolvimark-msgstat", CrLf({"Error 1007: Profile Parameters invalid..."})},
       {"tolvimark-context", CrLf({"Error 1007: Profile Parameters invalid..."})},
   };

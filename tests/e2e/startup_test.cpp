@@ -12,8 +12,8 @@ namespace {
 const std::string kSeparator(platform::kPathSeparator);
 
 std::string Error1006Xml(const std::string& path) {
-  return CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1006: Profile " + path + " missing...</Text>", "",
-               "</Prtg>"});
+  return CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1006: Profile " + path + " missing...</Text>",
+               "", "</Prtg>"});
 }
 
 }  // namespace
@@ -56,7 +56,8 @@ TEST(Startup, ADirectoryIsNoProfile) {
 TEST(Startup, SixthArgumentHasNoEffect) {
   Sandbox box;
   // The trace switch as a sixth argument: ignored, so no trace file appears.
-  const ProcessResult run = RunSensorIn(box, "tolvimark-msgstat", {"Missing.prf", "a", "b", "c", "d", "Profiler.Prf"});
+  const ProcessResult run =
+      RunSensorIn(box, "tolvimark-msgstat", {"Missing.prf", "a", "b", "c", "d", "Profiler.Prf"});
   EXPECT_EQ(run.out, CrLf({"Error 1006: Profile " + box.DirText() + kSeparator + "Missing.prf missing..."}));
   EXPECT_FALSE(box.Exists("Profiler.Trc"));
 }
@@ -81,8 +82,8 @@ TEST(Startup, TraceFileHeldByAnotherRunEndsTheRun) {
 TEST(Startup, FailedWriteToStandardOutputIsAFailure) {
   Sandbox box;
   // /dev/full refuses every write, as a full disk or a closed pipe would.
-  const ProcessResult run =
-      RunChild("/bin/sh", {"-c", "exec \"$0\" Missing.prf >/dev/full", ExecutablePath("tolvimark")}, box.DirText());
+  const ProcessResult run = RunChild(
+      "/bin/sh", {"-c", "exec \"$0\" Missing.prf >/dev/full", ExecutablePath("tolvimark")}, box.DirText());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "tolvimark: cannot write to standard output: No space left on device\r\n");
 }

@@ -57,7 +57,8 @@ int S7API Cli_ConnectTo(S7Object, const char* Address, int Rack, int Slot) {
   return fake_snap7::Next(g_script.connectToResults, 0);
 }
 
-int S7API Cli_SetConnectionParams(S7Object, const char* Address, std::uint16_t LocalTSAP, std::uint16_t RemoteTSAP) {
+int S7API Cli_SetConnectionParams(S7Object, const char* Address, std::uint16_t LocalTSAP,
+                                  std::uint16_t RemoteTSAP) {
   Log("Cli_SetConnectionParams " + std::string(Address) + " " + std::to_string(LocalTSAP) + " " +
       std::to_string(RemoteTSAP));
   return 0;

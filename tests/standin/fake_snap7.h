@@ -20,20 +20,20 @@ struct Counter {
 };
 
 struct Script {
-  std::deque<int> connectToResults;   ///< one per Cli_ConnectTo; 0 when used up
-  std::deque<int> connectedFlags;     ///< one per Cli_GetConnected; 1 when used up
+  std::deque<int> connectToResults;  ///< one per Cli_ConnectTo; 0 when used up
+  std::deque<int> connectedFlags;    ///< one per Cli_GetConnected; 1 when used up
   int getConnectedResult = 0;
-  int connectResult = 0;              ///< Cli_Connect
-  int errorTextResult = 0;            ///< Cli_ErrorText's own result
+  int connectResult = 0;    ///< Cli_Connect
+  int errorTextResult = 0;  ///< Cli_ErrorText's own result
   int clockResult = 0;
-  bool clockRaises = false;           ///< Cli_GetPlcDateTime throws
-  std::tm clock{};                    ///< what a successful clock read delivers
-  std::map<int, Counter> counters;    ///< a counter not here reads 00 00
+  bool clockRaises = false;         ///< Cli_GetPlcDateTime throws
+  std::tm clock{};                  ///< what a successful clock read delivers
+  std::map<int, Counter> counters;  ///< a counter not here reads 00 00
   int pduRequested = 480;
   int pduNegotiated = 240;
 
-  std::vector<std::string> calls;     ///< e.g. "Cli_ConnectTo 10.0.0.1 0 2"
-  int liveHandles = 0;                ///< handles created and not yet destroyed
+  std::vector<std::string> calls;  ///< e.g. "Cli_ConnectTo 10.0.0.1 0 2"
+  int liveHandles = 0;             ///< handles created and not yet destroyed
 };
 
 /// The script of the current test.

@@ -95,17 +95,17 @@ TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
   g_run.connectionTypeCode = 0;
   EXPECT_TRUE(ConnectPlc());
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
-  EXPECT_EQ(TraceMessages(),
-            (std::vector<std::string>{"SPS Connection-Type: unknown (0)", "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
-                                      "PDU Requested = 480", "PDU Negotiated = 240"}));
+  EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
+                                                       "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
+                                                       "PDU Requested = 480", "PDU Negotiated = 240"}));
 }
 
 TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   script.clockRaises = true;
   g_run.itemTable = {"* Z1:A;pcs"};
   RunSensor();
-  EXPECT_EQ(out_, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "",
-                        "</Prtg>"}));
+  EXPECT_EQ(out_, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
+                        "", "</Prtg>"}));
   EXPECT_EQ(script.calls, (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1",
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
                                                     "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));

@@ -1,13 +1,13 @@
 // process-posix.cpp -- child processes on POSIX: fork, exec, and poll on
 // two pipes until both are closed.
-#include "support/process.h"
-
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "support/process.h"
 
 namespace testing_support {
 

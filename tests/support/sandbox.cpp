@@ -44,9 +44,8 @@ int ProcessId() {
 Sandbox::Sandbox() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  dir_ = fs::temp_directory_path() /
-         ("tolvimark-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" +
-          std::to_string(stamp % 1000000));
+  dir_ = fs::temp_directory_path() / ("tolvimark-test-" + std::to_string(ProcessId()) + "-" +
+                                      std::to_string(counter++) + "-" + std::to_string(stamp % 1000000));
   fs::create_directories(dir_);
 }
 
@@ -80,7 +79,8 @@ std::string ExecutablePath(std::string_view name) {
 #endif
 }
 
-ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name, const std::vector<std::string>& arguments) {
+ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name,
+                          const std::vector<std::string>& arguments) {
   return RunChild(ExecutablePath(name), arguments, sandbox.DirText());
 }
 
@@ -115,7 +115,8 @@ void ExpectWellFormedXml(const std::string& document) {
 #else
   const std::string xmllint = "/usr/bin/xmllint";
 #endif
-  const ProcessResult check = RunChild(xmllint, {"--noout", (scratch.Dir() / "document.xml").string()}, scratch.DirText());
+  const ProcessResult check =
+      RunChild(xmllint, {"--noout", (scratch.Dir() / "document.xml").string()}, scratch.DirText());
   EXPECT_EQ(check.exitCode, 0) << "not well-formed XML:\n" << document << "\nxmllint: " << check.err;
 }
 

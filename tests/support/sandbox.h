@@ -40,7 +40,8 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 std::string ExecutablePath(std::string_view name);
 
 /// Runs the sensor `name` with `arguments` in the sandbox's directory.
-ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name, const std::vector<std::string>& arguments);
+ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name,
+                          const std::vector<std::string>& arguments);
 
 /// Lines joined with CR LF after each, as the sensor writes them.
 std::string CrLf(const std::vector<std::string>& lines);

@@ -48,12 +48,13 @@ TEST_F(OutputTest, TwoChannelRunInEachDialect) {
   const DialectCase cases[] = {
       {OutputDialect::Xml,
        {"", "<Prtg>", "", "<Result><Channel>Z12:Pieces</Channel>", "<Unit>Custom</Unit>",
-        "<CustomUnit>pcs</CustomUnit>", "<Value>300</Value></Result>", "", "<Result><Channel>Z7:Rejects</Channel>",
-        "<Value>10</Value></Result>", "", "<Text>(SPS) Line 3: Counter-Values for Slct=All</Text>", "", "</Prtg>",
-        ""}},
+        "<CustomUnit>pcs</CustomUnit>", "<Value>300</Value></Result>", "",
+        "<Result><Channel>Z7:Rejects</Channel>", "<Value>10</Value></Result>", "",
+        "<Text>(SPS) Line 3: Counter-Values for Slct=All</Text>", "", "</Prtg>", ""}},
       {OutputDialect::MessageStatistic,
-       {"Message.Z12_Pieces: Z12:Pieces (pcs)", "Statistic.Z12_Pieces: 300", "", "Message.Z7_Rejects: Z7:Rejects (#)",
-        "Statistic.Z7_Rejects: 10", "", "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
+       {"Message.Z12_Pieces: Z12:Pieces (pcs)", "Statistic.Z12_Pieces: 300", "",
+        "Message.Z7_Rejects: Z7:Rejects (#)", "Statistic.Z7_Rejects: 10", "",
+        "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
       {OutputDialect::ConText,
        {"ConText.Z12_Pieces 300, <Z12:Pieces (pcs)>", "ConText.Z7_Rejects 10, <Z7:Rejects (#)>",
         "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
@@ -112,8 +113,8 @@ TEST_F(OutputTest, MessageStatisticStopsAtTenPairsButCountsAll) {
 TEST_F(OutputTest, UnitOfOneBlankIsNotEmpty) {
   g_run.dialect = OutputDialect::Xml;
   WriteChannel("Z1:A", "1", " ");
-  EXPECT_EQ(Take(), CrLf({"", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>", "<CustomUnit> </CustomUnit>",
-                          "<Value>1</Value></Result>"}));
+  EXPECT_EQ(Take(), CrLf({"", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>",
+                          "<CustomUnit> </CustomUnit>", "<Value>1</Value></Result>"}));
   g_run.dialect = OutputDialect::ConText;
   WriteChannel("Z1:A", "1", " ");
   EXPECT_EQ(Take(), CrLf({"ConText.Z1_A 1, <Z1:A ( )>"}));
@@ -134,13 +135,13 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
   const Case cases[] = {
       {"Good & bad", "Good &amp; bad"},
       {"Press <3>", "Press &lt;3&gt;"},
-      {"a &amp; b", "a &amp; b"},             // escaped by hand: kept
+      {"a &amp; b", "a &amp; b"},  // escaped by hand: kept
       {"&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;"},
       {"&#65;&#x41;&#X41;", "&#65;&#x41;&amp;#X41;"},  // only a lower-case x starts a hex reference
-      {"&#0;", "&amp;#0;"},                    // no such character in XML
+      {"&#0;", "&amp;#0;"},                            // no such character in XML
       {"&#;", "&amp;#;"},
-      {"&amp", "&amp;amp"},                    // unfinished reference
-      {"&nbsp;", "&amp;nbsp;"},                // not one of XML's own entities
+      {"&amp", "&amp;amp"},      // unfinished reference
+      {"&nbsp;", "&amp;nbsp;"},  // not one of XML's own entities
       {"&&", "&amp;&amp;"},
       {"\xe4\xf6\xfc \"quoted\" 'single'", "\xe4\xf6\xfc \"quoted\" 'single'"},
   };

@@ -61,8 +61,8 @@ TEST(ParseHexWord, FourHexCharactersLeniently) {
     const char* text;
     int value;
   } cases[] = {
-      {"1000", 4096}, {"00ff", 255}, {"$03E8", 1000}, {"12G4", 4612}, {"123", 0},
-      {"10000", 0},   {"FFFF", 65535}, {"", 0},       {"$12", 0},     {"$FFFFF", 65535},
+      {"1000", 4096}, {"00ff", 255},   {"$03E8", 1000}, {"12G4", 4612}, {"123", 0},
+      {"10000", 0},   {"FFFF", 65535}, {"", 0},         {"$12", 0},     {"$FFFFF", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexWord(c.text), c.value) << c.text;
 }
@@ -71,7 +71,7 @@ TEST(TsapValue, SkipsTheDot) {
   EXPECT_EQ(TsapValue("10.00"), 4096);
   EXPECT_EQ(TsapValue("20.01"), 8193);
   EXPECT_EQ(TsapValue("02x00"), 0x0200);  // the third character is skipped, whatever it is
-  EXPECT_EQ(TsapValue("10.0"), 0);       // too short
+  EXPECT_EQ(TsapValue("10.0"), 0);        // too short
 }
 
 TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
@@ -132,9 +132,11 @@ TEST_F(PlcTest, RetriesOnceAfterTwoSeconds) {
 TEST_F(PlcTest, RefusedConnectionIsReported) {
   g_run.ipAddress = "127.0.0.13";  // nothing listens here
   EXPECT_FALSE(ConnectPlc());
-  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", ""}));
-  EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
-                                                       "SPS Unit Connection --> SPS TCP : Connection refused"}));
+  EXPECT_EQ(out_,
+            CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", ""}));
+  EXPECT_EQ(TraceMessages(),
+            (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
+                                      "SPS Unit Connection --> SPS TCP : Connection refused"}));
   EXPECT_TRUE(g_run.errorReported);
 }
 
@@ -153,17 +155,26 @@ TEST_F(PlcTest, DecodesTheWorkedExamples) {
     sim::CounterBytes bytes;
     std::vector<std::string> channel;
   } cases[] = {
-      {"* Z12:Pieces;pcs", {0x01, 0x2C}, {"Message.Z12_Pieces: Z12:Pieces (pcs)", "Statistic.Z12_Pieces: 300", ""}},
-      {"* Z3:Good parts;pcs;Bcd", {0x02, 0x99},
+      {"* Z12:Pieces;pcs",
+       {0x01, 0x2C},
+       {"Message.Z12_Pieces: Z12:Pieces (pcs)", "Statistic.Z12_Pieces: 300", ""}},
+      {"* Z3:Good parts;pcs;Bcd",
+       {0x02, 0x99},
        {"Message.Z3_Good_parts: Z3:Good parts (pcs)", "Statistic.Z3_Good_parts: 299", ""}},
-      {"* Z3:Good parts;Bcd", {0x02, 0x99},
+      {"* Z3:Good parts;Bcd",
+       {0x02, 0x99},
        {"Message.Z3_Good_parts: Z3:Good parts (Bcd)", "Statistic.Z3_Good_parts: 299", ""}},
-      {"* Z7:Rejects", {0x00, 0x0A}, {"Message.Z7_Rejects: Z7:Rejects (Value)", "Statistic.Z7_Rejects: 10", ""}},
+      {"* Z7:Rejects",
+       {0x00, 0x0A},
+       {"Message.Z7_Rejects: Z7:Rejects (Value)", "Statistic.Z7_Rejects: 10", ""}},
       {"* Z7:Rejects;", {0x00, 0x0A}, {"Message.Z7_Rejects: Z7:Rejects (#)", "Statistic.Z7_Rejects: 10", ""}},
-      {"* Z8:Cycles;1/min;Hz", {0xFF, 0xFF},
+      {"* Z8:Cycles;1/min;Hz",
+       {0xFF, 0xFF},
        {"Message.Z8_Cycles: Z8:Cycles (1/min;Hz)", "Statistic.Z8_Cycles: 65535", ""}},
       {"* Z9:Lot;Bcd", {0x42, 0x15}, {"Message.Z9_Lot: Z9:Lot (Bcd)", "Statistic.Z9_Lot: 215", ""}},
-      {"* Z007:Press;BCD", {0x00, 0x07}, {"Message.Z007_Press: Z007:Press (BCD)", "Statistic.Z007_Press: 7", ""}},
+      {"* Z007:Press;BCD",
+       {0x00, 0x07},
+       {"Message.Z007_Press: Z007:Press (BCD)", "Statistic.Z007_Press: 7", ""}},
       {"* Z0:Zero", {0x00, 0x01}, {"Message.Z0_Zero: Z0:Zero (Value)", "Statistic.Z0_Zero: 1", ""}},
   };
   for (const auto& c : cases) {
@@ -224,7 +235,8 @@ TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
   ASSERT_TRUE(ConnectPlc());
   ReadCounterItem("Z1:Lot;Bcd");
   ReadCounterItem("Z3:Good parts;pcs;Bcd");
-  EXPECT_EQ(out_, CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>", "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
+  EXPECT_EQ(out_, CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>",
+                        "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
   EXPECT_TRUE(g_run.errorReported);
   EXPECT_EQ(g_run.lastValue, 123);
   EXPECT_EQ(TraceMessages().back(), "SPS Z3:Good parts: BCD value invalid (0A F5)");
@@ -238,7 +250,8 @@ TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   g_run.ipAddress = "127.0.0.19";
   g_run.dialect = OutputDialect::ConText;
   ASSERT_TRUE(ConnectPlc());
-  for (const char* item : {"Z16777264:Wraps to 48", "Z-1:Negative", "Z$FFFFFFFF:Minus one"}) ReadCounterItem(item);
+  for (const char* item : {"Z16777264:Wraps to 48", "Z-1:Negative", "Z$FFFFFFFF:Minus one"})
+    ReadCounterItem(item);
   const std::string refused = "# Error: Z-Read: SPS CLI : invalid param(s) supplied";
   EXPECT_EQ(out_, CrLf({refused, refused, refused}));
   EXPECT_EQ(plc.ReadCount(), 0) << "nothing was sent";

@@ -36,17 +36,29 @@ TEST(ReadProfile, SelectsAndOrdersItems) {
     Items items;
   } cases[] = {
       {"10 after 9", "* Z10:Ten\n* Z9:Nine\n", "All", {"* Z9:Nine", "* Z10:Ten"}},
-      {"equal keys by whole text", "* Z7:Oven\n* Z5:Beta\n* Z007:Press\n* Z5:Alpha\n", "All",
+      {"equal keys by whole text",
+       "* Z7:Oven\n* Z5:Beta\n* Z007:Press\n* Z5:Alpha\n",
+       "All",
        {"* Z5:Alpha", "* Z5:Beta", "* Z007:Press", "* Z7:Oven"}},
-      {"nine digits by the last eight", "* Z200000001:A\n* Z100000002:B\n* Z3:C\n", "All",
+      {"nine digits by the last eight",
+       "* Z200000001:A\n* Z100000002:B\n* Z3:C\n",
+       "All",
        {"* Z200000001:A", "* Z100000002:B", "* Z3:C"}},
       {"no colon sorts as 0", "* Z1:One\n* Z12 Oven\n", "All", {"* Z12 Oven", "* Z1:One"}},
-      {"substring selection", "* Z1:A\n* Z2:B\n* Z10:C\n* Z19:D\n* Z100:E\n* Z5:Z1-Press\n* Z21:F\n", "Z1",
+      {"substring selection",
+       "* Z1:A\n* Z2:B\n* Z10:C\n* Z19:D\n* Z100:E\n* Z5:Z1-Press\n* Z21:F\n",
+       "Z1",
        {"* Z1:A", "* Z5:Z1-Press", "* Z10:C", "* Z19:D", "* Z100:E"}},
       {"lower-case all is no keyword", "* Z1:all parts\n* Z2:All parts\n", "all", {"* Z1:all parts"}},
       {"empty selection picks nothing", "* Z1:A\n* Z2:B\n", "", {}},
-      {"no digit in fourth place", "* Z:Oven\n* Zx1:Oven\n*  Z1:Oven\n* z1:Oven\n* Z1:Ok\n", "All", {"* Z1:Ok"}},
-      {"item cut to 99 characters", "* Z1:" + std::string(200, 'n') + "\n", "All", {"* Z1:" + std::string(94, 'n')}},
+      {"no digit in fourth place",
+       "* Z:Oven\n* Zx1:Oven\n*  Z1:Oven\n* z1:Oven\n* Z1:Ok\n",
+       "All",
+       {"* Z1:Ok"}},
+      {"item cut to 99 characters",
+       "* Z1:" + std::string(200, 'n') + "\n",
+       "All",
+       {"* Z1:" + std::string(94, 'n')}},
   };
   for (const auto& c : cases) {
     Read(c.profile, c.selection);
@@ -86,19 +98,20 @@ TEST(ReadProfile, ReadsAMegabyteLineWhole) {
 }
 
 TEST(ReadProfile, HeaderKeys) {
-  Read("IP-Addr....: 10.0.0.1\n"
-       "SPS-Rack...: 0\n"
-       "SPS-Slot...: 2  \n"              // trailing blanks kept
-       "SPS-Type...: S7 - 1500\n"        // normalised
-       "SPS-Local..: 10.00\n"
-       "SPS-Remote.: 20.01\n"
-       "SPS-Profile: Line3\n"
-       "Description: first\n"
-       "Description: last wins\n"
-       "IP-Addr....:10.0.0.9\n"          // key without its blank: not recognised
-       "\xef\xbb\xbfSPS-Rack...: 7\n"    // a byte-order mark hides the key
-       "SPS-ConTyp.: OP\n",
-       "All");
+  Read(
+      "IP-Addr....: 10.0.0.1\n"
+      "SPS-Rack...: 0\n"
+      "SPS-Slot...: 2  \n"        // trailing blanks kept
+      "SPS-Type...: S7 - 1500\n"  // normalised
+      "SPS-Local..: 10.00\n"
+      "SPS-Remote.: 20.01\n"
+      "SPS-Profile: Line3\n"
+      "Description: first\n"
+      "Description: last wins\n"
+      "IP-Addr....:10.0.0.9\n"        // key without its blank: not recognised
+      "\xef\xbb\xbfSPS-Rack...: 7\n"  // a byte-order mark hides the key
+      "SPS-ConTyp.: OP\n",
+      "All");
   EXPECT_EQ(g_run.ipAddress, "10.0.0.1");
   EXPECT_EQ(g_run.rackText, "0");
   EXPECT_EQ(g_run.slotText, "2  ");
@@ -122,8 +135,12 @@ TEST(ReadProfile, ConnectionTypeFromOneCharacter) {
     int code;
   } cases[] = {
       {"", 1},  // no line: PG
-      {"SPS-ConTyp.: P\n", 1},        {"SPS-ConTyp.: PG\n", 1}, {"SPS-ConTyp.: O\n", 2},
-      {"SPS-ConTyp.: S7 Basic\n", 3}, {"SPS-ConTyp.: p\n", 0},  {"SPS-ConTyp.: \n", 0},
+      {"SPS-ConTyp.: P\n", 1},
+      {"SPS-ConTyp.: PG\n", 1},
+      {"SPS-ConTyp.: O\n", 2},
+      {"SPS-ConTyp.: S7 Basic\n", 3},
+      {"SPS-ConTyp.: p\n", 0},
+      {"SPS-ConTyp.: \n", 0},
       {"SPS-ConTyp.: X\n", 0},
   };
   for (const auto& c : cases) {
@@ -138,7 +155,8 @@ TEST(ReadProfile, KeepsMoreThan128ItemsInCounterOrder) {
   Read(profile, "All");
   ASSERT_EQ(g_run.itemTable.size(), 300u);
   EXPECT_EQ(g_run.itemCount, 300);
-  for (int i = 1; i <= 300; ++i) EXPECT_EQ(g_run.itemTable[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
+  for (int i = 1; i <= 300; ++i)
+    EXPECT_EQ(g_run.itemTable[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
 }
 
 TEST(ReadProfile, UnreadableProfileThrows) {
@@ -154,8 +172,8 @@ TEST(CheckProfile, MissingParametersGiveError1007) {
                               "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n"}) {
     Read(profile, "All");
     EXPECT_FALSE(CheckProfile()) << profile;
-    EXPECT_EQ(out, CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>",
-                         "", "</Prtg>"}));
+    EXPECT_EQ(out, CrLf({"<Prtg>", "", "<Error>1</Error>",
+                         "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"}));
     out.clear();
   }
   CaptureOutput(nullptr);

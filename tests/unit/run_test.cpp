@@ -17,12 +17,9 @@ TEST(TakeSelection, TakesTheWordAfterSlct) {
     const char* argumentText;
     const char* selection;
   } cases[] = {
-      {"Line3.prf Slct=All", "All"},
-      {"Line3.prf Slct=Press,Oven Label", "Press"},
-      {"Line3.prf", ""},
-      {"Line3.prf Slct=", ""},
-      {"Line3.prf Slct=Z1 Slct=Z2", "Z1"},  // the first one counts
-      {"Line3.prf XSlct=Z7", "Z7"},         // found anywhere
+      {"Line3.prf Slct=All", "All"}, {"Line3.prf Slct=Press,Oven Label", "Press"}, {"Line3.prf", ""},
+      {"Line3.prf Slct=", ""},       {"Line3.prf Slct=Z1 Slct=Z2", "Z1"},  // the first one counts
+      {"Line3.prf XSlct=Z7", "Z7"},                                        // found anywhere
       {"Line3.prf Slct=,Z1", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TakeSelection(c.argumentText), c.selection) << c.argumentText;
@@ -42,7 +39,8 @@ TEST(ParameterSummary, CutsCommentsAndNamesTheTraceProfile) {
       {"Profiler.PrfX", "Line3X"},
       {"Line3.prf Profiler.Prf", "Line3.prf Profiler.Prf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParameterSummary(c.argumentText, "Line3"), c.summary) << c.argumentText;
+  for (const auto& c : cases)
+    EXPECT_EQ(ParameterSummary(c.argumentText, "Line3"), c.summary) << c.argumentText;
 }
 
 TEST(DescriptionLabel, IsTheFirstWordAfterTheProfile) {

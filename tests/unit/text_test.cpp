@@ -14,7 +14,7 @@ TEST(TextToInteger, AcceptsEveryFormItShould) {
       {"0", 0},
       {"42", 42},
       {"007", 7},
-      {"   12", 12},        // leading blanks
+      {"   12", 12},  // leading blanks
       {"+5", 5},
       {"-5", -5},
       {"2147483647", 2147483647},
@@ -26,29 +26,29 @@ TEST(TextToInteger, AcceptsEveryFormItShould) {
       {"0x10", 16},
       {"0X1f", 31},
       {"-$10", -16},
-      {"$FFFFFFFF", -1},    // the 32-bit pattern
+      {"$FFFFFFFF", -1},  // the 32-bit pattern
       {"$80000000", -2147483647 - 1},
-      {"$000000001", 1},    // leading zeros are not significant
+      {"$000000001", 1},  // leading zeros are not significant
   };
   for (const Case& c : cases) EXPECT_EQ(TextToInteger(c.text), c.value) << c.text;
 }
 
 TEST(TextToInteger, RejectsEverythingElse) {
   const char* cases[] = {
-      "",             // empty
-      " ",            // blanks only
-      "\t1",          // tab is no blank
-      "1 ",           // nothing may follow
+      "",     // empty
+      " ",    // blanks only
+      "\t1",  // tab is no blank
+      "1 ",   // nothing may follow
       "12a",
-      "--1",          // one sign only
+      "--1",  // one sign only
       "+-1",
       "+",
-      "2147483648",   // out of range
+      "2147483648",  // out of range
       "-2147483649",
       "99999999999999999999",
-      "$",            // hex without digits
+      "$",  // hex without digits
       "0x",
-      "$1FFFFFFFF",   // a ninth significant hex digit
+      "$1FFFFFFFF",  // a ninth significant hex digit
       "$G1",
       "1.5",
       "1,5",
