@@ -269,3 +269,14 @@ TEST(Profile, MalformedRackEndsTheRunAsAFailure) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "tolvimark: '0 ' is not a valid integer value\r\n");
 }
+
+TEST(Run, EightBitTextsPassUnchanged) {
+  Sandbox box;
+  // Latin-1 as Windows' ANSI code page writes it: umlauts, a degree sign.
+  const std::string name = "Z1:St\xfc" "ck \xc4\xd6\xdc\xdf";
+  box.Write("Line3.prf", Header("127.0.0.60") + "Description: Pr\xe4gelinie\r\n* " + name + ";\xb0" "C\r\n");
+  auto plc = StartPlc("127.0.0.60", {{1, {0x00, 0x2A}}});
+  const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"Line3.prf", "Slct=St\xfc" "ck", "\xa7\xe9\xff"});
+  EXPECT_EQ(run.out, CrLf({"ConText.Z1_St\xfc" "ck_\xc4\xd6\xdc\xdf 42, <" + name + " (\xb0" "C)>",
+                           "# (SPS) Pr\xe4gelinie: Counter-Values for Slct=St\xfc" "ck", ""}));
+}

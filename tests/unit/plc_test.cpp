@@ -2,6 +2,10 @@
 // against the simulator over loopback (addresses 127.0.0.10 to 127.0.0.49).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "output/output.h"
 #include "plc/client.h"
 #include "plc/connect.h"
@@ -261,3 +265,17 @@ TEST_F(PlcTest, MalformedCounterNumberIsNotCaught) {
   EXPECT_THROW(ReadCounterItem("Z12 Oven"), ConversionError);
   EXPECT_THROW(ReadCounterItem("Z$123456789:Nine digits"), ConversionError);
 }
+
+#ifdef _WIN32
+TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
+  // A message waiting in the thread's queue when the retry pause ends is
+  // dispatched before the second attempt.
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes sure the thread has a queue
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 7, 0, 0));
+  g_run.ipAddress = "127.0.0.20";  // nothing listens: the retry is taken
+  EXPECT_FALSE(ConnectPlc());
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP + 7, WM_APP + 7, PM_NOREMOVE));
+  EXPECT_EQ(TraceMessages()[1], "SPS Connection failed - Retry");
+}
+#endif
