@@ -1,0 +1,179 @@
+// fuzz_profile.cpp -- the profile reader on arbitrary bytes, fed in pieces.
+//
+// Input: byte 0 picks the selection ("All", "", "Z1", "a", ":", or up to 31
+// of the bytes that follow as the selection text), bytes 1 and 2 pick where
+// the profile bytes are cut into three pieces for ProfileLines::Feed; the
+// rest is the profile file.
+//
+// Checked after FinishProfile:
+//  - Feed answers false exactly from the piece that brings the first Ctrl-Z;
+//  - itemCount is the table's size; every item starts with "* Z" and a digit
+//    and has at most 99 bytes; no header value has more than 99 bytes; the
+//    connection type is 0 to 3;
+//  - the items are in counter order. The table is sorted by ItemSortKey and
+//    the whole line before each line is cut to 99 bytes, so an item's key can
+//    be recomputed only when its first ':' lies inside the kept 99 bytes
+//    (otherwise the cut item has none, and its key was either "00000000" or
+//    came from a ':' at byte 100 to 102). Among those items (key, text)
+//    never decreases: cutting two lines to the same length keeps their order;
+//  - the run's fields equal a reference reading of the whole file at once,
+//    written from the profile rules: lines end at LF, CRs are dropped, Ctrl-Z
+//    ends the file, a 13-character key takes the next 99 characters, the
+//    last one wins.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "profile/profile.h"
+#include "run/run_state.h"
+
+namespace {
+
+constexpr std::size_t kMaxText = 99;
+
+std::string SelectionFrom(std::string_view& input) {
+  if (input.empty()) return "All";
+  const unsigned char pick = static_cast<unsigned char>(input.front());
+  input.remove_prefix(1);
+  switch (pick & 7) {
+    case 0: return "All";
+    case 1: return "";
+    case 2: return "Z1";
+    case 3: return "a";
+    case 4: return ":";
+    default: {
+      const std::size_t length = std::min<std::size_t>(pick >> 3, input.size());
+      std::string selection(input.substr(0, length));
+      input.remove_prefix(length);
+      return selection;
+    }
+  }
+}
+
+unsigned char TakeByte(std::string_view& input) {
+  if (input.empty()) return 0;
+  const unsigned char byte = static_cast<unsigned char>(input.front());
+  input.remove_prefix(1);
+  return byte;
+}
+
+// The reference reading.
+struct Reading {
+  std::array<std::string, 8> fields;  // in the order of kFields
+  std::uint16_t connectionType = 1;
+  std::vector<std::string> items;
+};
+
+constexpr std::array<std::pair<std::string_view, std::string RunState::*>, 8> kFields{{
+    {"IP-Addr....: ", &RunState::ipAddress},
+    {"SPS-Rack...: ", &RunState::rackText},
+    {"SPS-Slot...: ", &RunState::slotText},
+    {"SPS-Type...: ", &RunState::plcType},
+    {"SPS-Local..: ", &RunState::localTsapText},
+    {"SPS-Remote.: ", &RunState::remoteTsapText},
+    {"SPS-Profile: ", &RunState::profileName},
+    {"Description: ", &RunState::description},
+}};
+
+// Counter number text: from byte 4 up to the first ':' among bytes 4 to 102.
+std::string ReferenceKey(std::string_view line) {
+  const std::string_view window = line.substr(3, kMaxText);
+  const std::size_t colon = window.find(':');
+  const std::string number(colon == std::string_view::npos ? std::string_view() : window.substr(0, colon));
+  const std::string padded = std::string(8, '0') + number;
+  return padded.substr(padded.size() - 8);
+}
+
+Reading ReadReference(std::string_view file, std::string_view selection) {
+  file = file.substr(0, file.find('\x1a'));
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : file) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+
+  Reading reading;
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const std::string& l : lines) {
+    for (std::size_t f = 0; f < kFields.size(); ++f) {
+      if (l.starts_with(kFields[f].first)) reading.fields[f] = l.substr(13, kMaxText);
+    }
+    if (l.starts_with("SPS-ConTyp.: ")) {
+      const std::string letter = l.substr(13, 1);
+      reading.connectionType = letter == "P" ? 1 : letter == "O" ? 2 : letter == "S" ? 3 : 0;
+    }
+    const bool picked = selection == "All" || (!selection.empty() && l.find(selection) != std::string::npos);
+    if (l.starts_with("* Z") && l.size() >= 4 && l[3] >= '0' && l[3] <= '9' && picked) {
+      keyed.emplace_back(ReferenceKey(l), l);
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  for (const auto& [key, l] : keyed) reading.items.push_back(l.substr(0, kMaxText));
+  std::string& type = reading.fields[3];
+  if (type.starts_with("S7 - ")) type = "S7-" + type.substr(5);
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string selection = SelectionFrom(input);
+  const unsigned char cutBytes[2] = {TakeByte(input), TakeByte(input)};
+  const std::string_view file = input;
+  std::size_t cuts[2] = {file.size() * cutBytes[0] / 256, file.size() * cutBytes[1] / 256};
+  std::sort(std::begin(cuts), std::end(cuts));
+
+  InitRunState();
+  g_run.selection = selection;
+  PrepareItemTable();
+  ProfileLines lines;
+  const std::size_t end = file.find('\x1a');
+  const std::string_view pieces[3] = {file.substr(0, cuts[0]), file.substr(cuts[0], cuts[1] - cuts[0]),
+                                      file.substr(cuts[1])};
+  std::size_t fed = 0;
+  for (std::string_view piece : pieces) {
+    fed += piece.size();
+    const bool open = lines.Feed(piece);
+    FUZZ_CHECK(open == (end == std::string_view::npos || end >= fed));
+  }
+  lines.Finish();
+  FinishProfile();
+
+  FUZZ_CHECK(g_run.itemCount >= 0 && static_cast<std::size_t>(g_run.itemCount) == g_run.itemTable.size());
+  for (const std::string& item : g_run.itemTable) {
+    FUZZ_CHECK(item.starts_with("* Z") && item.size() >= 4 && item[3] >= '0' && item[3] <= '9');
+    FUZZ_CHECK(item.size() <= kMaxText);
+  }
+  for (const auto& [key, field] : kFields) FUZZ_CHECK((g_run.*field).size() <= kMaxText);
+  FUZZ_CHECK(g_run.connectionTypeCode <= 3);
+
+  const std::string* previous = nullptr;
+  std::string previousKey;
+  for (const std::string& item : g_run.itemTable) {
+    if (item.find(':', 3) == std::string::npos) continue;
+    const std::string key = ItemSortKey(item);
+    FUZZ_CHECK(key.size() == 8);
+    if (previous != nullptr) FUZZ_CHECK(std::tie(previousKey, *previous) <= std::tie(key, item));
+    previous = &item;
+    previousKey = key;
+  }
+
+  const Reading expected = ReadReference(file, selection);
+  for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(g_run.*kFields[f].second == expected.fields[f]);
+  FUZZ_CHECK(g_run.connectionTypeCode == expected.connectionType);
+  FUZZ_CHECK(g_run.itemTable == expected.items);
+  return 0;
+}
