@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# fuzz.sh -- builds the libFuzzer targets of fuzz/ with Clang in build-fuzz
+# (all code instrumented, ASan and UBSan on) and runs each one for a bounded
+# time on a copy of its seed corpus in fuzz/corpus/<target>/, which stays as
+# committed. Fails on any finding and prints the input as hex.
+#
+#   TOLVIMARK_FUZZ_SECONDS  seconds per target (default 60)
+#   TOLVIMARK_FUZZ_TARGETS  the targets to run (default: all four)
+# Arguments are passed on to the configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh clang libclang-rt-14-dev
+
+seconds=${TOLVIMARK_FUZZ_SECONDS:-60}
+targets=${TOLVIMARK_FUZZ_TARGETS:-"fuzz_profile fuzz_text_to_integer fuzz_parse_hex_word fuzz_xml_text"}
+jobs=$(nproc 2>/dev/null || echo 2)
+build=build-fuzz
+cc=$(command -v clang || command -v clang-14)
+cxx=$(command -v clang++ || command -v clang++-14)
+
+# A Snap7 tarball the main build fetched already saves the fetch (it is checked all the same).
+if [ -f build/_snap7/node-snap7-1.0.9.tgz ] && [ ! -f "$build/_snap7/node-snap7-1.0.9.tgz" ]; then
+  mkdir -p "$build/_snap7"
+  cp build/_snap7/node-snap7-1.0.9.tgz "$build/_snap7/"
+fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DTOLVIMARK_FUZZ=ON -DTOLVIMARK_TESTS=OFF "$@"
+if ! grep -q '^TOLVIMARK_FUZZ:BOOL=ON$' "$build/CMakeCache.txt"; then
+  echo "fuzz.sh: the build does not know TOLVIMARK_FUZZ; CMakeLists.txt must include cmake/Sanitizers.cmake and add fuzz/" >&2
+  exit 2
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$jobs" --target $targets
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvimark-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+failed=()
+for target in $targets; do
+  corpus="$work/$target/corpus"
+  artifacts="$work/$target/artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  cp fuzz/corpus/"$target"/* "$corpus"/
+  log="$work/$target/log"
+  started=$(date +%s)
+  status=0
+  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  echo "$target: exit $status, ${runs:-?} runs in $(( $(date +%s) - started )) s"
+  found=$(find "$artifacts" -type f | sort)
+  if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+    failed+=("$target")
+    echo "----- $target: the end of its log"
+    grep -v -e '^#[0-9]' -e '^	NEW_FUNC' "$log" | tail -n 60 || true
+    for input in $found; do
+      echo "----- $target: input $(basename "$input") ($(wc -c <"$input") bytes), as hex:"
+      od -A d -t x1 -v "$input"
+      echo "      add it to fuzz/corpus/$target/ once the cause is fixed"
+    done
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz.sh: findings in ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz.sh: no findings in ${seconds} s per target"
