@@ -9,3 +9,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 bash tools/as-plc-host.sh ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same suite as Windows programs: cross-built with MinGW-w64, run under Wine.
+if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-win -j "$jobs"
+  # The tests' wineserver must live where the tests' sockets do.
+  [ "$(id -u)" -eq 0 ] || tools/wine-run --prefix build-win/wineprefix --stop || true
+  bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs"
+fi

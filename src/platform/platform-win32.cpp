@@ -51,7 +51,11 @@ void DispatchPendingMessages() {
   }
 }
 
-void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+void PrepareStandardOutput() {
+  // Binary mode: the sensor writes CR LF itself, text mode would make it CR CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 void WriteStandardOutput(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {

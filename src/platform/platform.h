@@ -39,7 +39,8 @@ void Pause(int milliseconds);
 /// nothing elsewhere.
 void DispatchPendingMessages();
 
-/// Puts standard output into binary mode, so CR LF goes out unchanged.
+/// Puts standard output and standard error into binary mode, so CR LF goes
+/// out unchanged.
 void PrepareStandardOutput();
 
 /// Writes `bytes` to standard output and flushes them; throws IoError.

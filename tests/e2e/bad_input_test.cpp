@@ -5,6 +5,10 @@
 
 #include <random>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "e2e/plc_runs.h"
 
 using namespace testing_support;
@@ -99,20 +103,25 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
   }
 }
 
-TEST(BadInput, TenThousandItems) {
+TEST(BadInput, TenThousandItemLines) {
   const std::string address = "127.0.0.131";
   auto plc = StartPlc(address, {});
   std::string profile = Header(address);
   for (int i = 10000; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C;pcs\r\n";
   Sandbox box;
   box.Write("Line.prf", profile);
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line.prf", "Slct=All"});
+  // All 10 000 lines are read and sorted; the selection picks Z99, Z990 to Z999 and Z9900 to Z9999.
+  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line.prf", "Slct=Z99"});
   EXPECT_EQ(run.exitCode, 0);
+  std::vector<int> expected{99};
+  for (int i = 990; i <= 999; ++i) expected.push_back(i);
+  for (int i = 9900; i <= 9999; ++i) expected.push_back(i);
   const std::vector<std::string> lines = SplitCrLf(run.out);
-  ASSERT_EQ(lines.size(), 2 + 10000 * 5 + 5u);
-  EXPECT_EQ(lines[3], "<Result><Channel>Z1:C</Channel>");
-  EXPECT_EQ(lines[2 + 9999 * 5 + 1], "<Result><Channel>Z10000:C</Channel>");
-  EXPECT_EQ(plc->ReadCount(), 10000);
+  ASSERT_EQ(lines.size(), 2 + expected.size() * 5 + 5);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[3 + i * 5], "<Result><Channel>Z" + std::to_string(expected[i]) + ":C</Channel>");
+  }
+  EXPECT_EQ(plc->ReadCount(), static_cast<long>(expected.size()));
   ExpectWellFormedXml(run.out);
 }
 

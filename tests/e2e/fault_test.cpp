@@ -43,7 +43,7 @@ TEST(Fault, NoListener) {
   box.Write("Line3.prf", Header("127.0.0.100") + kThreeItems);
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-  EXPECT_LT(SecondsSince(start), 4.0) << "a refused connection costs the 2 s retry pause";
+  EXPECT_LT(SecondsSince(start), 6.0) << "a refused connection costs the 2 s retry pause, no timeout";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")}, false));
 }

@@ -2,6 +2,12 @@
 // profile, the argument limit and the trace file that another run holds.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <fstream>
+
 #include "platform/platform.h"
 #include "support/sandbox.h"
 
@@ -86,5 +92,27 @@ TEST(Startup, FailedWriteToStandardOutputIsAFailure) {
       "/bin/sh", {"-c", "exec \"$0\" Missing.prf >/dev/full", ExecutablePath("tolvimark")}, box.DirText());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "tolvimark: cannot write to standard output: No space left on device\r\n");
+}
+#endif
+
+#ifdef _WIN32
+TEST(Startup, WorkingDirectoryAtADriveRoot) {
+  // Drive T: is a folder of the tests' own (the Wine prefix maps it); the
+  // sensor runs in "T:\".
+  const std::filesystem::path root = "T:\\";
+  ASSERT_TRUE(std::filesystem::is_directory(root)) << "no drive T: for the tests";
+  const ProcessResult missing = RunChild(ExecutablePath("tolvimark-context"), {"Missing.prf"}, root.string());
+  EXPECT_EQ(missing.out, "Error 1006: Profile T:\\\\Missing.prf missing...\r\n")
+      << "the root already ends in a separator; Windows reads the doubled one as one";
+  {
+    std::ofstream profile(root / "Root.prf", std::ios::binary);
+    profile << "IP-Addr....: 127.0.0.1\r\n";
+  }
+  std::filesystem::remove(root / "Profiler.Trc");
+  const ProcessResult found = RunChild(ExecutablePath("tolvimark-context"), {"Root.prf", "Profiler.Prf"}, root.string());
+  EXPECT_EQ(found.out, "Error 1007: Profile Parameters invalid...\r\n");
+  EXPECT_TRUE(std::filesystem::exists(root / "Profiler.Trc")) << "the trace file lands in the drive's root";
+  std::filesystem::remove(root / "Root.prf");
+  std::filesystem::remove(root / "Profiler.Trc");
 }
 #endif

@@ -107,17 +107,23 @@ std::vector<std::string> SplitCrLf(std::string_view text) {
 }
 
 void ExpectWellFormedXml(const std::string& document) {
+#ifdef _WIN32
+  // Under Wine a Windows program cannot run the host's parser. The document
+  // goes into a spool folder, and the suite's last test runs xmllint over it.
+  static std::atomic<int> counter{0};
+  const fs::path spool = TOLVIMARK_XML_SPOOL;
+  fs::create_directories(spool);
+  std::ofstream file(spool / ("document-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".xml"),
+                     std::ios::binary);
+  file.write(document.data(), static_cast<std::streamsize>(document.size()));
+  EXPECT_TRUE(file.good()) << "cannot spool the document for the XML check";
+#else
   Sandbox scratch;
   scratch.Write("document.xml", document);
-#ifdef _WIN32
-  // Under Wine the parser is the host's: Wine starts Unix programs too.
-  const std::string xmllint = "Z:\\usr\\bin\\xmllint";
-#else
-  const std::string xmllint = "/usr/bin/xmllint";
-#endif
   const ProcessResult check =
-      RunChild(xmllint, {"--noout", (scratch.Dir() / "document.xml").string()}, scratch.DirText());
+      RunChild("/usr/bin/xmllint", {"--noout", (scratch.Dir() / "document.xml").string()}, scratch.DirText());
   EXPECT_EQ(check.exitCode, 0) << "not well-formed XML:\n" << document << "\nxmllint: " << check.err;
+#endif
 }
 
 }  // namespace testing_support
