@@ -17,4 +17,7 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   # The tests' wineserver must live where the tests' sockets do.
   [ "$(id -u)" -eq 0 ] || tools/wine-run --prefix build-win/wineprefix --stop || true
   bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs"
+  # The release ZIP, unpacked, behaves as the Linux build does.
+  zip=$(bash tools/release.sh build-win | tail -n 1)
+  bash tools/as-plc-host.sh bash tools/check-release.sh "$zip" build build-win
 fi

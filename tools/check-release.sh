@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# check-release.sh -- unpacks the release ZIP and checks that the Windows
+# sensor from it, under Wine, writes the same bytes as the Linux build for the
+# example profile against the simulator. Needs root (port 102) or as-plc-host.sh.
+#   tools/check-release.sh ZIP LINUX_BUILD_TREE WINDOWS_BUILD_TREE
+set -euo pipefail
+zip=$(realpath "$1"); linux=$(realpath "$2"); windows=$(realpath "$3")
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$(mktemp -d)
+trap 'kill "${sim:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$zip")
+folder=$(echo "$work"/tolvimark-*-windows-x64)
+
+fifo=$work/listening && mkfifo "$fifo"
+"$linux/bin/tolvimark-sim" --address 127.0.0.1 --counters "$folder/Line3.counters" --lifetime-s 60 >"$fifo" &
+sim=$!
+read -r _ <"$fifo"
+
+(cd "$folder" && "$linux/bin/tolvimark" Line3.prf Slct=All) >"$work/linux.out"
+(cd "$folder" && "$root/tools/wine-run" --prefix "$windows/wineprefix" ./tolvimark.exe Line3.prf Slct=All) >"$work/windows.out"
+if cmp "$work/linux.out" "$work/windows.out"; then
+  echo "release: tolvimark.exe from $(basename "$zip") writes the same $(wc -c <"$work/linux.out") bytes as the Linux build"
+else
+  diff <(od -c "$work/linux.out") <(od -c "$work/windows.out") | head -20
+  exit 1
+fi
+grep -q "<Value>322</Value>" "$work/windows.out" || { echo "release: no counter values in the document"; exit 1; }
