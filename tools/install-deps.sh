@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils patch nodejs npm iproute2 util-linux)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables)
 fi
 packages+=("$@")
 

@@ -20,4 +20,6 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   # The release ZIP, unpacked, behaves as the Linux build does.
   zip=$(bash tools/release.sh build-win | tail -n 1)
   bash tools/as-plc-host.sh bash tools/check-release.sh "$zip" build build-win
+  # A PLC whose network drops ICMP is still reached from Windows.
+  bash tools/check-no-icmp.sh build-win
 fi
