@@ -7,11 +7,10 @@
 //    same characters;
 //  - escaping the result again changes nothing;
 //  - a text without '<', '>' and '&' comes back as it is, and a text without
-//    references comes back from the result by replacing the entities.
-//
-// The sensor keeps a character reference only up to 8 digits (leading zeros
-// included); a longer one is escaped like any other '&'. The reader below
-// follows that bound, so that such text counts as plain text.
+//    references comes back from the result by replacing the entities;
+//  - the control characters XML cannot hold (below 32, but tab, LF and CR)
+//    come back as '?', and the result holds none of them. The properties
+//    above hold for the text with that replacement made.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +20,6 @@
 #include "output/output.h"
 
 namespace {
-
-constexpr std::size_t kMaxReferenceDigits = 8;
 
 struct Entity {
   std::string_view text;
@@ -63,8 +60,7 @@ Reference ReadReference(std::string_view text) {
     if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     if (digit < 0) break;
-    if (i - first == kMaxReferenceDigits) return {};
-    code = code * base + static_cast<std::uint64_t>(digit);
+    if (code <= 0x10FFFF) code = code * base + static_cast<std::uint64_t>(digit);
   }
   if (i == first || i == text.size() || text[i] != ';' || !IsXmlCharacter(code)) return {};
   return {i + 1, kReference + code};
@@ -104,11 +100,26 @@ std::string ReplaceEntities(std::string_view text) {
   return plain;
 }
 
+bool IsForbiddenControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The text with every control character XML cannot hold replaced by '?'.
+std::string WithoutForbiddenControls(std::string text) {
+  for (char& c : text) {
+    if (IsForbiddenControl(c)) c = '?';
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string xml = XmlText(text);
+  const std::string raw(reinterpret_cast<const char*>(data), size);
+  const std::string xml = XmlText(raw);
+  for (char c : xml) FUZZ_CHECK(!IsForbiddenControl(c));
+  const std::string text = WithoutForbiddenControls(raw);
+  FUZZ_CHECK(XmlText(text) == xml);
 
   FUZZ_CHECK(xml.find_first_of("<>") == std::string::npos);
   for (std::size_t at = xml.find('&'); at != std::string::npos; at = xml.find('&', at + 1)) {

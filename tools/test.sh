@@ -15,7 +15,8 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-win -j "$jobs"
   # The tests' wineserver must live where the tests' sockets do.
-  [ "$(id -u)" -eq 0 ] || tools/wine-run --prefix build-win/wineprefix --stop || true
+  # The tests' wineserver must live where the tests' sockets do: in their namespace.
+  tools/wine-run --prefix build-win/wineprefix --stop || true
   bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs"
   # The release ZIP, unpacked, behaves as the Linux build does.
   zip=$(bash tools/release.sh build-win | tail -n 1)
@@ -23,3 +24,7 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   # A PLC whose network drops ICMP is still reached from Windows.
   bash tools/check-no-icmp.sh build-win
 fi
+
+# The native suite again under ASan, LSan and UBSan, then each fuzz target for a minute.
+if [ "${TOLVIMARK_SANITIZE:-1}" != 0 ]; then bash tools/sanitize.sh; fi
+if [ "${TOLVIMARK_FUZZ:-1}" != 0 ]; then bash tools/fuzz.sh; fi

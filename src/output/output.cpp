@@ -167,7 +167,7 @@ std::size_t ReferenceLength(std::string_view text) {
   std::size_t i = hex ? 3 : 2;
   const std::size_t first = i;
   unsigned long code = 0;
-  for (; i < text.size() && i - first < 8; ++i) {
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     int digit = -1;
     if (c >= '0' && c <= '9')
@@ -177,10 +177,18 @@ std::size_t ReferenceLength(std::string_view text) {
     else if (hex && c >= 'A' && c <= 'F')
       digit = c - 'A' + 10;
     if (digit < 0) break;
-    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    // Past the last Unicode character nothing more can make it valid.
+    if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
   }
   if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(code)) return 0;
   return i + 1;
+}
+
+// Control characters other than tab, LF and CR cannot stand in an XML
+// document at all, not even as references.
+bool IsForbiddenInXml(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
 }  // namespace
@@ -202,6 +210,8 @@ std::string XmlText(std::string_view text) {
         escaped.append(text.substr(i, length));
         i += length - 1;
       }
+    } else if (IsForbiddenInXml(c)) {
+      escaped += '?';
     } else {
       escaped += c;
     }

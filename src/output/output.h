@@ -33,8 +33,10 @@ void WriteOutputLine(std::string_view line);
 /// The channel name with each of " /\[]*():" replaced by "_".
 std::string ChannelKey(std::string_view name);
 
-/// `text` made safe as XML element content: "<" and ">" escaped, and "&"
-/// unless it already starts a well-formed reference. Other bytes unchanged.
+/// `text` made safe as XML element content: "<" and ">" escaped, "&" escaped
+/// unless it already starts a well-formed entity or character reference, and
+/// the control characters XML forbids (codes below 32 other than tab, LF and
+/// CR) written as "?". Other bytes, those above 127 too, unchanged.
 std::string XmlText(std::string_view text);
 
 /// Sends all output lines to `buffer` instead of standard output; nullptr

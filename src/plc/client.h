@@ -44,9 +44,9 @@ bool IsConnectionFailure(int code);
 /// The text CheckResult reports for a non-zero code.
 std::string ResultErrorText(int code);
 
-/// Four hexadecimal characters (after an optional "$") to 0..65535; a
-/// character that is no hex digit counts as 0, a text of another length
-/// gives 0.
+/// Four hexadecimal characters to 0..65535; a leading "$" is skipped and only
+/// the four characters after it count. A character that is no hex digit
+/// counts as 0; fewer than four characters give 0.
 int ParseHexWord(std::string_view text);
 
 /// The PLC clock record as a date and time; the zero date and time when it

@@ -143,6 +143,7 @@ TEST(Run, LogoRunSkipsTheClock) {
                             "SPS-Local..: 10.00\r\nSPS-Remote.: 20.01\r\n* Z1:Pieces;pcs\r\n");
   auto plc = StartPlc("127.0.0.52", {{1, {0x00, 0x05}}});
   const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"Logo.prf", "Slct=All", "Profiler.Prf"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CrLf({"ConText.Z1_Pieces 5, <Z1:Pieces (pcs)>",
                            "# (SPS) Line 3 press shop: Counter-Values for Slct=All", ""}));
   const std::vector<std::string> trace = TraceMessages(box);
@@ -157,6 +158,7 @@ TEST(Run, NoSelectedItemStillConnectsAndDescribes) {
   box.Write("Line3.prf", Header("127.0.0.53") + kItems);
   auto plc = StartPlc("127.0.0.53", kCounters);
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=", "Profiler.Prf"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CrLf({"", "<Prtg>", "", "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=</Text>",
                            "", "</Prtg>", ""}));
   ExpectWellFormedXml(run.out);
@@ -212,6 +214,7 @@ TEST(Run, QuotedProfileNameWithABlankShiftsTheLabel) {
   box.Write("My Line.prf", Header("127.0.0.57"));
   auto plc = StartPlc("127.0.0.57", {});
   const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"My Line.prf", "Slct=All"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CrLf({"# (SPS) Line 3 press shop: Counter-Values for Line.prf", ""}));
 }
 
@@ -222,6 +225,7 @@ TEST(Run, MessageStatisticWritesTenPairsAtMost) {
   box.Write("Line3.prf", Header("127.0.0.58") + items);
   auto plc = StartPlc("127.0.0.58", {});
   const ProcessResult run = RunSensorIn(box, "tolvimark-msgstat", {"Line3.prf", "Slct=All"});
+  EXPECT_EQ(run.exitCode, 0);
   const std::vector<std::string> lines = SplitCrLf(run.out);
   ASSERT_EQ(lines.size(), 32u);
   EXPECT_EQ(lines[27], "Message.Z10_C10: Z10:C10 (pcs)");
@@ -273,10 +277,25 @@ TEST(Profile, MalformedRackEndsTheRunAsAFailure) {
 TEST(Run, EightBitTextsPassUnchanged) {
   Sandbox box;
   // Latin-1 as Windows' ANSI code page writes it: umlauts, a degree sign.
-  const std::string name = "Z1:St\xfc" "ck \xc4\xd6\xdc\xdf";
-  box.Write("Line3.prf", Header("127.0.0.60") + "Description: Pr\xe4gelinie\r\n* " + name + ";\xb0" "C\r\n");
+  const std::string name =
+      "Z1:St\xfc"
+      "ck \xc4\xd6\xdc\xdf";
+  box.Write("Line3.prf", Header("127.0.0.60") + "Description: Pr\xe4gelinie\r\n* " + name +
+                             ";\xb0"
+                             "C\r\n");
   auto plc = StartPlc("127.0.0.60", {{1, {0x00, 0x2A}}});
-  const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"Line3.prf", "Slct=St\xfc" "ck", "\xa7\xe9\xff"});
-  EXPECT_EQ(run.out, CrLf({"ConText.Z1_St\xfc" "ck_\xc4\xd6\xdc\xdf 42, <" + name + " (\xb0" "C)>",
-                           "# (SPS) Pr\xe4gelinie: Counter-Values for Slct=St\xfc" "ck", ""}));
+  const ProcessResult run = RunSensorIn(box, "tolvimark-context",
+                                        {"Line3.prf",
+                                         "Slct=St\xfc"
+                                         "ck",
+                                         "\xa7\xe9\xff"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CrLf({"ConText.Z1_St\xfc"
+                           "ck_\xc4\xd6\xdc\xdf 42, <" +
+                               name +
+                               " (\xb0"
+                               "C)>",
+                           "# (SPS) Pr\xe4gelinie: Counter-Values for Slct=St\xfc"
+                           "ck",
+                           ""}));
 }

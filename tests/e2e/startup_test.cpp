@@ -56,6 +56,7 @@ TEST(Startup, ADirectoryIsNoProfile) {
   Sandbox box;
   std::filesystem::create_directory(box.Dir() / "Line3.prf");
   const ProcessResult run = RunSensorIn(box, "tolvimark-context", {"Line3.prf"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CrLf({"Error 1006: Profile " + box.DirText() + kSeparator + "Line3.prf missing..."}));
 }
 
@@ -64,6 +65,7 @@ TEST(Startup, SixthArgumentHasNoEffect) {
   // The trace switch as a sixth argument: ignored, so no trace file appears.
   const ProcessResult run =
       RunSensorIn(box, "tolvimark-msgstat", {"Missing.prf", "a", "b", "c", "d", "Profiler.Prf"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CrLf({"Error 1006: Profile " + box.DirText() + kSeparator + "Missing.prf missing..."}));
   EXPECT_FALSE(box.Exists("Profiler.Trc"));
 }
@@ -109,7 +111,8 @@ TEST(Startup, WorkingDirectoryAtADriveRoot) {
     profile << "IP-Addr....: 127.0.0.1\r\n";
   }
   std::filesystem::remove(root / "Profiler.Trc");
-  const ProcessResult found = RunChild(ExecutablePath("tolvimark-context"), {"Root.prf", "Profiler.Prf"}, root.string());
+  const ProcessResult found =
+      RunChild(ExecutablePath("tolvimark-context"), {"Root.prf", "Profiler.Prf"}, root.string());
   EXPECT_EQ(found.out, "Error 1007: Profile Parameters invalid...\r\n");
   EXPECT_TRUE(std::filesystem::exists(root / "Profiler.Trc")) << "the trace file lands in the drive's root";
   std::filesystem::remove(root / "Root.prf");

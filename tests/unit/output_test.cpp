@@ -143,6 +143,10 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
       {"&amp", "&amp;amp"},      // unfinished reference
       {"&nbsp;", "&amp;nbsp;"},  // not one of XML's own entities
       {"&&", "&amp;&amp;"},
+      {"&#000000065;", "&#000000065;"},       // leading zeros are allowed
+      {"&#1114112;", "&amp;#1114112;"},       // past the last character
+      {"&#99999999999999999999;", "&amp;#99999999999999999999;"},
+      {"Pie\x01" "ces\x1b\x7f\tx\r\n", "Pie?ces?\x7f\tx\r\n"},  // XML forbids these controls
       {"\xe4\xf6\xfc \"quoted\" 'single'", "\xe4\xf6\xfc \"quoted\" 'single'"},
   };
   for (const Case& c : cases) EXPECT_EQ(XmlText(c.text), c.xml) << c.text;
@@ -151,12 +155,12 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
 TEST_F(OutputTest, XmlDocumentWithMarkupInTextsIsWellFormed) {
   g_run.dialect = OutputDialect::Xml;
   WriteDocumentHeader();
-  WriteChannel("Z1:Good & bad", "5", "<pcs>");
+  WriteChannel("Z1:Good & bad\x01", "5", "<pcs>");
   ReportOperationError("Z-Read: a < b");
   WriteDescription("(SPS) Press <3> &amp; co: Counter-Values for Slct=All");
   WriteDocumentFooter();
   const std::string document = Take();
-  EXPECT_NE(document.find("<Channel>Z1:Good &amp; bad</Channel>"), std::string::npos);
+  EXPECT_NE(document.find("<Channel>Z1:Good &amp; bad?</Channel>"), std::string::npos);
   EXPECT_NE(document.find("<CustomUnit>&lt;pcs&gt;</CustomUnit>"), std::string::npos);
   testing_support::ExpectWellFormedXml(document);
 }
