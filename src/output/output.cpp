@@ -85,9 +85,8 @@ void ReportOperationError(std::string_view message) {
 
 void WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
   ++g_run.channelCount;
-  const std::string sName(name);
-  const std::string sValue(value);
-  const std::string sUnit(unit);
+  const std::string key = ChannelKey(name);
+  const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
   switch (g_run.dialect) {
     case OutputDialect::Xml:
       Line("");
@@ -100,13 +99,12 @@ void WriteChannel(std::string_view name, std::string_view value, std::string_vie
       break;
     case OutputDialect::MessageStatistic:
       if (g_run.channelCount > kMaxMessageStatisticChannels) break;
-      Line("Message." + ChannelKey(name) + ": " + sName + " (" + (unit.empty() ? "#" : sUnit) + ")");
-      Line("Statistic." + ChannelKey(name) + ": " + sValue);
+      Line("Message." + key + ": " + std::string(name) + " (" + shownUnit + ")");
+      Line("Statistic." + key + ": " + std::string(value));
       Line("");
       break;
     case OutputDialect::ConText:
-      Line("ConText." + ChannelKey(name) + " " + sValue + ", <" + sName + " (" +
-           (unit.empty() ? "#" : sUnit) + ")>");
+      Line("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit + ")>");
       break;
   }
   Send();
