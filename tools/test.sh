@@ -14,7 +14,6 @@ bash tools/as-plc-host.sh ctest --test-dir build --output-on-failure -j "$jobs"
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-win -j "$jobs"
-  # The tests' wineserver must live where the tests' sockets do.
   # The tests' wineserver must live where the tests' sockets do: in their namespace.
   tools/wine-run --prefix build-win/wineprefix --stop || true
   bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs"

@@ -44,9 +44,10 @@ bool IsConnectionFailure(int code);
 /// The text CheckResult reports for a non-zero code.
 std::string ResultErrorText(int code);
 
-/// Four hexadecimal characters to 0..65535; a leading "$" is skipped and only
-/// the four characters after it count. A character that is no hex digit
-/// counts as 0; fewer than four characters give 0.
+/// Four hexadecimal characters to 0..65535. After a leading "$" the next four
+/// characters count; without one, a text of another length than four gives
+/// 0, as do fewer than four after the "$". A character that is no hex digit
+/// counts as 0.
 int ParseHexWord(std::string_view text);
 
 /// The PLC clock record as a date and time; the zero date and time when it
