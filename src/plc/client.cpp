@@ -52,7 +52,9 @@ std::string LibraryErrorText(int code) {
   return std::string(text.data(), strnlen(text.data(), text.size()));
 }
 
-bool IsConnectionFailure(int code) { return code > 0 && (code & 0x000FFFFF) != 0; }
+void RememberConnectionFailure(int code) {
+  if (code > 0 && (code & 0x000FFFFF) != 0) g_run.connectionFailure = code;
+}
 
 std::string ResultErrorText(int code) {
   if (code < 0) return "SPS Library Error (-1)";

@@ -37,9 +37,10 @@ std::string LibraryErrorText(int code);
 /// for `operation` and returns false.
 bool CheckResult(int code, std::string_view operation);
 
-/// True for a code of Snap7's TCP or ISO classes (its low 20 bits): the
-/// connection itself failed, not the PLC's answer.
-bool IsConnectionFailure(int code);
+/// Remembers `code` in connectionFailure when it is of Snap7's TCP or ISO
+/// classes (its low 20 bits): the connection itself failed, not the PLC's
+/// answer, and no later read of the run is sent over it.
+void RememberConnectionFailure(int code);
 
 /// The text CheckResult reports for a non-zero code.
 std::string ResultErrorText(int code);

@@ -36,7 +36,7 @@ int ReadCounter(int number, std::array<std::uint8_t, 2>& buffer) {
   // for the answer to the next one.
   if (g_run.connectionFailure != 0) return g_run.connectionFailure;
   const int code = Cli_CTRead(g_run.client->Handle(), number, 1, buffer.data());
-  if (IsConnectionFailure(code)) g_run.connectionFailure = code;
+  RememberConnectionFailure(code);
   return code;
 }
 

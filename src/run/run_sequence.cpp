@@ -37,8 +37,7 @@ bool ReadClock() {
   try {
     // A non-zero code leaves the zero date and time: the clock is read once.
     // A connection that failed here is not trusted for the counters either.
-    const int code = g_run.client->ReadPlcClock(g_run.plcDateTime);
-    if (IsConnectionFailure(code)) g_run.connectionFailure = code;
+    RememberConnectionFailure(g_run.client->ReadPlcClock(g_run.plcDateTime));
   } catch (...) {
     AbortRun("Error 1008: SPS Date/Time failed...");
     return false;
