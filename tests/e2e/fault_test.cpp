@@ -34,16 +34,28 @@ std::string Document(std::vector<std::vector<std::string>> records, bool descrip
   return CrLf(lines);
 }
 
+// One run of the sensor on the three-item profile for the PLC at `address`,
+// and how long it took.
+struct TimedRun {
+  ProcessResult run;
+  double seconds;
+};
+
+TimedRun RunOnThreeItems(const std::string& address) {
+  Sandbox box;
+  box.Write("Line3.prf", Header(address) + kThreeItems);
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  return {std::move(run), SecondsSince(start)};
+}
+
 const std::string kTimedOut = "Z-Read: SPS ISO : An error occurred during recv TCP : Connection timed out";
 
 }  // namespace
 
 TEST(Fault, NoListener) {
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.100") + kThreeItems);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-  EXPECT_LT(SecondsSince(start), 6.0) << "a refused connection costs the 2 s retry pause, no timeout";
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.100");
+  EXPECT_LT(seconds, 6.0) << "a refused connection costs the 2 s retry pause, no timeout";
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")}, false));
 }
@@ -51,11 +63,7 @@ TEST(Fault, NoListener) {
 TEST(Fault, ListenerThatNeverAnswers) {
   SilentPeer peer("127.0.0.101");
   ASSERT_TRUE(peer.Listening());
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.101") + kThreeItems);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-  const double seconds = SecondsSince(start);
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.101");
   // Two attempts of one receive timeout (3 s) each and the 2 s pause between.
   EXPECT_GT(seconds, 7.0);
   EXPECT_LT(seconds, 12.0);
@@ -71,12 +79,9 @@ TEST(Fault, PlcThatAnswersEachReadTooLate) {
   options.counters = kThreeCounters;
   options.readDelayMs = 3300;  // just after the sensor's receive timeout
   auto plc = StartPlc(options);
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.102") + kThreeItems);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.102");
   // One receive timeout; the late answer is never taken for the next counter's.
-  EXPECT_LT(SecondsSince(start), 6.0);
+  EXPECT_LT(seconds, 6.0);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
             Document({ErrorRecord(kTimedOut), ErrorRecord(kTimedOut), ErrorRecord(kTimedOut)}, false));
@@ -87,11 +92,8 @@ TEST(Fault, PlcThatGoesAwayMidRun) {
   options.counters = kThreeCounters;
   options.stopAfterReads = 1;
   auto plc = StartPlc(options);
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.103") + kThreeItems);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-  EXPECT_LT(SecondsSince(start), 5.0);
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.103");
+  EXPECT_LT(seconds, 5.0);
   EXPECT_EQ(run.exitCode, 0);
   // The second read finds the connection gone; the third is not tried on it.
   const std::vector<std::string> lines = SplitCrLf(run.out);
@@ -111,17 +113,13 @@ TEST(Fault, SlowPlcGivesTheRightValues) {
   options.counters = kThreeCounters;
   options.readDelayMs = 400;
   auto plc = StartPlc(options);
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.104") + kThreeItems);
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  const ProcessResult run = RunOnThreeItems("127.0.0.104").run;
   EXPECT_EQ(run.out, Document({Channel("Z1:A", 1), Channel("Z2:B", 2), Channel("Z3:C", 3)}, true));
 }
 
 TEST(Fault, PlcWhoseReadsFail) {
   auto plc = StartPlc("127.0.0.105", kThreeCounters, {1, 2, 3});
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.105") + kThreeItems);
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+  const ProcessResult run = RunOnThreeItems("127.0.0.105").run;
   const auto refused = ErrorRecord("Z-Read: SPS CPU : Item not available");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, Document({refused, refused, refused}, false)) << "a refusal does not end the connection";
