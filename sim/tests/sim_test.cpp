@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,49 @@ TEST(Simulator, FailingCounterIsItemNotAvailableAndConnectionLives) {
   EXPECT_EQ(cl.Read(5, 2, got), kItemNotAvailable);  // a range holding it fails as a whole
   ASSERT_EQ(cl.Read(5, 1, got), 0);
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0x00, 0x07}));
+}
+
+// Port scanners and monitors' "is port 102 open" checks connect and hang up
+// at once. The worker serving such a connection ends while the listener is
+// still announcing it; the simulator must come through many of them and
+// serve the next client as before.
+TEST(Simulator, ClientsThatHangUpAtOnceLeaveItServing) {
+  sim::Options o = At("127.0.0.210");
+  o.counters = {{1, {0x12, 0x34}}};
+  sim::Simulator s(o);
+  ASSERT_TRUE(s.Start()) << s.Error();
+  // Several at once, so the listener is often interrupted right after a worker
+  // started. The sanitizer build, which sees the fault, is native; under Wine,
+  // where a thread costs far more, fewer do.
+#ifdef _WIN32
+  constexpr int kPerThread = 25;
+#else
+  constexpr int kPerThread = 200;
+#endif
+  std::atomic<int> refused{0};
+  std::vector<std::thread> probers;
+  for (int t = 0; t < 16; ++t) {
+    probers.emplace_back([&refused] {
+      for (int i = 0; i < kPerThread; ++i) {
+        TMsgSocket probe;
+        std::snprintf(probe.RemoteAddress, sizeof probe.RemoteAddress, "%s", "127.0.0.210");
+        probe.RemotePort = 102;
+        if (probe.SckConnect() != 0) ++refused;
+        probe.ForceClose();
+      }
+    });
+  }
+  for (auto &t : probers) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  // The listener may still be working through the queue of accepted
+  // connections (slowly under Wine), so this client waits longer than usual.
+  Client cl;
+  int timeoutMs = 30000;
+  ASSERT_EQ(Cli_SetParam(cl.c, p_i32_RecvTimeout, &timeoutMs), 0);
+  ASSERT_EQ(cl.Connect("127.0.0.210"), 0) << Text(cl.Connect("127.0.0.210"));
+  std::vector<std::uint8_t> got;
+  ASSERT_EQ(cl.Read(1, 1, got), 0);
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x12, 0x34}));
 }
 
 TEST(Simulator, AcceptsTsapPairsAsWellAsRackAndSlot) {
