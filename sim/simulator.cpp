@@ -300,6 +300,11 @@ bool Simulator::Gone() const {
 
 long Simulator::ReadCount() const { return state_->reads.load(); }
 
+std::size_t Simulator::OpenConnections() const {
+  std::lock_guard lock(state_->socketsM);
+  return state_->sockets.size();
+}
+
 std::string Simulator::Error() const {
   std::lock_guard lock(state_->m);
   return state_->error;

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ class Simulator {
   bool Gone() const;
   /// Counter reads answered so far (one per requested item, failed ones included).
   long ReadCount() const;
+  /// Client connections open now (accepted and not yet closed by their worker).
+  std::size_t OpenConnections() const;
   /// Why the server could not start (empty when it did).
   std::string Error() const;
   /// The address and port it serves, e.g. "127.0.0.5:102".

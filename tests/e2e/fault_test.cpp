@@ -149,7 +149,9 @@ TEST(Load, FiftyRunsAtOnceAgainstOnePlc) {
 TEST(Load, TracedRunsAtOnceShareNoTraceFile) {
   sim::Options options = PlcAt("127.0.0.111");
   options.counters = kThreeCounters;
-  options.readDelayMs = 300;  // the owner holds the file for about a second
+  // The owner holds the file for about three seconds, so all four runs are
+  // under way while it does, even when a loaded machine starts them slowly.
+  options.readDelayMs = 1000;
   auto plc = StartPlc(options);
   Sandbox box;
   box.Write("Line3.prf", Header("127.0.0.111") + kThreeItems);
