@@ -130,7 +130,8 @@ TEST(Simulator, ClientsThatHangUpAtOnceLeaveItServing) {
   Client cl;
   int timeoutMs = 30000;
   ASSERT_EQ(Cli_SetParam(cl.c, p_i32_RecvTimeout, &timeoutMs), 0);
-  ASSERT_EQ(cl.Connect("127.0.0.210"), 0) << Text(cl.Connect("127.0.0.210"));
+  const int rc = cl.Connect("127.0.0.210");
+  ASSERT_EQ(rc, 0) << Text(rc);
   std::vector<std::uint8_t> got;
   ASSERT_EQ(cl.Read(1, 1, got), 0);
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0x12, 0x34}));
