@@ -300,9 +300,11 @@ bool Simulator::Gone() const {
 
 long Simulator::ReadCount() const { return state_->reads.load(); }
 
-std::size_t Simulator::OpenConnections() const {
-  std::lock_guard lock(state_->socketsM);
-  return state_->sockets.size();
+int Simulator::Clients() const {
+  if (!state_->server) return 0;
+  int serverStatus = 0, cpuStatus = 0, clients = 0;
+  Srv_GetStatus(reinterpret_cast<S7Object>(state_->server.get()), serverStatus, cpuStatus, clients);
+  return clients;
 }
 
 std::string Simulator::Error() const {

@@ -19,7 +19,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,8 +80,9 @@ class Simulator {
   bool Gone() const;
   /// Counter reads answered so far (one per requested item, failed ones included).
   long ReadCount() const;
-  /// Client connections open now (accepted and not yet closed by their worker).
-  std::size_t OpenConnections() const;
+  /// Clients the server holds now, as Snap7's server counts them: a connection
+  /// counts until its worker has ended. Call it only while the simulator runs.
+  int Clients() const;
   /// Why the server could not start (empty when it did).
   std::string Error() const;
   /// The address and port it serves, e.g. "127.0.0.5:102".

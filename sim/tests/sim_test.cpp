@@ -100,47 +100,56 @@ TEST(Simulator, ClientsThatHangUpAtOnceLeaveItServing) {
   o.counters = {{1, {0x12, 0x34}}};
   sim::Simulator s(o);
   ASSERT_TRUE(s.Start()) << s.Error();
-  // Several at once, so the listener is often interrupted right after a worker
-  // started. The sanitizer build, which sees the fault, is native; under Wine,
-  // where a thread costs far more, fewer do.
+
+  // A client behind the probes: it is accepted after every probe before it,
+  // reads, and leaves; then the server must let go of every client.
+  const auto servesAndCloses = [&s]() -> testing::AssertionResult {
+    Client cl;
+    int timeoutMs = 30000;  // the listener may still be working through the probes
+    Cli_SetParam(cl.c, p_i32_RecvTimeout, &timeoutMs);
+    if (const int rc = cl.Connect("127.0.0.210"); rc != 0)
+      return testing::AssertionFailure() << "connect: " << Text(rc);
+    std::vector<std::uint8_t> got;
+    if (const int rc = cl.Read(1, 1, got); rc != 0)
+      return testing::AssertionFailure() << "read: " << Text(rc);
+    if (got != std::vector<std::uint8_t>{0x12, 0x34}) return testing::AssertionFailure() << "wrong value";
+    Cli_Disconnect(cl.c);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (s.Clients() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (s.Clients() != 0) return testing::AssertionFailure() << s.Clients() << " clients still held";
+    return testing::AssertionSuccess();
+  };
+
+  // Many at once, so the listener is often interrupted right after a worker
+  // started. Snap7's server holds at most 1024 clients at a time and refuses
+  // the rest, so the probes come in rounds of 800, each after the server has
+  // let go of the last. The sanitizer build, which sees the fault, is native;
+  // under Wine, where a thread costs far more, one small round is enough.
 #ifdef _WIN32
-  constexpr int kPerThread = 25;
+  constexpr int kRounds = 1, kPerThread = 25;
 #else
-  constexpr int kPerThread = 200;
+  constexpr int kRounds = 4, kPerThread = 50;
 #endif
-  std::atomic<int> connected{0};
-  std::vector<std::thread> probers;
-  for (int t = 0; t < 16; ++t) {
-    probers.emplace_back([&connected] {
-      for (int i = 0; i < kPerThread; ++i) {
-        TMsgSocket probe;
-        std::snprintf(probe.RemoteAddress, sizeof probe.RemoteAddress, "%s", "127.0.0.210");
-        probe.RemotePort = 102;
-        if (probe.SckConnect() == 0) ++connected;
-        probe.ForceClose();
-      }
-    });
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> connected{0};
+    std::vector<std::thread> probers;
+    for (int t = 0; t < 16; ++t) {
+      probers.emplace_back([&connected] {
+        for (int i = 0; i < kPerThread; ++i) {
+          TMsgSocket probe;
+          std::snprintf(probe.RemoteAddress, sizeof probe.RemoteAddress, "%s", "127.0.0.210");
+          probe.RemotePort = 102;
+          if (probe.SckConnect() == 0) ++connected;
+          probe.ForceClose();
+        }
+      });
+    }
+    for (auto &t : probers) t.join();
+    // On a loaded machine the kernel's accept queue may overflow and a few
+    // connects time out; that is not the simulator's doing.
+    EXPECT_GT(connected.load(), 0) << "round " << round;
+    ASSERT_TRUE(servesAndCloses()) << "round " << round;
   }
-  for (auto &t : probers) t.join();
-  // On a loaded machine the kernel's accept queue may overflow and a few
-  // connects time out; that is not the simulator's doing.
-  EXPECT_GT(connected.load(), 0);
-  // The listener may still be working through the queue of accepted
-  // connections (slowly under Wine), so this client waits longer than usual.
-  Client cl;
-  int timeoutMs = 30000;
-  ASSERT_EQ(Cli_SetParam(cl.c, p_i32_RecvTimeout, &timeoutMs), 0);
-  const int rc = cl.Connect("127.0.0.210");
-  ASSERT_EQ(rc, 0) << Text(rc);
-  std::vector<std::uint8_t> got;
-  ASSERT_EQ(cl.Read(1, 1, got), 0);
-  EXPECT_EQ(got, (std::vector<std::uint8_t>{0x12, 0x34}));
-  // And every hung-up connection is closed on the server's side, too.
-  Cli_Disconnect(cl.c);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (s.OpenConnections() != 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(s.OpenConnections(), 0u);
 }
 
 TEST(Simulator, AcceptsTsapPairsAsWellAsRackAndSlot) {
