@@ -73,6 +73,8 @@ struct Simulator::State {
   std::set<socket_t> sockets;  // accepted connections still open
 
   std::unique_ptr<TSnap7Server> server;
+  // The server as the Srv_* calls take it.
+  S7Object Handle() const { return reinterpret_cast<S7Object>(server.get()); }
   std::thread control;
 
   // Binds and listens; on failure records why.
@@ -174,7 +176,7 @@ void Simulator::State::GoAway() {
 }
 
 bool Simulator::State::Listen() {
-  S7Object handle = reinterpret_cast<S7Object>(server.get());
+  const S7Object handle = Handle();
   const int rc = Srv_StartTo(handle, options.address.c_str());
   std::lock_guard lock(m);
   if (rc != 0) {
@@ -190,7 +192,7 @@ bool Simulator::State::Listen() {
 }
 
 void Simulator::State::Run() {
-  S7Object handle = reinterpret_cast<S7Object>(server.get());
+  const S7Object handle = Handle();
   const bool limited = options.lifetimeMs > 0;
   const Clock::time_point end = startedAt + std::chrono::milliseconds(options.lifetimeMs);
   const auto over = [&] { return stopping || (limited && Clock::now() >= end); };
@@ -251,7 +253,7 @@ bool Simulator::Start() {
     s.startedAt = Clock::now();
   }
   s.server = std::make_unique<TrackingServer>(s);
-  S7Object handle = reinterpret_cast<S7Object>(s.server.get());
+  const S7Object handle = s.Handle();
   Srv_SetMask(handle, mkEvent, 0);  // nobody reads the event queue
   Srv_SetMask(handle, mkLog, 0);
   Srv_SetRWAreaCallback(handle, OnRWArea, &s);
@@ -303,7 +305,7 @@ long Simulator::ReadCount() const { return state_->reads.load(); }
 int Simulator::Clients() const {
   if (!state_->server) return 0;
   int serverStatus = 0, cpuStatus = 0, clients = 0;
-  Srv_GetStatus(reinterpret_cast<S7Object>(state_->server.get()), serverStatus, cpuStatus, clients);
+  Srv_GetStatus(state_->Handle(), serverStatus, cpuStatus, clients);
   return clients;
 }
 
