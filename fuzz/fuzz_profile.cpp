@@ -7,8 +7,8 @@
 //
 // Checked after FinishProfile:
 //  - Feed answers false exactly from the piece that brings the first Ctrl-Z;
-//  - itemCount is the table's size; every item starts with "* Z" and a digit
-//    and has at most 99 bytes; no header value has more than 99 bytes; the
+//  - every item line starts with "* Z" and a digit and has at most 99 bytes,
+//    and its channel name is the line from its third byte up to its first ';'; no header value has more than 99 bytes; the
 //    connection type is 0 to 3;
 //  - the items are in counter order. The table is sorted by ItemSortKey and
 //    the whole line before each line is cut to 99 bytes, so an item's key can
@@ -31,7 +31,7 @@
 
 #include "fuzz_check.h"
 #include "profile/profile.h"
-#include "run/run_state.h"
+#include "core/run_state.h"
 
 namespace {
 
@@ -152,17 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.Finish();
   FinishProfile();
 
-  FUZZ_CHECK(g_run.itemCount >= 0 && static_cast<std::size_t>(g_run.itemCount) == g_run.itemTable.size());
-  for (const std::string& item : g_run.itemTable) {
-    FUZZ_CHECK(item.starts_with("* Z") && item.size() >= 4 && item[3] >= '0' && item[3] <= '9');
-    FUZZ_CHECK(item.size() <= kMaxText);
+  std::vector<std::string> itemLines;
+  for (const Item& item : g_run.items) {
+    const std::string& line = item.line;
+    FUZZ_CHECK(line.starts_with("* Z") && line.size() >= 4 && line[3] >= '0' && line[3] <= '9');
+    FUZZ_CHECK(line.size() <= kMaxText);
+    FUZZ_CHECK(item.name == line.substr(2, line.find(';') == std::string::npos ? std::string::npos
+                                                                                  : line.find(';') - 2));
+    itemLines.push_back(line);
   }
   for (const auto& [key, field] : kFields) FUZZ_CHECK((g_run.*field).size() <= kMaxText);
   FUZZ_CHECK(g_run.connectionTypeCode <= 3);
 
   const std::string* previous = nullptr;
   std::string previousKey;
-  for (const std::string& item : g_run.itemTable) {
+  for (const std::string& item : itemLines) {
     if (item.find(':', 3) == std::string::npos) continue;
     const std::string key = ItemSortKey(item);
     FUZZ_CHECK(key.size() == 8);
@@ -174,6 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading expected = ReadReference(file, selection);
   for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(g_run.*kFields[f].second == expected.fields[f]);
   FUZZ_CHECK(g_run.connectionTypeCode == expected.connectionType);
-  FUZZ_CHECK(g_run.itemTable == expected.items);
+  FUZZ_CHECK(itemLines == expected.items);
   return 0;
 }

@@ -1,143 +1,141 @@
 // output.cpp -- the seven document operations in the three dialects.
 #include "output/output.h"
 
+#include "core/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "text/text.h"
 
 namespace {
 
-std::string* g_capture = nullptr;
-
-// The lines of the operation under way; each operation sends all of its lines
-// in one write when it ends.
-std::string g_lines;
-
-void Line(std::string_view line) {
-  g_lines.append(line);
-  g_lines.append("\r\n");
-}
-
-void Send() {
-  if (g_capture != nullptr) {
-    *g_capture += g_lines;
-  } else if (!g_lines.empty()) {
-    platform::WriteStandardOutput(g_lines);
-  }
-  g_lines.clear();
-}
-
 // The most Message/Statistic pairs a document may hold.
 constexpr int kMaxMessageStatisticChannels = 10;
 
-bool IsXml() { return g_run.dialect == OutputDialect::Xml; }
+// The lines of one operation, each ended by CR LF.
+class Lines {
+ public:
+  Lines& Add(std::string_view line) {
+    text_.append(line).append("\r\n");
+    return *this;
+  }
+  Lines& Element(std::string_view element, std::string_view content) {
+    std::string line = "<";
+    line.append(element).append(">").append(XmlText(content)).append("</").append(element).append(">");
+    return Add(line);
+  }
+  Lines& XmlErrorRecord(std::string_view message) {
+    return Add("<Error>1</Error>").Element("Text", TrimText(message)).Add("");
+  }
+  std::string Take() { return std::move(text_); }
 
-void WriteXmlElement(std::string_view element, std::string_view text) {
-  std::string line = "<";
-  line.append(element).append(">").append(XmlText(text)).append("</").append(element).append(">");
-  Line(line);
-}
+ private:
+  std::string text_;
+};
 
-void WriteXmlErrorRecord(std::string_view message) {
-  Line("<Error>1</Error>");
-  WriteXmlElement("Text", TrimText(message));
-  Line("");
+// Sends an operation's lines to standard output in one write.
+void Send(const std::string& lines) {
+  if (!lines.empty()) platform::WriteStandardOutput(lines);
 }
 
 }  // namespace
 
-void CaptureOutput(std::string* buffer) { g_capture = buffer; }
-
-void WriteOutputLine(std::string_view line) {
-  Line(line);
-  Send();
-}
-
-void ReportStartupError(std::string_view message) {
-  if (IsXml()) {
-    Line("<Prtg>");
-    Line("");
-    WriteXmlErrorRecord(message);
-    Line("</Prtg>");
+std::string StartupErrorLines(OutputDialect dialect, std::string_view message) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) {
+    lines.Add("<Prtg>").Add("").XmlErrorRecord(message).Add("</Prtg>");
   } else {
-    Line(message);
+    lines.Add(message);
   }
-  Send();
+  return lines.Take();
 }
 
-void WriteDocumentHeader() {
-  if (IsXml()) {
-    Line("");
-    Line("<Prtg>");
-  }
-  Send();
+std::string DocumentHeaderLines(OutputDialect dialect) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) lines.Add("").Add("<Prtg>");
+  return lines.Take();
 }
+
+std::string OperationErrorLines(OutputDialect dialect, std::string_view message) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) {
+    lines.XmlErrorRecord(message);
+  } else {
+    lines.Add("# Error: " + TrimText(message));
+  }
+  return lines.Take();
+}
+
+std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name, std::string_view value,
+                         std::string_view unit) {
+  Lines lines;
+  const std::string key = ChannelKey(name);
+  const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
+  switch (dialect) {
+    case OutputDialect::Xml:
+      lines.Add("").Add("<Result><Channel>" + XmlText(name) + "</Channel>");
+      if (!unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", unit);
+      lines.Add("<Value>" + XmlText(value) + "</Value></Result>");
+      break;
+    case OutputDialect::MessageStatistic:
+      if (channelNumber > kMaxMessageStatisticChannels) break;
+      lines.Add("Message." + key + ": " + std::string(name) + " (" + shownUnit + ")")
+          .Add("Statistic." + key + ": " + std::string(value))
+          .Add("");
+      break;
+    case OutputDialect::ConText:
+      lines.Add("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit + ")>");
+      break;
+  }
+  return lines.Take();
+}
+
+std::string DescriptionLines(OutputDialect dialect, std::string_view text) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) {
+    lines.Add("").Element("Text", TrimText(text));
+  } else {
+    lines.Add("# " + TrimText(text));
+  }
+  return lines.Take();
+}
+
+std::string AbortRecordLines(OutputDialect dialect, std::string_view message) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) {
+    lines.XmlErrorRecord(message).Add("</Prtg>");
+  } else {
+    lines.Add("# Error: " + TrimText(message));
+  }
+  return lines.Take();
+}
+
+std::string DocumentFooterLines(OutputDialect dialect) {
+  Lines lines;
+  if (dialect == OutputDialect::Xml) lines.Add("").Add("</Prtg>");
+  lines.Add("");
+  return lines.Take();
+}
+
+void WriteOutputLine(std::string_view line) { Send(Lines().Add(line).Take()); }
+
+void ReportStartupError(std::string_view message) { Send(StartupErrorLines(g_run.dialect, message)); }
+
+void WriteDocumentHeader() { Send(DocumentHeaderLines(g_run.dialect)); }
 
 void ReportOperationError(std::string_view message) {
   g_run.errorReported = true;
-  if (IsXml()) {
-    WriteXmlErrorRecord(message);
-  } else {
-    Line("# Error: " + TrimText(message));
-  }
-  Send();
+  Send(OperationErrorLines(g_run.dialect, message));
 }
 
 void WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
   ++g_run.channelCount;
-  const std::string key = ChannelKey(name);
-  const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
-  switch (g_run.dialect) {
-    case OutputDialect::Xml:
-      Line("");
-      Line("<Result><Channel>" + XmlText(name) + "</Channel>");
-      if (!unit.empty()) {
-        Line("<Unit>Custom</Unit>");
-        WriteXmlElement("CustomUnit", unit);
-      }
-      Line("<Value>" + XmlText(value) + "</Value></Result>");
-      break;
-    case OutputDialect::MessageStatistic:
-      if (g_run.channelCount > kMaxMessageStatisticChannels) break;
-      Line("Message." + key + ": " + std::string(name) + " (" + shownUnit + ")");
-      Line("Statistic." + key + ": " + std::string(value));
-      Line("");
-      break;
-    case OutputDialect::ConText:
-      Line("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit + ")>");
-      break;
-  }
-  Send();
+  Send(ChannelLines(g_run.dialect, g_run.channelCount, name, value, unit));
 }
 
-void WriteDescription(std::string_view text) {
-  if (IsXml()) {
-    Line("");
-    WriteXmlElement("Text", TrimText(text));
-  } else {
-    Line("# " + TrimText(text));
-  }
-  Send();
-}
+void WriteDescription(std::string_view text) { Send(DescriptionLines(g_run.dialect, text)); }
 
-void WriteAbortRecord(std::string_view message) {
-  if (IsXml()) {
-    WriteXmlErrorRecord(message);
-    Line("</Prtg>");
-  } else {
-    Line("# Error: " + TrimText(message));
-  }
-  Send();
-}
+void WriteAbortRecord(std::string_view message) { Send(AbortRecordLines(g_run.dialect, message)); }
 
-void WriteDocumentFooter() {
-  if (IsXml()) {
-    Line("");
-    Line("</Prtg>");
-  }
-  Line("");
-  Send();
-}
+void WriteDocumentFooter() { Send(DocumentFooterLines(g_run.dialect)); }
 
 std::string ChannelKey(std::string_view name) {
   std::string key(name);

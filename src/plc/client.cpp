@@ -1,29 +1,65 @@
-// client.cpp -- the PLC client, the result check and the hex parser shared by
-// the connection and the counter decoding.
+// client.cpp -- the PLC client over Snap7, the result check and the hex
+// parser of the TSAPs.
 #include "plc/client.h"
 
 #include <array>
 #include <cstring>
 
+#include "core/trace.h"
 #include "output/output.h"
-#include "run/run_state.h"
-#include "run/trace.h"
+#include "plc/snap7_calls.h"
 
 TS7Client::TS7Client() : handle_(Cli_Create()) {}
 
 TS7Client::~TS7Client() { Cli_Destroy(handle_); }
+
+int TS7Client::SetConnectionType(std::uint16_t code) { return Cli_SetConnectionType(handle_, code); }
+
+int TS7Client::ConnectTo(const std::string& address, int rack, int slot) {
+  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+}
+
+int TS7Client::ConnectByTsaps(const std::string& address, std::uint16_t localTsap, std::uint16_t remoteTsap) {
+  Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
+  return Cli_Connect(handle_);
+}
+
+int TS7Client::Disconnect() { return Cli_Disconnect(handle_); }
 
 bool TS7Client::IsConnected() {
   int connected = 0;
   return Cli_GetConnected(handle_, connected) == 0 && connected != 0;
 }
 
+void TS7Client::PduLength(int& requested, int& negotiated) { Cli_GetPduLength(handle_, requested, negotiated); }
+
 int TS7Client::ReadPlcClock(DateTime& dateTime) {
   std::tm record{};
   const int code = Cli_GetPlcDateTime(handle_, record);
   if (code == 0) dateTime = PlcClockDateTime(record);
+  RememberConnectionFailure(code);
   return code;
 }
+
+int TS7Client::ReadCounters(int start, int amount, void* buffer) {
+  if (connectionFailure_ != 0) return connectionFailure_;
+  const int code = Cli_CTRead(handle_, start, amount, buffer);
+  RememberConnectionFailure(code);
+  return code;
+}
+
+bool TS7Client::ErrorText(int code, std::string& text) {
+  std::array<char, 1024> buffer{};
+  if (Cli_ErrorText(code, buffer.data(), static_cast<int>(buffer.size())) != 0) return false;
+  text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return true;
+}
+
+void TS7Client::RememberConnectionFailure(int code) {
+  if (IsConnectionFailure(code)) connectionFailure_ = code;
+}
+
+bool IsConnectionFailure(int code) { return code > 0 && (code & 0x000FFFFF) != 0; }
 
 namespace {
 
@@ -47,13 +83,9 @@ DateTime PlcClockDateTime(const std::tm& record) {
 }
 
 std::string LibraryErrorText(int code) {
-  std::array<char, 1024> text{};
-  if (Cli_ErrorText(code, text.data(), static_cast<int>(text.size())) != 0) return "LIB : Error getting text";
-  return std::string(text.data(), strnlen(text.data(), text.size()));
-}
-
-void RememberConnectionFailure(int code) {
-  if (code > 0 && (code & 0x000FFFFF) != 0) g_run.connectionFailure = code;
+  std::string text;
+  if (!TS7Client::ErrorText(code, text)) return "LIB : Error getting text";
+  return text;
 }
 
 std::string ResultErrorText(int code) {

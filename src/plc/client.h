@@ -1,14 +1,20 @@
-// client.h -- TS7Client, the run's PLC client over one Snap7 client handle,
-// and the one rule that turns a Snap7 result code into a report.
+// client.h -- TS7Client, the run's PLC client: the one owner of a Snap7
+// client handle and of every Snap7 call the sensor makes.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
-#include "plc/snap7_calls.h"
 #include "text/text.h"
 
 /// One Snap7 client handle, made with the object and destroyed with it.
+///
+/// Once a read fails at the connection level (see RememberConnectionFailure)
+/// the client sends nothing more: every later read returns that code at once.
+/// Each further read would cost a receive timeout, and a late answer to an
+/// earlier request would be taken for the answer to the next one.
 class TS7Client {
  public:
   TS7Client();
@@ -16,19 +22,45 @@ class TS7Client {
   TS7Client(const TS7Client&) = delete;
   TS7Client& operator=(const TS7Client&) = delete;
 
-  /// The Snap7 handle, for the calls this class does not wrap.
-  S7Object Handle() const { return handle_; }
+  /// Sets the S7 connection type (1 PG, 2 OP, 3 S7 Basic) for ConnectTo.
+  int SetConnectionType(std::uint16_t code);
+  /// Connects the S7 way, by rack and slot.
+  int ConnectTo(const std::string& address, int rack, int slot);
+  /// Connects the LOGO! way, by a pair of TSAPs.
+  int ConnectByTsaps(const std::string& address, std::uint16_t localTsap, std::uint16_t remoteTsap);
+  int Disconnect();
 
   /// True only when Cli_GetConnected succeeds and reports a connection.
   bool IsConnected();
+
+  /// The PDU lengths the client asked for and the PLC granted.
+  void PduLength(int& requested, int& negotiated);
 
   /// Reads the PLC's clock; on result 0 `dateTime` takes it (the zero date
   /// and time when the PLC's date or time is not valid). Returns the code.
   int ReadPlcClock(DateTime& dateTime);
 
+  /// Reads `amount` counters from `start` into `buffer` (2 bytes each).
+  int ReadCounters(int start, int amount, void* buffer);
+
+  /// The code of the connection failure that ended reading, or 0.
+  int ConnectionFailure() const { return connectionFailure_; }
+
+  /// Snap7's text for a result code; false when it has none.
+  static bool ErrorText(int code, std::string& text);
+
  private:
-  S7Object handle_;
+  /// Remembers `code` when it is of Snap7's TCP or ISO classes (its low 20
+  /// bits): the connection itself failed, not the PLC's answer.
+  void RememberConnectionFailure(int code);
+
+  std::uintptr_t handle_;
+  int connectionFailure_ = 0;
 };
+
+/// True when `code` says the connection itself failed: a positive code with
+/// any of Snap7's TCP or ISO bits (the low 20) set.
+bool IsConnectionFailure(int code);
 
 /// Snap7's text for a result code, or "LIB : Error getting text".
 std::string LibraryErrorText(int code);
@@ -36,11 +68,6 @@ std::string LibraryErrorText(int code);
 /// True for code 0. Otherwise writes the trace line and the error record
 /// for `operation` and returns false.
 bool CheckResult(int code, std::string_view operation);
-
-/// Remembers `code` in connectionFailure when it is of Snap7's TCP or ISO
-/// classes (its low 20 bits): the connection itself failed, not the PLC's
-/// answer, and no later read of the run is sent over it.
-void RememberConnectionFailure(int code);
 
 /// The text CheckResult reports for a non-zero code.
 std::string ResultErrorText(int code);

@@ -2,10 +2,11 @@
 // retry, LOGO! by a pair of TSAPs.
 #include "plc/connect.h"
 
+#include "core/connection_type.h"
+#include "core/run_state.h"
+#include "core/trace.h"
 #include "platform/platform.h"
 #include "plc/client.h"
-#include "run/run_state.h"
-#include "run/trace.h"
 #include "text/text.h"
 
 namespace {
@@ -15,58 +16,42 @@ constexpr int kRetryPauseMs = 2000;
 
 constexpr std::string_view kConnectOperation = "Unit Connection";
 
-void TracePduLength() {
+void TracePduLength(TS7Client& client) {
   int requested = 0;
   int negotiated = 0;
-  Cli_GetPduLength(g_run.client->Handle(), requested, negotiated);
+  client.PduLength(requested, negotiated);
   WriteTrace("PDU Requested = " + std::to_string(requested));
   WriteTrace("PDU Negotiated = " + std::to_string(negotiated));
 }
 
-bool ConnectByRackAndSlot() {
-  TS7Client& client = *g_run.client;
-  Cli_SetConnectionType(client.Handle(), g_run.connectionTypeCode);
+bool ConnectByRackAndSlot(TS7Client& client) {
+  client.SetConnectionType(g_run.connectionTypeCode);
   WriteTrace("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
-  int code = Cli_ConnectTo(client.Handle(), g_run.ipAddress.c_str(), g_run.rack, g_run.slot);
+  int code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   if (!client.IsConnected()) {
     platform::Pause(kRetryPauseMs);
     platform::DispatchPendingMessages();
     WriteTrace("SPS Connection failed - Retry");
-    code = Cli_ConnectTo(client.Handle(), g_run.ipAddress.c_str(), g_run.rack, g_run.slot);
+    code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   }
   if (!CheckResult(code, kConnectOperation)) return false;
   WriteTrace("SPS Connected: " + g_run.ipAddress + " Rack=" + std::to_string(g_run.rack) +
              ", Slot=" + std::to_string(g_run.slot));
-  TracePduLength();
+  TracePduLength(client);
   return true;
 }
 
-bool ConnectByTsaps() {
-  TS7Client& client = *g_run.client;
-  Cli_SetConnectionParams(client.Handle(), g_run.ipAddress.c_str(), TsapValue(g_run.localTsapText),
-                          TsapValue(g_run.remoteTsapText));
-  const int code = Cli_Connect(client.Handle());
+bool ConnectByTsaps(TS7Client& client) {
+  const int code =
+      client.ConnectByTsaps(g_run.ipAddress, TsapValue(g_run.localTsapText), TsapValue(g_run.remoteTsapText));
   if (!CheckResult(code, kConnectOperation)) return false;
   WriteTrace("SPS Connected: " + g_run.ipAddress + ", LTsap=" + g_run.localTsapText +
              ", RTsap=" + g_run.remoteTsapText);
-  TracePduLength();
+  TracePduLength(client);
   return true;
 }
 
 }  // namespace
-
-std::string ConnectionTypeLabel(std::uint16_t code) {
-  switch (code) {
-    case 1:
-      return "PG";
-    case 2:
-      return "OP";
-    case 3:
-      return "S7 Basic";
-    default:
-      return "unknown (" + std::to_string(code) + ")";
-  }
-}
 
 std::uint16_t TsapValue(std::string_view text) {
   // "HH.LL": the third character (the dot) is skipped.
@@ -74,4 +59,6 @@ std::uint16_t TsapValue(std::string_view text) {
       ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
 }
 
-bool ConnectPlc() { return g_run.plcType == "LOGO!" ? ConnectByTsaps() : ConnectByRackAndSlot(); }
+bool ConnectPlc(TS7Client& client) {
+  return g_run.plcType == "LOGO!" ? ConnectByTsaps(client) : ConnectByRackAndSlot(client);
+}

@@ -2,16 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-/// Connects the run's client to the profile's PLC, the LOGO! way (TSAPs) for
-/// a PLC type of exactly "LOGO!", else the S7 way (rack and slot, one
-/// retry). True when the connection stands; a failure is already reported.
-bool ConnectPlc();
+class TS7Client;
 
-/// The trace label of an S7 connection type code.
-std::string ConnectionTypeLabel(std::uint16_t code);
+/// Connects `client` to the profile's PLC, the LOGO! way (TSAPs) for a PLC
+/// type of exactly "LOGO!", else the S7 way (rack and slot, one retry). True
+/// when the connection stands; a failure is already reported.
+bool ConnectPlc(TS7Client& client);
 
 /// A TSAP written "HH.LL" as its 16-bit value; 0 for a text too short.
 std::uint16_t TsapValue(std::string_view text);

@@ -3,18 +3,22 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
+#include "core/connection_type.h"
+#include "core/run_state.h"
 #include "output/output.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "text/text.h"
 
 namespace {
 
 // Header keys are 13 characters; the value starts at character 14.
 constexpr std::size_t kKeyLength = 13;
-constexpr std::size_t kMaxValueLength = 99;
 constexpr std::size_t kSortKeyLength = 8;
+
+// What every counter item line starts with.
+constexpr std::string_view kItemPrefix = "* Z";
 
 struct HeaderKey {
   std::string_view key;
@@ -34,30 +38,37 @@ constexpr std::array<HeaderKey, 8> kHeaderKeys{{
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
 
-std::uint16_t ConnectionTypeCode(std::string_view letter) {
-  if (letter == "P") return 1;
-  if (letter == "O") return 2;
-  if (letter == "S") return 3;
-  return 0;
-}
+// A selected item and the key it is ordered by, until the profile is read.
+struct PendingItem {
+  std::string sortKey;
+  Item item;
+};
 
-// Counter order: the sort key first, then the whole line. Bytes compare as
-// unsigned values.
+std::vector<PendingItem> g_pending;
+
+// Counter order: the sort key first, then the line. Bytes compare as unsigned
+// values. Lines that agree in their first 99 characters give the same item,
+// so comparing the cut lines orders them as comparing the whole lines would.
 void SortItems() {
-  std::vector<std::string>& items = g_run.itemTable;
-  std::sort(items.begin(), items.end());
-  for (std::string& item : items) item = std::string(Mid(item, kSortKeyLength + 1, 99));
+  std::sort(g_pending.begin(), g_pending.end(), [](const PendingItem& a, const PendingItem& b) {
+    if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
+    return a.item.line < b.item.line;
+  });
+  for (PendingItem& pending : g_pending) g_run.items.push_back(std::move(pending.item));
+  g_pending.clear();
 }
 
 void NormalisePlcType() {
-  if (g_run.plcType.starts_with("S7 - ")) g_run.plcType = "S7-" + std::string(Mid(g_run.plcType, 6, 99));
+  if (g_run.plcType.starts_with("S7 - ")) {
+    g_run.plcType = "S7-" + std::string(Mid(g_run.plcType, 6, kMaxValueLength));
+  }
 }
 
 }  // namespace
 
 void PrepareItemTable() {
-  g_run.itemTable.clear();
-  g_run.itemCount = 0;
+  g_run.items.clear();
+  g_pending.clear();
 }
 
 bool IsSelectedItem(std::string_view line, std::string_view selection) {
@@ -67,7 +78,7 @@ bool IsSelectedItem(std::string_view line, std::string_view selection) {
 }
 
 std::string ItemSortKey(std::string_view line) {
-  std::string_view rest = Mid(line, 4, 99);
+  std::string_view rest = Mid(line, 4, kMaxValueLength);
   const std::size_t colon = rest.find(':');
   const std::string_view number =
       colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
@@ -82,10 +93,34 @@ void TakeProfileLine(std::string_view line) {
   }
   if (key == kConnectionTypeKey) g_run.connectionTypeCode = ConnectionTypeCode(Mid(line, kKeyLength + 1, 1));
 
-  if (IsSelectedItem(line, g_run.selection)) {
-    g_run.itemTable.push_back(ItemSortKey(line) + std::string(line));
-    ++g_run.itemCount;
+  if (IsSelectedItem(line, g_run.selection)) g_pending.push_back({ItemSortKey(line), ParseItemLine(line)});
+}
+
+Item ParseItemLine(std::string_view wholeLine) {
+  Item item;
+  item.line = std::string(Mid(wholeLine, 1, kMaxValueLength));
+  // The item text: the line from its third character on, "Z12:Pieces;pcs".
+  const std::string_view text = Mid(item.line, 3, kMaxValueLength);
+  item.address = std::string(Before(text, ":"));
+  item.area = ItemArea::Counter;
+  item.size = 2;
+  const std::string_view rest = Mid(text, 2, kMaxValueLength);
+  const std::size_t colon = rest.find(':');
+  item.numberText = colon == std::string_view::npos ? std::string() : std::string(rest.substr(0, colon));
+
+  // Name and unit: the unit is everything after the first ";", except that
+  // a BCD counter's unit stops at the next ";".
+  const bool bcd = Contains(text, ";Bcd");
+  item.marker = bcd ? TypeMarker::Bcd : TypeMarker::None;
+  item.name = std::string(text);
+  item.unit = bcd ? "Bcd.Val" : "Value";
+  const std::size_t semicolon = text.find(';');
+  if (semicolon != std::string_view::npos) {
+    item.name = std::string(text.substr(0, semicolon));
+    item.unit = std::string(text.substr(semicolon + 1, kMaxValueLength));
+    if (bcd) item.unit = std::string(Before(item.unit, ";"));
   }
+  return item;
 }
 
 bool ProfileLines::Feed(std::string_view bytes) {

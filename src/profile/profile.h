@@ -1,9 +1,11 @@
 // profile.h -- the profile file: its header lines fill the run's PLC fields,
-// its selected "* Z" item lines become the item table, in counter order.
+// its selected item lines become the run's items, in reading order.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "core/item.h"
 
 /// Empties the item table.
 void PrepareItemTable();
@@ -41,6 +43,9 @@ void FinishProfile();
 /// The 8-character sort key of an item line: its counter number text padded
 /// with leading zeros, or its last 8 characters when longer.
 std::string ItemSortKey(std::string_view line);
+
+/// An item line parsed into the item it reads and the channel it writes.
+Item ParseItemLine(std::string_view line);
 
 /// True when the line is an item line that `selection` picks.
 bool IsSelectedItem(std::string_view line, std::string_view selection);

@@ -1,7 +1,7 @@
 // entry.h -- the process entry shared by the three sensor executables.
 #pragma once
 
-#include "output/dialect.h"
+#include "core/dialect.h"
 
 /// Runs the sensor for the command line and returns the exit status: 0 for
 /// every run that ends on its own paths, 1 on the unhandled-failure path.

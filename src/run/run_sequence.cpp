@@ -1,60 +1,64 @@
 // run_sequence.cpp -- the sequence of a run once its profile is accepted.
 #include "run/run_sequence.h"
 
+#include <memory>
+
+#include "core/run_state.h"
+#include "core/trace.h"
 #include "output/output.h"
 #include "plc/client.h"
 #include "plc/connect.h"
-#include "plc/counter.h"
-#include "run/run_state.h"
-#include "run/trace.h"
+#include "plc/read_item.h"
 #include "text/text.h"
 
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName) {
   std::string_view s = Before(Before(argumentText, " #"), " (");
   if (s.starts_with("(Par")) return {};
-  if (s.starts_with("Profiler.Prf")) return std::string(profileName) + std::string(Mid(s, 13, 99));
+  if (s.starts_with(kTraceSwitch)) {
+    return std::string(profileName) + std::string(Mid(s, kTraceSwitch.size() + 1, kMaxValueLength));
+  }
   return std::string(s);
 }
 
 std::string DescriptionLabel(std::string_view argumentText) {
   const std::size_t blank = argumentText.find(' ');
-  const std::string_view t =
-      blank == std::string_view::npos ? argumentText.substr(0, 99) : argumentText.substr(blank + 1, 99);
+  const std::string_view t = blank == std::string_view::npos ? argumentText.substr(0, kMaxValueLength)
+                                                             : argumentText.substr(blank + 1, kMaxValueLength);
   return std::string(Before(t, " "));
 }
 
 namespace {
 
-void ReleaseClientAndTrace() {
+void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client) {
   WriteTrace("SPS Ending Connection...");
-  g_run.client.reset();
+  client.reset();
   CloseTrace();
 }
 
 // Reads the PLC clock unless the PLC is a LOGO!; false when the run was aborted.
-bool ReadClock() {
+bool ReadClock(std::unique_ptr<TS7Client>& client) {
   if (g_run.plcType == "LOGO!") return true;
+  // A non-zero code leaves the zero date and time: the clock is read once.
+  // A connection that failed here is not trusted for the items either.
+  DateTime plcDateTime = kZeroDateTime;
   try {
-    // A non-zero code leaves the zero date and time: the clock is read once.
-    // A connection that failed here is not trusted for the counters either.
-    RememberConnectionFailure(g_run.client->ReadPlcClock(g_run.plcDateTime));
+    client->ReadPlcClock(plcDateTime);
   } catch (...) {
-    AbortRun("Error 1008: SPS Date/Time failed...");
+    AbortRun(client, "Error 1008: SPS Date/Time failed...");
     return false;
   }
-  WriteTrace("PDU Date/Time: " + FormatDate(g_run.plcDateTime) + " " +
-             FormatTime(g_run.plcDateTime).substr(0, 5));
+  WriteTrace("PDU Date/Time: " + FormatDate(plcDateTime) + " " + FormatTime(plcDateTime).substr(0, 5));
   return true;
 }
 
 }  // namespace
 
-void AbortRun(std::string_view message) {
+void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message) {
   g_run.errorReported = true;
   WriteTrace("SPS " + std::string(message));
   WriteAbortRecord(message);
-  Cli_Disconnect(g_run.client->Handle());
-  ReleaseClientAndTrace();
+  client->Disconnect();
+  ReleaseClientAndTrace(client);
 }
 
 void RunSensor() {
@@ -63,18 +67,18 @@ void RunSensor() {
   WriteTrace("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
   WriteTrace("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
   WriteTrace("SPS Starting Connection...");
-  g_run.client = std::make_unique<TS7Client>();
+  auto client = std::make_unique<TS7Client>();
   WriteDocumentHeader();
 
-  if (ConnectPlc()) {
-    if (!ReadClock()) return;
-    for (const std::string& item : g_run.itemTable) ReadCounterItem(Mid(item, 3, 99));
+  if (ConnectPlc(*client)) {
+    if (!ReadClock(client)) return;
+    for (const Item& item : g_run.items) ReadItem(*client, item);
     if (!g_run.errorReported) {
       WriteDescription("(SPS) " + g_run.description + ": Counter-Values for " +
                        DescriptionLabel(g_run.argumentText));
     }
-    Cli_Disconnect(g_run.client->Handle());
+    client->Disconnect();
   }
   WriteDocumentFooter();
-  ReleaseClientAndTrace();
+  ReleaseClientAndTrace(client);
 }

@@ -1,16 +1,19 @@
 // run_sequence.h -- a run from the accepted profile to its end: announce,
-// connect, read the clock and the counters, describe, close.
+// connect, read the clock and the items, describe, close.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+class TS7Client;
 
 /// Carries the run from the accepted profile to its end.
 void RunSensor();
 
 /// Ends a run whose PLC clock read failed: the abort record, disconnect,
-/// release, close.
-void AbortRun(std::string_view message);
+/// release `client`, close the trace.
+void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

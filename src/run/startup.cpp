@@ -2,18 +2,30 @@
 // profile and the run sequence.
 #include "run/startup.h"
 
+#include "core/run_state.h"
+#include "core/trace.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
-#include "run/trace.h"
 #include "text/text.h"
 
 namespace {
 
 // Only the first five arguments count; the rest are ignored.
 constexpr std::size_t kMaxArguments = 5;
+
+// How long a run that cannot create its trace file waits before it ends.
+constexpr int kTraceFailurePauseMs = 1000;
+
+// Opens the trace file; when it cannot, says so and waits a second, and the
+// run is over.
+bool StartTrace() {
+  if (OpenTrace()) return true;
+  WriteOutputLine("* Trace-File failed...");
+  platform::Pause(kTraceFailurePauseMs);
+  return false;
+}
 
 }  // namespace
 
@@ -29,7 +41,7 @@ std::string TakeSelection(std::string_view argumentText) {
   constexpr std::string_view kKey = "Slct=";
   const std::size_t p = argumentText.find(kKey);
   if (p == std::string_view::npos) return {};
-  std::string s(argumentText.substr(p + kKey.size(), 99));
+  std::string s(argumentText.substr(p + kKey.size(), kMaxValueLength));
   s += " ";
   std::string selection(Before(s, " "));
   return std::string(Before(selection, ","));
@@ -51,7 +63,7 @@ void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) 
   }
   PrepareItemTable();
   g_run.selection = TakeSelection(g_run.argumentText);
-  if (Contains(g_run.argumentText, "Profiler.Prf") && !OpenTrace()) return;
+  if (Contains(g_run.argumentText, kTraceSwitch) && !StartTrace()) return;
 
   ReadProfile();
   if (!CheckProfile()) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/dialect.h"
+#include "core/dialect.h"
 
 /// Runs the whole of one run for the command-line `arguments` (argument 1
 /// first, the program name left out) in the executable's `dialect`. Returns

@@ -23,6 +23,10 @@ std::string TrimText(std::string_view text);
 /// ConversionError.
 int TextToInteger(std::string_view text);
 
+/// The longest piece of a profile line the sensor keeps: a header value, an
+/// item line, a unit, a selection.
+inline constexpr std::size_t kMaxValueLength = 99;
+
 /// The characters from 1-based position `from` on, at most `count` of them;
 /// empty when `from` lies past the end.
 std::string_view Mid(std::string_view text, std::size_t from, std::size_t count);

@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "simulator.h"
+#include "support/plc.h"
 #include "support/sandbox.h"
 
 namespace e2e {
@@ -23,13 +23,8 @@ inline std::string Header(const std::string& address, const std::string& type = 
          "\r\nSPS-Profile: Line3\r\nDescription: Line 3 press shop\r\n";
 }
 
-/// Options of a simulated PLC at `address` that ends by itself after two minutes.
-inline sim::Options PlcAt(const std::string& address) {
-  sim::Options options;
-  options.address = address;
-  options.lifetimeMs = 120000;
-  return options;
-}
+using testing_support::PlcAt;
+using testing_support::TraceMessages;
 
 /// A simulated PLC, started, for the length of a test.
 inline std::unique_ptr<sim::Simulator> StartPlc(sim::Options options) {
@@ -47,16 +42,6 @@ inline std::unique_ptr<sim::Simulator> StartPlc(const std::string& address,
   return StartPlc(std::move(options));
 }
 
-/// The trace's messages; every line must start with "hh:mm:ss ".
-inline std::vector<std::string> TraceMessages(const testing_support::Sandbox& box) {
-  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
-  std::vector<std::string> messages;
-  for (const std::string& line : testing_support::SplitCrLf(box.Read("Profiler.Trc"))) {
-    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
-    messages.push_back(line.substr(9));
-  }
-  return messages;
-}
 
 /// Seconds since `start`.
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {

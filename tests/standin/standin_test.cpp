@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
+#include "core/run_state.h"
+#include "core/trace.h"
 #include "fake_snap7.h"
-#include "output/output.h"
 #include "plc/client.h"
 #include "plc/connect.h"
+#include "profile/profile.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
-#include "run/trace.h"
+#include "support/capture.h"
 #include "support/sandbox.h"
 
 using testing_support::CrLf;
@@ -26,7 +27,6 @@ class StandInTest : public ::testing::Test {
   void SetUp() override {
     fake_snap7::Reset();
     InitRunState();
-    CaptureOutput(&out_);
     g_run.baseDirectory = box_.DirText();
     g_run.argumentText = "Line3.prf Slct=All Profiler.Prf";
     g_run.ipAddress = "10.0.0.1";
@@ -36,29 +36,26 @@ class StandInTest : public ::testing::Test {
     g_run.description = "Line 3";
     ASSERT_TRUE(OpenTrace());
   }
-  void TearDown() override {
-    CloseTrace();
-    CaptureOutput(nullptr);
-    g_run.client.reset();
-  }
+  void TearDown() override { CloseTrace(); }
 
   // The trace messages so far, their time stamps set aside.
-  std::vector<std::string> TraceMessages() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : SplitCrLf(box_.Read("Profiler.Trc"))) messages.push_back(line.substr(9));
-    return messages;
+  std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
+
+  // The run's items, from profile lines.
+  static void SetItems(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) g_run.items.push_back(ParseItemLine(line));
   }
 
   fake_snap7::Script& script = fake_snap7::Current();
   Sandbox box_;
-  std::string out_;
+  testing_support::StdoutCapture out_;
 };
 
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
   EXPECT_FALSE(CheckResult(-5, "  Unit Connection "));
-  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
+  EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
   EXPECT_TRUE(g_run.errorReported);
 }
@@ -68,7 +65,7 @@ TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
   EXPECT_FALSE(CheckResult(7, "Z-Read"));
-  EXPECT_EQ(out_, CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
+  EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
 TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
@@ -82,18 +79,18 @@ TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
 }
 
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
-  g_run.client = std::make_unique<TS7Client>();
+  TS7Client client;
   script.connectToResults = {0x00050000};
-  EXPECT_FALSE(ConnectPlc());
+  EXPECT_FALSE(ConnectPlc(client));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
                                                        "SPS Unit Connection --> SPS fake text for 327680"}));
 }
 
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
-  g_run.client = std::make_unique<TS7Client>();
+  TS7Client client;
   g_run.connectionTypeCode = 0;
-  EXPECT_TRUE(ConnectPlc());
+  EXPECT_TRUE(ConnectPlc(client));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
                                                        "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
@@ -102,9 +99,10 @@ TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
 
 TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   script.clockRaises = true;
-  g_run.itemTable = {"* Z1:A;pcs"};
+  SetItems({"* Z1:A;pcs"});
   RunSensor();
-  EXPECT_EQ(out_, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
+  const std::string out = out_.Take();
+  EXPECT_EQ(out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
                         "", "</Prtg>"}));
   EXPECT_EQ(script.calls, (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1",
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
@@ -115,18 +113,19 @@ TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "SPS Error 1008: SPS Date/Time failed...");
   EXPECT_EQ(trace.back(), "SPS Ending Connection...");
-  testing_support::ExpectWellFormedXml(out_);
+  testing_support::ExpectWellFormedXml(out);
 }
 
 TEST_F(StandInTest, ClockReadWithAnErrorCodeShowsTheZeroDate) {
   script.clockResult = 0x02000000;
   script.counters[1] = {0, {0x01, 0x2C}};
-  g_run.itemTable = {"* Z1:A;pcs"};
+  SetItems({"* Z1:A;pcs"});
   RunSensor();
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "PDU Date/Time: 30.12.99 00:00"), trace.end());
-  EXPECT_NE(out_.find("<Value>300</Value></Result>"), std::string::npos) << "the run goes on";
-  EXPECT_NE(out_.find("<Text>(SPS) Line 3: Counter-Values for Slct=All</Text>"), std::string::npos);
+  const std::string out = out_.Take();
+  EXPECT_NE(out.find("<Value>300</Value></Result>"), std::string::npos) << "the run goes on";
+  EXPECT_NE(out.find("<Text>(SPS) Line 3: Counter-Values for Slct=All</Text>"), std::string::npos);
 }
 
 TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
@@ -167,4 +166,38 @@ TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
   DateTime kept{2001, 1, 1, 1, 1, 1};
   EXPECT_EQ(client.ReadPlcClock(kept), 5);
   EXPECT_EQ(kept, (DateTime{2001, 1, 1, 1, 1, 1})) << "a failed read keeps the value";
+}
+
+TEST_F(StandInTest, ClockReadFailingAtTheConnectionSendsNoItemRead) {
+  script.clockResult = 0x000A006E;  // TCP : Connection timed out
+  SetItems({"* Z1:A;pcs", "* Z2:B;pcs"});
+  RunSensor();
+  EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
+                          [](const std::string& call) { return call.starts_with("Cli_CTRead"); }),
+            0);
+  const std::string failed = "<Text>Z-Read: SPS fake text for 655470</Text>";
+  EXPECT_EQ(out_.Take(), CrLf({"", "<Prtg>", "<Error>1</Error>", failed, "", "<Error>1</Error>", failed, "", "",
+                               "</Prtg>", ""}));
+}
+
+TEST_F(StandInTest, OnlyTheLowTwentyBitsMarkAFailedConnection) {
+  const struct {
+    int code;
+    bool marks;
+  } cases[] = {
+      {0x00000001, true},   {0x00080000, true},  {0x000FFFFF, true},  {0x00100000, false},
+      {0x00C00000, false},  {0x7FF00000, false}, {-1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsConnectionFailure(c.code), c.marks) << std::hex << c.code;
+
+    fake_snap7::Reset();
+    script.counters[1] = {c.code, {}};
+    script.counters[2] = {0, {0x00, 0x02}};
+    TS7Client client;
+    std::uint8_t buffer[2]{};
+    EXPECT_EQ(client.ReadCounters(1, 1, buffer), c.code);
+    EXPECT_EQ(client.ReadCounters(2, 1, buffer), c.marks ? c.code : 0) << std::hex << c.code;
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_CTRead 2 1"), c.marks ? 0 : 1);
+  }
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #ifdef _WIN32
@@ -104,6 +105,16 @@ std::vector<std::string> SplitCrLf(std::string_view text) {
     text.remove_prefix(end + 2);
   }
   return lines;
+}
+
+std::vector<std::string> TraceMessages(const Sandbox& sandbox) {
+  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
+  std::vector<std::string> messages;
+  for (const std::string& line : SplitCrLf(sandbox.Read("Profiler.Trc"))) {
+    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    messages.push_back(line.substr(9));
+  }
+  return messages;
 }
 
 void ExpectWellFormedXml(const std::string& document) {

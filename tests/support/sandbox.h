@@ -50,6 +50,10 @@ std::string CrLf(const std::vector<std::string>& lines);
 /// form fails the current test.
 std::vector<std::string> SplitCrLf(std::string_view text);
 
+/// The messages of the trace file in the sandbox, their time stamps set
+/// aside; every line must start with "hh:mm:ss ".
+std::vector<std::string> TraceMessages(const Sandbox& sandbox);
+
 /// Checks a document with a real XML parser (xmllint); fails the test when
 /// it is not well-formed.
 void ExpectWellFormedXml(const std::string& document);

@@ -3,24 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
+#include "core/run_state.h"
+#include "support/capture.h"
 #include "support/sandbox.h"
 
 using testing_support::CrLf;
 
 namespace {
 
+// The operations of a run, with standard output captured.
 class OutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitRunState();
-    CaptureOutput(&out_);
-  }
-  void TearDown() override { CaptureOutput(nullptr); }
+  void SetUp() override { InitRunState(); }
 
-  std::string Take() { return std::exchange(out_, std::string()); }
+  std::string Take() { return out_.Take(); }
 
-  std::string out_;
+  testing_support::StdoutCapture out_;
 };
 
 struct DialectCase {
@@ -37,6 +35,7 @@ TEST_F(OutputTest, StartupErrorIsACompleteDocument) {
       {OutputDialect::ConText, {" Error 1006: x "}},
   };
   for (const DialectCase& c : cases) {
+    EXPECT_EQ(StartupErrorLines(c.dialect, " Error 1006: x "), CrLf(c.lines));
     g_run.dialect = c.dialect;
     ReportStartupError(" Error 1006: x ");
     EXPECT_EQ(Take(), CrLf(c.lines));
@@ -60,6 +59,12 @@ TEST_F(OutputTest, TwoChannelRunInEachDialect) {
         "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
   };
   for (const DialectCase& c : cases) {
+    const std::string built = DocumentHeaderLines(c.dialect) + ChannelLines(c.dialect, 1, "Z12:Pieces", "300", "pcs") +
+                              ChannelLines(c.dialect, 2, "Z7:Rejects", "10", "") +
+                              DescriptionLines(c.dialect, " (SPS) Line 3: Counter-Values for Slct=All ") +
+                              DocumentFooterLines(c.dialect);
+    EXPECT_EQ(built, CrLf(c.lines));
+
     InitRunState();
     g_run.dialect = c.dialect;
     WriteDocumentHeader();
@@ -79,6 +84,7 @@ TEST_F(OutputTest, ErrorRecordsAreTrimmedAndMarkTheRun) {
       {OutputDialect::ConText, {"# Error: Z-Read: SPS CPU : Item not available"}},
   };
   for (const DialectCase& c : cases) {
+    EXPECT_EQ(OperationErrorLines(c.dialect, "  Z-Read: SPS CPU : Item not available\t"), CrLf(c.lines));
     InitRunState();
     g_run.dialect = c.dialect;
     ReportOperationError("  Z-Read: SPS CPU : Item not available\t");
@@ -95,9 +101,7 @@ TEST_F(OutputTest, AbortRecordClosesTheXmlDocument) {
       {OutputDialect::ConText, {"# Error: Error 1008: SPS Date/Time failed..."}},
   };
   for (const DialectCase& c : cases) {
-    g_run.dialect = c.dialect;
-    WriteAbortRecord(" Error 1008: SPS Date/Time failed... ");
-    EXPECT_EQ(Take(), CrLf(c.lines));
+    EXPECT_EQ(AbortRecordLines(c.dialect, " Error 1008: SPS Date/Time failed... "), CrLf(c.lines));
   }
 }
 
@@ -110,14 +114,11 @@ TEST_F(OutputTest, MessageStatisticStopsAtTenPairsButCountsAll) {
   EXPECT_EQ(g_run.channelCount, 12);
 }
 
-TEST_F(OutputTest, UnitOfOneBlankIsNotEmpty) {
-  g_run.dialect = OutputDialect::Xml;
-  WriteChannel("Z1:A", "1", " ");
-  EXPECT_EQ(Take(), CrLf({"", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>",
-                          "<CustomUnit> </CustomUnit>", "<Value>1</Value></Result>"}));
-  g_run.dialect = OutputDialect::ConText;
-  WriteChannel("Z1:A", "1", " ");
-  EXPECT_EQ(Take(), CrLf({"ConText.Z1_A 1, <Z1:A ( )>"}));
+TEST(ChannelLines, UnitOfOneBlankIsNotEmpty) {
+  EXPECT_EQ(ChannelLines(OutputDialect::Xml, 1, "Z1:A", "1", " "),
+            CrLf({"", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>", "<CustomUnit> </CustomUnit>",
+                  "<Value>1</Value></Result>"}));
+  EXPECT_EQ(ChannelLines(OutputDialect::ConText, 1, "Z1:A", "1", " "), CrLf({"ConText.Z1_A 1, <Z1:A ( )>"}));
 }
 
 TEST(ChannelKey, ReplacesTheNineKeyCharacters) {
@@ -147,6 +148,7 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
       {"&#1114112;", "&amp;#1114112;"},       // past the last character
       {"&#99999999999999999999;", "&amp;#99999999999999999999;"},
       {"Pie\x01" "ces\x1b\x7f\tx\r\n", "Pie?ces?\x7f\tx\r\n"},  // XML forbids these controls
+      {"\x1f\x20\x08\x0b\x0c", "? ???"},                          // the last forbidden one, the first allowed
       {"\xe4\xf6\xfc \"quoted\" 'single'", "\xe4\xf6\xfc \"quoted\" 'single'"},
   };
   for (const Case& c : cases) EXPECT_EQ(XmlText(c.text), c.xml) << c.text;

@@ -6,56 +6,52 @@
 #include <windows.h>
 #endif
 
-#include "output/output.h"
+#include "core/run_state.h"
+#include "core/trace.h"
 #include "plc/client.h"
 #include "plc/connect.h"
-#include "plc/counter.h"
-#include "run/run_state.h"
-#include "run/trace.h"
+#include "plc/read_item.h"
+#include "profile/profile.h"
 #include "simulator.h"
+#include "support/capture.h"
+#include "support/plc.h"
 #include "support/sandbox.h"
 
 namespace sim = tolvimark::sim;
 using testing_support::CrLf;
+using testing_support::PlcAt;
 using testing_support::Sandbox;
-using testing_support::SplitCrLf;
 
 namespace {
 
-sim::Options At(const std::string& address) {
-  sim::Options options;
-  options.address = address;
-  options.lifetimeMs = 60000;  // a hung test still ends
-  return options;
-}
+sim::Options At(const std::string& address) { return PlcAt(address); }
 
 // A traced run with a client of its own, connecting to `address`.
 class PlcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitRunState();
-    CaptureOutput(&out_);
     g_run.baseDirectory = box_.DirText();
     g_run.rack = 0;
     g_run.slot = 2;
     g_run.plcType = "S7-1500";
     ASSERT_TRUE(OpenTrace());
-    g_run.client = std::make_unique<TS7Client>();
+    client_ = std::make_unique<TS7Client>();
   }
   void TearDown() override {
-    g_run.client.reset();
+    client_.reset();
     CloseTrace();
-    CaptureOutput(nullptr);
   }
 
-  std::vector<std::string> TraceMessages() const {
-    std::vector<std::string> messages;
-    for (const std::string& line : SplitCrLf(box_.Read("Profiler.Trc"))) messages.push_back(line.substr(9));
-    return messages;
-  }
+  std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
+
+  bool Connect() { return ConnectPlc(*client_); }
+  // Reads the item of one profile line.
+  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line)); }
 
   Sandbox box_;
-  std::string out_;
+  testing_support::StdoutCapture out_;
+  std::unique_ptr<TS7Client> client_;
 };
 
 }  // namespace
@@ -89,8 +85,8 @@ TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
   } cases[] = {{1, "PG"}, {2, "OP"}, {3, "S7 Basic"}, {0, "unknown (0)"}};
   for (const auto& c : cases) {
     g_run.connectionTypeCode = c.code;
-    ASSERT_TRUE(ConnectPlc()) << c.label;
-    Cli_Disconnect(g_run.client->Handle());
+    ASSERT_TRUE(Connect()) << c.label;
+    client_->Disconnect();
   }
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_EQ(trace.size(), 16u);
@@ -100,7 +96,7 @@ TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
     EXPECT_EQ(trace[i * 4 + 2], "PDU Requested = 480");
     EXPECT_TRUE(trace[i * 4 + 3].starts_with("PDU Negotiated = ")) << trace[i * 4 + 3];
   }
-  EXPECT_EQ(out_, "");
+  EXPECT_EQ(out_.Take(), "");
 }
 
 TEST_F(PlcTest, ConnectsTheLogoWayByTsaps) {
@@ -110,7 +106,7 @@ TEST_F(PlcTest, ConnectsTheLogoWayByTsaps) {
   g_run.plcType = "LOGO!";
   g_run.localTsapText = "10.00";
   g_run.remoteTsapText = "20.01";
-  ASSERT_TRUE(ConnectPlc());
+  ASSERT_TRUE(Connect());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_EQ(trace.size(), 3u);
   EXPECT_EQ(trace[0], "SPS Connected: 127.0.0.11, LTsap=10.00, RTsap=20.01");
@@ -124,19 +120,19 @@ TEST_F(PlcTest, RetriesOnceAfterTwoSeconds) {
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = "127.0.0.12";
   g_run.plcType = "LOGO! ";  // not exactly LOGO!: the S7 way
-  ASSERT_TRUE(ConnectPlc());
+  ASSERT_TRUE(Connect());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_GE(trace.size(), 3u);
   EXPECT_EQ(trace[0], "SPS Connection-Type: PG");
   EXPECT_EQ(trace[1], "SPS Connection failed - Retry");
   EXPECT_EQ(trace[2], "SPS Connected: 127.0.0.12 Rack=0, Slot=2");
-  EXPECT_EQ(out_, "") << "no error record";
+  EXPECT_EQ(out_.Take(), "") << "no error record";
 }
 
 TEST_F(PlcTest, RefusedConnectionIsReported) {
   g_run.ipAddress = "127.0.0.13";  // nothing listens here
-  EXPECT_FALSE(ConnectPlc());
-  EXPECT_EQ(out_,
+  EXPECT_FALSE(Connect());
+  EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", ""}));
   EXPECT_EQ(TraceMessages(),
             (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
@@ -147,7 +143,7 @@ TEST_F(PlcTest, RefusedConnectionIsReported) {
 TEST_F(PlcTest, RefusedLogoConnectionIsNotRetried) {
   g_run.ipAddress = "127.0.0.14";
   g_run.plcType = "LOGO!";
-  EXPECT_FALSE(ConnectPlc());
+  EXPECT_FALSE(Connect());
   EXPECT_EQ(TraceMessages(),
             (std::vector<std::string>{"SPS Unit Connection --> SPS TCP : Connection refused"}));
 }
@@ -190,11 +186,11 @@ TEST_F(PlcTest, DecodesTheWorkedExamples) {
     g_run.ipAddress = "127.0.0.15";
     g_run.dialect = OutputDialect::MessageStatistic;
     g_run.channelCount = 0;
-    ASSERT_TRUE(ConnectPlc());
-    out_.clear();
-    ReadCounterItem(std::string(c.item).substr(2));
-    EXPECT_EQ(out_, CrLf(c.channel)) << c.item;
-    Cli_Disconnect(g_run.client->Handle());
+    ASSERT_TRUE(Connect());
+    out_.Take();
+    Read(c.item);
+    EXPECT_EQ(out_.Take(), CrLf(c.channel)) << c.item;
+    client_->Disconnect();
   }
 }
 
@@ -204,8 +200,8 @@ TEST_F(PlcTest, TracesEachReadAndItsBytes) {
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = "127.0.0.16";
-  ASSERT_TRUE(ConnectPlc());
-  ReadCounterItem("Z12:Pieces;pcs");
+  ASSERT_TRUE(Connect());
+  Read("* Z12:Pieces;pcs");
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_EQ(trace.size(), 6u);
   EXPECT_EQ(trace[4], "Set Start=12, Items=1, Size=2");
@@ -221,12 +217,11 @@ TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = "127.0.0.17";
   g_run.dialect = OutputDialect::ConText;
-  ASSERT_TRUE(ConnectPlc());
-  for (const char* item : {"Z1:A", "Z2:B", "Z3:C"}) ReadCounterItem(item);
-  EXPECT_EQ(out_, CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
-                        "ConText.Z3_C 3, <Z3:C (Value)>"}));
+  ASSERT_TRUE(Connect());
+  for (const char* item : {"* Z1:A", "* Z2:B", "* Z3:C"}) Read(item);
+  EXPECT_EQ(out_.Take(), CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
+                               "ConText.Z3_C 3, <Z3:C (Value)>"}));
   EXPECT_TRUE(g_run.errorReported);
-  EXPECT_EQ(g_run.lastValue, 3);
 }
 
 TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
@@ -236,34 +231,36 @@ TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = "127.0.0.18";
   g_run.dialect = OutputDialect::ConText;
-  ASSERT_TRUE(ConnectPlc());
-  ReadCounterItem("Z1:Lot;Bcd");
-  ReadCounterItem("Z3:Good parts;pcs;Bcd");
-  EXPECT_EQ(out_, CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>",
-                        "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
+  ASSERT_TRUE(Connect());
+  Read("* Z1:Lot;Bcd");
+  Read("* Z3:Good parts;pcs;Bcd");
+  EXPECT_EQ(out_.Take(), CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>",
+                               "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
   EXPECT_TRUE(g_run.errorReported);
-  EXPECT_EQ(g_run.lastValue, 123);
   EXPECT_EQ(TraceMessages().back(), "SPS Z3:Good parts: BCD value invalid (0A F5)");
 }
 
 TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   sim::Options options = At("127.0.0.19");
-  options.counters = {{48, {0x00, 0x30}}};
+  options.counters = {{48, {0x00, 0x30}}, {0xFFFFFF, {0x00, 0x07}}};
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = "127.0.0.19";
   g_run.dialect = OutputDialect::ConText;
-  ASSERT_TRUE(ConnectPlc());
-  for (const char* item : {"Z16777264:Wraps to 48", "Z-1:Negative", "Z$FFFFFFFF:Minus one"})
-    ReadCounterItem(item);
+  ASSERT_TRUE(Connect());
+  for (const char* item : {"* Z16777264:Wraps to 48", "* Z16777216:One past", "* Z-1:Negative",
+                           "* Z$FFFFFFFF:Minus one"})
+    Read(item);
   const std::string refused = "# Error: Z-Read: SPS CLI : invalid param(s) supplied";
-  EXPECT_EQ(out_, CrLf({refused, refused, refused}));
+  EXPECT_EQ(out_.Take(), CrLf({refused, refused, refused, refused}));
   EXPECT_EQ(plc.ReadCount(), 0) << "nothing was sent";
+  Read("* Z16777215:Last");
+  EXPECT_EQ(out_.Take(), CrLf({"ConText.Z16777215_Last 7, <Z16777215:Last (Value)>"}));
 }
 
 TEST_F(PlcTest, MalformedCounterNumberIsNotCaught) {
-  EXPECT_THROW(ReadCounterItem("Z12 Oven"), ConversionError);
-  EXPECT_THROW(ReadCounterItem("Z$123456789:Nine digits"), ConversionError);
+  EXPECT_THROW(Read("* Z12 Oven"), ConversionError);
+  EXPECT_THROW(Read("* Z$123456789:Nine digits"), ConversionError);
 }
 
 #ifdef _WIN32
@@ -274,7 +271,7 @@ TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes sure the thread has a queue
   ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 7, 0, 0));
   g_run.ipAddress = "127.0.0.20";  // nothing listens: the retry is taken
-  EXPECT_FALSE(ConnectPlc());
+  EXPECT_FALSE(Connect());
   EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP + 7, WM_APP + 7, PM_NOREMOVE));
   EXPECT_EQ(TraceMessages()[1], "SPS Connection failed - Retry");
 }

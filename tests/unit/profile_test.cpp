@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "output/output.h"
-#include "run/run_state.h"
+#include "core/run_state.h"
+#include "support/capture.h"
 #include "support/sandbox.h"
+#include "text/text.h"
 
 using testing_support::CrLf;
 using testing_support::Sandbox;
@@ -25,6 +26,13 @@ void Read(const std::string& profile, const std::string& selection) {
 }
 
 using Items = std::vector<std::string>;
+
+// The lines of the run's items, in their order.
+Items ItemLines() {
+  Items lines;
+  for (const Item& item : g_run.items) lines.push_back(item.line);
+  return lines;
+}
 
 }  // namespace
 
@@ -62,8 +70,7 @@ TEST(ReadProfile, SelectsAndOrdersItems) {
   };
   for (const auto& c : cases) {
     Read(c.profile, c.selection);
-    EXPECT_EQ(g_run.itemTable, c.items) << c.what;
-    EXPECT_EQ(g_run.itemCount, static_cast<int>(c.items.size())) << c.what;
+    EXPECT_EQ(ItemLines(), c.items) << c.what;
   }
 }
 
@@ -85,15 +92,15 @@ TEST(ReadProfile, ReadsLineEndsAsTheyCome) {
   for (const auto& c : cases) {
     Read(c.profile, "All");
     EXPECT_EQ(g_run.description, c.description) << c.what;
-    EXPECT_EQ(g_run.itemTable, c.items) << c.what;
+    EXPECT_EQ(ItemLines(), c.items) << c.what;
   }
 }
 
 TEST(ReadProfile, ReadsAMegabyteLineWhole) {
   const std::string name(1 << 20, 'x');
   Read("* Z1:" + name + "\nDescription: after\n", "x");
-  ASSERT_EQ(g_run.itemTable.size(), 1u);
-  EXPECT_EQ(g_run.itemTable[0], "* Z1:" + name.substr(0, 94));
+  ASSERT_EQ(g_run.items.size(), 1u);
+  EXPECT_EQ(g_run.items[0].line, "* Z1:" + name.substr(0, 94));
   EXPECT_EQ(g_run.description, "after");
 }
 
@@ -153,10 +160,9 @@ TEST(ReadProfile, KeepsMoreThan128ItemsInCounterOrder) {
   std::string profile;
   for (int i = 300; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C" + std::to_string(i) + "\n";
   Read(profile, "All");
-  ASSERT_EQ(g_run.itemTable.size(), 300u);
-  EXPECT_EQ(g_run.itemCount, 300);
-  for (int i = 1; i <= 300; ++i)
-    EXPECT_EQ(g_run.itemTable[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
+  const Items lines = ItemLines();
+  ASSERT_EQ(lines.size(), 300u);
+  for (int i = 1; i <= 300; ++i) EXPECT_EQ(lines[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
 }
 
 TEST(ReadProfile, UnreadableProfileThrows) {
@@ -166,17 +172,14 @@ TEST(ReadProfile, UnreadableProfileThrows) {
 }
 
 TEST(CheckProfile, MissingParametersGiveError1007) {
-  std::string out;
-  CaptureOutput(&out);
+  testing_support::StdoutCapture out;
   for (const char* profile : {"SPS-Rack...: 0\nSPS-Slot...: 2\n", "IP-Addr....: 1.2.3.4\nSPS-Slot...: 2\n",
                               "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n"}) {
     Read(profile, "All");
     EXPECT_FALSE(CheckProfile()) << profile;
-    EXPECT_EQ(out, CrLf({"<Prtg>", "", "<Error>1</Error>",
-                         "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"}));
-    out.clear();
+    EXPECT_EQ(out.Take(), CrLf({"<Prtg>", "", "<Error>1</Error>",
+                                "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"}));
   }
-  CaptureOutput(nullptr);
 }
 
 TEST(CheckProfile, ConvertsRackAndSlot) {

@@ -1,16 +1,12 @@
 // trace.cpp -- the trace file of a run.
-#include "run/trace.h"
+#include "core/trace.h"
 
-#include "output/output.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
-#include "run/run_state.h"
 
 namespace {
 
 platform::ExclusiveFile g_traceFile;
-
-// How long a run that cannot create its trace file waits before it ends.
-constexpr int kTraceFailurePauseMs = 1000;
 
 }  // namespace
 
@@ -20,13 +16,9 @@ std::string TraceLine(const DateTime& time, std::string_view message) {
 
 bool OpenTrace() {
   const std::string path = g_run.baseDirectory + std::string(platform::kPathSeparator) + "Profiler" + ".Trc";
-  if (g_traceFile.Create(path)) {
-    g_run.traceEnabled = true;
-    return true;
-  }
-  WriteOutputLine("* Trace-File failed...");
-  platform::Pause(kTraceFailurePauseMs);
-  return false;
+  if (!g_traceFile.Create(path)) return false;
+  g_run.traceEnabled = true;
+  return true;
 }
 
 void WriteTrace(std::string_view message) {

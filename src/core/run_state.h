@@ -3,20 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "output/dialect.h"
-#include "text/text.h"
+#include "core/dialect.h"
+#include "core/item.h"
 
-class TS7Client;
-
-/// The PLC's counter area, as the item lines and the operation names spell it.
-inline constexpr std::string_view kAreaCode = "Z";
-/// What every item line of a profile starts with.
-inline constexpr std::string_view kItemPrefix = "* Z";
 /// Program name, version and version date; shown in the trace only.
 inline constexpr std::string_view kProgramName = "Tolvimark";
 inline constexpr std::string_view kVersion = "3.2";
@@ -24,10 +17,6 @@ inline constexpr std::string_view kVersionDate = "18.01.22";
 
 // Every field's initial value stands beside it; InitRunState() restores them all.
 struct RunState {
-  RunState();
-  ~RunState();
-  RunState& operator=(RunState&&) noexcept;
-
   /* Start-up */
   std::string argumentText;                    ///< command-line arguments 1 to 5, joined
   std::string baseDirectory;                   ///< where the profile and the trace file live
@@ -53,15 +42,8 @@ struct RunState {
   std::int32_t rack = 0;                 ///< converted rack
   std::int32_t slot = 0;                 ///< converted slot
 
-  /* Items: every selected item line in counter-number order */
-  std::vector<std::string> itemTable;
-  int itemCount = 0;
-
-  /* PLC */
-  std::unique_ptr<TS7Client> client;     ///< the run's PLC client, while it exists
-  DateTime plcDateTime = kZeroDateTime;  ///< the PLC's clock as read
-  std::int32_t lastValue = 0;            ///< the last decoded counter value
-  int connectionFailure = 0;  ///< once the connection failed mid-run: the code every later read reports
+  /* Items: every selected item line, in reading order */
+  std::vector<Item> items;
 };
 
 /// The run of this process.

@@ -7,9 +7,12 @@
 
 #include "text/text.h"
 
-/// Creates (or empties) Profiler.Trc in the base directory. When it cannot,
-/// writes "* Trace-File failed...", waits a second and returns false: the
-/// run is over.
+/// The argument that switches the trace on; it is found anywhere in the
+/// argument text.
+inline constexpr std::string_view kTraceSwitch = "Profiler.Prf";
+
+/// Creates (or empties) Profiler.Trc in the base directory and sets
+/// traceEnabled. False when it cannot.
 bool OpenTrace();
 
 /// Writes "hh:mm:ss message" while the trace is open; nothing otherwise.

@@ -1,0 +1,7 @@
+// snap7_calls_check.cpp -- compiled, never linked: Snap7's own declarations
+// and ours in one unit. A declaration of ours that drifts from Snap7's is a
+// conflicting declaration of a C function (or a redefined S7API), and the
+// build stops here.
+#include "snap7_libmain.h"
+// Snap7's header comes first so that ours is checked against it.
+#include "plc/snap7_calls.h"
