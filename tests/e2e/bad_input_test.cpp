@@ -10,24 +10,21 @@
 #endif
 
 #include "e2e/plc_runs.h"
+#include "support/documents.h"
 
 using namespace testing_support;
 using namespace e2e;
 
 namespace {
 
-const std::string kError1007 =
-    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "",
-          "</Prtg>"});
+const std::string kError1007 = XmlStartupError("Error 1007: Profile Parameters invalid...");
 
 std::string Described(const std::string& body, const std::string& label) {
-  return "\r\n<Prtg>\r\n" + body + "\r\n<Text>(SPS) Line 3 press shop: Counter-Values for " + label +
-         "</Text>\r\n\r\n</Prtg>\r\n\r\n";
+  return XmlDocument({body}, "(SPS) Line 3 press shop: Counter-Values for " + label);
 }
 
 std::string Channel(const std::string& name, int value, const std::string& unit = "Value") {
-  return "\r\n<Result><Channel>" + name + "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>" + unit +
-         "</CustomUnit>\r\n<Value>" + std::to_string(value) + "</Value></Result>\r\n";
+  return XmlChannel(name, value, unit);
 }
 
 std::string RandomBytes(std::size_t size) {
@@ -92,6 +89,10 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
            "supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
       {"a ninth hex digit", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n", all,
        "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1, "tolvimark: '0x123456789' is not a valid integer value\r\n"},
+      {"an item without a colon sorts first and ends the run", header + "* Z1:A\r\n* Z12 Oven\r\n", all,
+       "\r\n<Prtg>\r\n", 1, "tolvimark: '' is not a valid integer value\r\n"},
+      {"a malformed rack", "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
+       {"Line.prf"}, "", 1, "tolvimark: '0 ' is not a valid integer value\r\n"},
   };
   for (const Row& row : rows) {
     Sandbox box;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
+#include "support/documents.h"
 #include "support/silent_peer.h"
 
 using namespace testing_support;
@@ -14,24 +15,12 @@ namespace {
 const std::string kThreeItems = "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n";
 const std::map<int, sim::CounterBytes> kThreeCounters = {{1, {0, 1}}, {2, {0, 2}}, {3, {0, 3}}};
 
-std::vector<std::string> Channel(const std::string& name, int value) {
-  return {"", "<Result><Channel>" + name + "</Channel>", "<Unit>Custom</Unit>",
-          "<CustomUnit>pcs</CustomUnit>", "<Value>" + std::to_string(value) + "</Value></Result>"};
-}
+const std::string kDescription = "(SPS) Line 3 press shop: Counter-Values for Slct=All";
 
-std::vector<std::string> ErrorRecord(const std::string& text) {
-  return {"<Error>1</Error>", "<Text>" + text + "</Text>", ""};
-}
+std::string Channel(const std::string& name, int value) { return XmlChannel(name, value, "pcs"); }
 
-std::string Document(std::vector<std::vector<std::string>> records, bool description) {
-  std::vector<std::string> lines{"", "<Prtg>"};
-  for (const auto& record : records) lines.insert(lines.end(), record.begin(), record.end());
-  if (description) {
-    lines.push_back("");
-    lines.push_back("<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All</Text>");
-  }
-  lines.insert(lines.end(), {"", "</Prtg>", ""});
-  return CrLf(lines);
+std::string Document(const std::vector<std::string>& records, bool description) {
+  return XmlDocument(records, description ? kDescription : "");
 }
 
 // One run of the sensor on the three-item profile for the PLC at `address`,
@@ -57,7 +46,7 @@ TEST(Fault, NoListener) {
   const auto [run, seconds] = RunOnThreeItems("127.0.0.100");
   EXPECT_LT(seconds, 6.0) << "a refused connection costs the 2 s retry pause, no timeout";
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")}, false));
+  EXPECT_EQ(run.out, Document({XmlErrorRecord("Unit Connection: SPS TCP : Connection refused")}, false));
 }
 
 TEST(Fault, ListenerThatNeverAnswers) {
@@ -68,7 +57,7 @@ TEST(Fault, ListenerThatNeverAnswers) {
   EXPECT_GT(seconds, 7.0);
   EXPECT_LT(seconds, 12.0);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, Document({ErrorRecord("Unit Connection: SPS ISO : An error occurred during recv TCP : "
+  EXPECT_EQ(run.out, Document({XmlErrorRecord("Unit Connection: SPS ISO : An error occurred during recv TCP : "
                                            "Connection timed out")},
                               false));
   EXPECT_EQ(peer.Accepted(), 2);
@@ -84,7 +73,7 @@ TEST(Fault, PlcThatAnswersEachReadTooLate) {
   EXPECT_LT(seconds, 6.0);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
-            Document({ErrorRecord(kTimedOut), ErrorRecord(kTimedOut), ErrorRecord(kTimedOut)}, false));
+            Document({XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut)}, false));
 }
 
 TEST(Fault, PlcThatGoesAwayMidRun) {
@@ -120,7 +109,7 @@ TEST(Fault, SlowPlcGivesTheRightValues) {
 TEST(Fault, PlcWhoseReadsFail) {
   auto plc = StartPlc("127.0.0.105", kThreeCounters, {1, 2, 3});
   const ProcessResult run = RunOnThreeItems("127.0.0.105").run;
-  const auto refused = ErrorRecord("Z-Read: SPS CPU : Item not available");
+  const auto refused = XmlErrorRecord("Z-Read: SPS CPU : Item not available");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, Document({refused, refused, refused}, false)) << "a refusal does not end the connection";
   EXPECT_EQ(plc->ReadCount(), 3);

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "e2e/plc_runs.h"
+#include "support/documents.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -102,14 +103,16 @@ TEST(Run, TypicalRunInEveryDialect) {
     EXPECT_EQ(run.exitCode, 0) << c.sensor;
     EXPECT_EQ(run.out, CrLf(c.lines)) << c.sensor;
     EXPECT_EQ(run.err, "") << c.sensor;
+    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
   }
-  ExpectWellFormedXml(CrLf(kSixChannelsXml));
   EXPECT_FALSE(box.Exists("Profiler.Trc"));
 }
 
 TEST(Run, TracedRunWritesEveryStepInOrder) {
   Sandbox box;
   box.Write("Line3.prf", Header("127.0.0.51") + "* Z12:Pieces;pcs\r\n* Z7:Rejects\r\n");
+  // An earlier run's longer trace: the new one starts the file anew.
+  box.Write("Profiler.Trc", std::string(5000, 'x') + "\r\n");
   auto plc = StartPlc("127.0.0.51", {{7, {0x00, 0x0A}}, {12, {0x01, 0x2C}}});
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=Z", "Profiler.Prf"});
   EXPECT_EQ(run.exitCode, 0);
@@ -233,16 +236,6 @@ TEST(Run, MessageStatisticWritesTenPairsAtMost) {
   EXPECT_EQ(plc->ReadCount(), 12) << "every counter is still read";
 }
 
-TEST(Run, ItemWithoutColonEndsTheRunAsAFailure) {
-  Sandbox box;
-  box.Write("Line3.prf", Header("127.0.0.59") + "* Z1:A\r\n* Z12 Oven\r\n");
-  auto plc = StartPlc("127.0.0.59", {});
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, CrLf({"", "<Prtg>"})) << "it sorts first, so no channel was written";
-  EXPECT_EQ(run.err, "tolvimark: '' is not a valid integer value\r\n");
-}
-
 TEST(Profile, Error1007InEveryDialect) {
   Sandbox box;
   box.Write("Line3.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0\r\n" + kItems);
@@ -250,8 +243,7 @@ TEST(Profile, Error1007InEveryDialect) {
     const char* sensor;
     std::string out;
   } cases[] = {
-      {"tolvimark", CrLf({"<Prtg>", "", "<Error>1</Error>",
-                          "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"})},
+      {"tolvimark", XmlStartupError("Error 1007: Profile Parameters invalid...")},
       {"tolvimark-msgstat", CrLf({"Error 1007: Profile Parameters invalid..."})},
       {"tolvimark-context", CrLf({"Error 1007: Profile Parameters invalid..."})},
   };
@@ -261,17 +253,8 @@ TEST(Profile, Error1007InEveryDialect) {
     EXPECT_EQ(run.out, c.out) << c.sensor;
     EXPECT_TRUE(box.Exists("Profiler.Trc"));
     EXPECT_EQ(box.Read("Profiler.Trc"), "") << "an empty trace file";
+    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
   }
-  ExpectWellFormedXml(cases[0].out);
-}
-
-TEST(Profile, MalformedRackEndsTheRunAsAFailure) {
-  Sandbox box;
-  box.Write("Line3.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n");
-  const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "tolvimark: '0 ' is not a valid integer value\r\n");
 }
 
 TEST(Run, EightBitTextsPassUnchanged) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "support/documents.h"
 #include "support/sandbox.h"
 
 using namespace testing_support;
@@ -18,8 +19,7 @@ namespace {
 const std::string kSeparator(platform::kPathSeparator);
 
 std::string Error1006Xml(const std::string& path) {
-  return CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1006: Profile " + path + " missing...</Text>",
-               "", "</Prtg>"});
+  return XmlStartupError("Error 1006: Profile " + path + " missing...");
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ TEST(Startup, MissingProfileIsError1006InEveryDialect) {
     EXPECT_EQ(run.exitCode, 0) << c.sensor;
     EXPECT_EQ(run.out, c.out) << c.sensor;
     EXPECT_EQ(run.err, "") << c.sensor;
+    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
   }
   EXPECT_FALSE(box.Exists("Profiler.Trc")) << "no trace file before the profile is found";
-  ExpectWellFormedXml(cases[0].out);
 }
 
 TEST(Startup, NoArgumentsNamesTheDirectoryItself) {

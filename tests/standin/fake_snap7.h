@@ -1,6 +1,6 @@
 // fake_snap7.h -- a stand-in for the Snap7 client calls, linked into the
 // stand-in tests instead of the library. Each test scripts the results it
-// needs; every call is logged.
+// needs; the calls that reach the PLC or change the client are logged.
 #pragma once
 
 #include <array>

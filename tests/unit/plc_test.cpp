@@ -206,7 +206,6 @@ TEST_F(PlcTest, TracesEachReadAndItsBytes) {
   ASSERT_EQ(trace.size(), 6u);
   EXPECT_EQ(trace[4], "Set Start=12, Items=1, Size=2");
   EXPECT_EQ(trace[5], "DMP 01 2C  .. .. .. .. .. .. .. .. .. .. .. ..");
-  EXPECT_EQ(trace[5].size(), 46u);
 }
 
 TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {

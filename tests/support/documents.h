@@ -1,0 +1,36 @@
+// documents.h -- the Xml documents the tests expect, built from their records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// One channel record, with its leading empty line; no unit lines for an
+/// empty unit.
+inline std::string XmlChannel(const std::string& name, long long value, const std::string& unit) {
+  std::string record = "\r\n<Result><Channel>" + name + "</Channel>\r\n";
+  if (!unit.empty()) record += "<Unit>Custom</Unit>\r\n<CustomUnit>" + unit + "</CustomUnit>\r\n";
+  return record + "<Value>" + std::to_string(value) + "</Value></Result>\r\n";
+}
+
+/// One error record.
+inline std::string XmlErrorRecord(const std::string& text) {
+  return "<Error>1</Error>\r\n<Text>" + text + "</Text>\r\n\r\n";
+}
+
+/// A run's whole document: the records, then the closing description unless
+/// it is empty, then the footer.
+inline std::string XmlDocument(const std::vector<std::string>& records, const std::string& description) {
+  std::string document = "\r\n<Prtg>\r\n";
+  for (const std::string& record : records) document += record;
+  if (!description.empty()) document += "\r\n<Text>" + description + "</Text>\r\n";
+  return document + "\r\n</Prtg>\r\n\r\n";
+}
+
+/// The document of an error found before the document began.
+inline std::string XmlStartupError(const std::string& message) {
+  return "<Prtg>\r\n\r\n" + XmlErrorRecord(message) + "</Prtg>\r\n";
+}
+
+}  // namespace testing_support
