@@ -8,11 +8,11 @@
 // disconnects. Exit 0 when every call succeeded, 1 otherwise (the failing call
 // and Snap7's error text on stderr), 2 on bad arguments.
 
-#include "snap7_libmain.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "snap7_libmain.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 // Checked after FinishProfile:
 //  - Feed answers false exactly from the piece that brings the first Ctrl-Z;
 //  - every item line starts with "* Z" and a digit and has at most 99 bytes,
-//    and its channel name is the line from its third byte up to its first ';'; no header value has more than 99 bytes; the
-//    connection type is 0 to 3;
+//    and its channel name is the line from its third byte up to its first ';'; no header value has more than
+//    99 bytes; the connection type is 0 to 3;
 //  - the items are in counter order. The table is sorted by ItemSortKey and
 //    the whole line before each line is cut to 99 bytes, so an item's key can
 //    be recomputed only when its first ':' lies inside the kept 99 bytes
@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_state.h"
 #include "fuzz_check.h"
 #include "profile/profile.h"
-#include "core/run_state.h"
 
 namespace {
 
@@ -42,11 +42,16 @@ std::string SelectionFrom(std::string_view& input) {
   const unsigned char pick = static_cast<unsigned char>(input.front());
   input.remove_prefix(1);
   switch (pick & 7) {
-    case 0: return "All";
-    case 1: return "";
-    case 2: return "Z1";
-    case 3: return "a";
-    case 4: return ":";
+    case 0:
+      return "All";
+    case 1:
+      return "";
+    case 2:
+      return "Z1";
+    case 3:
+      return "a";
+    case 4:
+      return ":";
     default: {
       const std::size_t length = std::min<std::size_t>(pick >> 3, input.size());
       std::string selection(input.substr(0, length));
@@ -157,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& line = item.line;
     FUZZ_CHECK(line.starts_with("* Z") && line.size() >= 4 && line[3] >= '0' && line[3] <= '9');
     FUZZ_CHECK(line.size() <= kMaxText);
-    FUZZ_CHECK(item.name == line.substr(2, line.find(';') == std::string::npos ? std::string::npos
-                                                                                  : line.find(';') - 2));
+    FUZZ_CHECK(item.name ==
+               line.substr(2, line.find(';') == std::string::npos ? std::string::npos : line.find(';') - 2));
     itemLines.push_back(line);
   }
   for (const auto& [key, field] : kFields) FUZZ_CHECK((g_run.*field).size() <= kMaxText);

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool IsHexDigit(char c) { return c != '\0' && std::string_view("0123456789abcdefABCDEF").find(c) != std::string_view::npos; }
+bool IsHexDigit(char c) {
+  return c != '\0' && std::string_view("0123456789abcdefABCDEF").find(c) != std::string_view::npos;
+}
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::int32_t> Reference(std::string_view text) {
@@ -39,7 +41,8 @@ std::optional<std::int32_t> Reference(std::string_view text) {
     }
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     if (digits.size() > 8) return std::nullopt;
-    std::uint32_t pattern = static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
+    std::uint32_t pattern =
+        static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
     if (negative) pattern = 0u - pattern;
     return static_cast<std::int32_t>(pattern);
   }

@@ -25,7 +25,8 @@ struct Entity {
   std::string_view text;
   char character;
 };
-constexpr Entity kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+constexpr Entity kEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
 
 bool IsXmlCharacter(std::uint64_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
@@ -45,7 +46,8 @@ struct Reference {
 
 Reference ReadReference(std::string_view text) {
   for (const Entity& entity : kEntities) {
-    if (text.starts_with(entity.text)) return {entity.text.size(), static_cast<unsigned char>(entity.character)};
+    if (text.starts_with(entity.text))
+      return {entity.text.size(), static_cast<unsigned char>(entity.character)};
   }
   if (!text.starts_with("&#")) return {};
   const bool hex = text.starts_with("&#x");

@@ -34,8 +34,8 @@ struct Item {
   /// The counter number as the line writes it; converted when the item's
   /// turn comes, so that a malformed one ends the run only there.
   std::string numberText;
-  int block = 0;              ///< data block number
-  std::uint32_t offset = 0;   ///< first byte, or the timer number
-  int bit = 0;                ///< bit within the byte
-  std::uint32_t size = 0;     ///< bytes to read
+  int block = 0;             ///< data block number
+  std::uint32_t offset = 0;  ///< first byte, or the timer number
+  int bit = 0;               ///< bit within the byte
+  std::uint32_t size = 0;    ///< bytes to read
 };

@@ -64,8 +64,8 @@ std::string OperationErrorLines(OutputDialect dialect, std::string_view message)
   return lines.Take();
 }
 
-std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name, std::string_view value,
-                         std::string_view unit) {
+std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
+                         std::string_view value, std::string_view unit) {
   Lines lines;
   const std::string key = ChannelKey(name);
   const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
@@ -82,7 +82,8 @@ std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_v
           .Add("");
       break;
     case OutputDialect::ConText:
-      lines.Add("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit + ")>");
+      lines.Add("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit +
+                ")>");
       break;
   }
   return lines.Take();

@@ -16,8 +16,8 @@ std::string StartupErrorLines(OutputDialect dialect, std::string_view message);
 std::string DocumentHeaderLines(OutputDialect dialect);
 std::string OperationErrorLines(OutputDialect dialect, std::string_view message);
 /// `channelNumber` counts from 1: the line dialects limit how many they show.
-std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name, std::string_view value,
-                         std::string_view unit);
+std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
+                         std::string_view value, std::string_view unit);
 std::string DescriptionLines(OutputDialect dialect, std::string_view text);
 std::string AbortRecordLines(OutputDialect dialect, std::string_view message);
 std::string DocumentFooterLines(OutputDialect dialect);

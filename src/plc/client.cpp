@@ -31,7 +31,9 @@ bool TS7Client::IsConnected() {
   return Cli_GetConnected(handle_, connected) == 0 && connected != 0;
 }
 
-void TS7Client::PduLength(int& requested, int& negotiated) { Cli_GetPduLength(handle_, requested, negotiated); }
+void TS7Client::PduLength(int& requested, int& negotiated) {
+  Cli_GetPduLength(handle_, requested, negotiated);
+}
 
 int TS7Client::ReadPlcClock(DateTime& dateTime) {
   std::tm record{};

@@ -2,6 +2,8 @@
 // and ours in one unit. A declaration of ours that drifts from Snap7's is a
 // conflicting declaration of a C function (or a redefined S7API), and the
 // build stops here.
+
+// Snap7's header comes first, so that ours is checked against it.
 #include "snap7_libmain.h"
-// Snap7's header comes first so that ours is checked against it.
+
 #include "plc/snap7_calls.h"

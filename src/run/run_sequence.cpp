@@ -22,8 +22,9 @@ std::string ParameterSummary(std::string_view argumentText, std::string_view pro
 
 std::string DescriptionLabel(std::string_view argumentText) {
   const std::size_t blank = argumentText.find(' ');
-  const std::string_view t = blank == std::string_view::npos ? argumentText.substr(0, kMaxValueLength)
-                                                             : argumentText.substr(blank + 1, kMaxValueLength);
+  const std::string_view t = blank == std::string_view::npos
+                                 ? argumentText.substr(0, kMaxValueLength)
+                                 : argumentText.substr(blank + 1, kMaxValueLength);
   return std::string(Before(t, " "));
 }
 

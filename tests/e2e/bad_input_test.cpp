@@ -91,8 +91,12 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
        "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1, "tolvimark: '0x123456789' is not a valid integer value\r\n"},
       {"an item without a colon sorts first and ends the run", header + "* Z1:A\r\n* Z12 Oven\r\n", all,
        "\r\n<Prtg>\r\n", 1, "tolvimark: '' is not a valid integer value\r\n"},
-      {"a malformed rack", "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
-       {"Line.prf"}, "", 1, "tolvimark: '0 ' is not a valid integer value\r\n"},
+      {"a malformed rack",
+       "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
+       {"Line.prf"},
+       "",
+       1,
+       "tolvimark: '0 ' is not a valid integer value\r\n"},
   };
   for (const Row& row : rows) {
     Sandbox box;

@@ -57,9 +57,10 @@ TEST(Fault, ListenerThatNeverAnswers) {
   EXPECT_GT(seconds, 7.0);
   EXPECT_LT(seconds, 12.0);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, Document({XmlErrorRecord("Unit Connection: SPS ISO : An error occurred during recv TCP : "
-                                           "Connection timed out")},
-                              false));
+  EXPECT_EQ(run.out,
+            Document({XmlErrorRecord("Unit Connection: SPS ISO : An error occurred during recv TCP : "
+                                     "Connection timed out")},
+                     false));
   EXPECT_EQ(peer.Accepted(), 2);
 }
 
@@ -72,8 +73,9 @@ TEST(Fault, PlcThatAnswersEachReadTooLate) {
   // One receive timeout; the late answer is never taken for the next counter's.
   EXPECT_LT(seconds, 6.0);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out,
-            Document({XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut)}, false));
+  EXPECT_EQ(
+      run.out,
+      Document({XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut), XmlErrorRecord(kTimedOut)}, false));
 }
 
 TEST(Fault, PlcThatGoesAwayMidRun) {

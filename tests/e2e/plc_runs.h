@@ -42,7 +42,6 @@ inline std::unique_ptr<sim::Simulator> StartPlc(const std::string& address,
   return StartPlc(std::move(options));
 }
 
-
 /// Seconds since `start`.
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

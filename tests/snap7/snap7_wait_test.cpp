@@ -8,11 +8,8 @@
 // closing peers are noticed only at the timeout, with the same ISO receive
 // error; the tests then check that instead.
 
-#include "snap7_libmain.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -29,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "snap7_libmain.h"
 
 #ifndef TOLVIMARK_SNAP7_WAIT_PATCHED
 #define TOLVIMARK_SNAP7_WAIT_PATCHED 1
@@ -80,7 +79,8 @@ class FakePeer {
     thread_ = std::thread([this] { Run(); });
   }
   ~FakePeer() {
-    if (write(stop_[1], "x", 1) < 0) {}
+    if (write(stop_[1], "x", 1) < 0) {
+    }
     if (thread_.joinable()) thread_.join();
     for (int fd : {conn_, listen_, stop_[0], stop_[1]})
       if (fd >= 0) close(fd);
@@ -93,7 +93,8 @@ class FakePeer {
   bool Wait(int fd, int timeout_ms) {
     pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, POLLIN, 0}};
     int n;
-    while ((n = poll(p, fd >= 0 ? 2 : 1, timeout_ms)) < 0 && errno == EINTR) {}
+    while ((n = poll(p, fd >= 0 ? 2 : 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
     return n >= 0 && !(p[0].revents & POLLIN);
   }
   bool RecvAll(char* buf, size_t size) {
@@ -240,12 +241,16 @@ const std::string kBody = kCounterReplyBody;
 INSTANTIATE_TEST_SUITE_P(
     Snap7Wait, CounterRead,
     testing::Values(
-        ReplyCase{"ReplyInPieces", "127.0.0.231",
-                  {{0, kHead.substr(0, 6)}, {30, kHead.substr(6) + kBody.substr(0, 8)}, {30, kBody.substr(8)}},
-                  false, Outcome::Value},
+        ReplyCase{
+            "ReplyInPieces",
+            "127.0.0.231",
+            {{0, kHead.substr(0, 6)}, {30, kHead.substr(6) + kBody.substr(0, 8)}, {30, kBody.substr(8)}},
+            false,
+            Outcome::Value},
         ReplyCase{"Silent", "127.0.0.232", {}, false, Outcome::TimedOut},
         ReplyCase{"SilentInHeader", "127.0.0.233", {{0, kHead.substr(0, 8)}}, false, Outcome::TimedOut},
-        ReplyCase{"SilentInPayload", "127.0.0.234", {{0, kHead + kBody.substr(0, 8)}}, false, Outcome::TimedOut},
+        ReplyCase{
+            "SilentInPayload", "127.0.0.234", {{0, kHead + kBody.substr(0, 8)}}, false, Outcome::TimedOut},
         ReplyCase{"ClosesWithoutReply", "127.0.0.235", {{200, ""}}, true, Outcome::Closed},
         ReplyCase{"ClosesAfterHeader", "127.0.0.236", {{0, kHead}, {200, ""}}, true, Outcome::Closed}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
@@ -257,7 +262,8 @@ TEST(Snap7Wait, SignalsDuringAWaitDoNotEndIt) {
   S7Object client = NewClient();
   ASSERT_EQ(Cli_ConnectTo(client, "127.0.0.237", 0, 2), 0);
 
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = [](int) {};
   sigaction(SIGALRM, &ignore, &old);
   itimerval every_100ms{{0, 100000}, {0, 100000}}, off{};

@@ -55,7 +55,8 @@ class StandInTest : public ::testing::Test {
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
   EXPECT_FALSE(CheckResult(-5, "  Unit Connection "));
-  EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
+  EXPECT_EQ(out_.Take(),
+            CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
   EXPECT_TRUE(g_run.errorReported);
 }
@@ -103,7 +104,7 @@ TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   RunSensor();
   const std::string out = out_.Take();
   EXPECT_EQ(out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
-                        "", "</Prtg>"}));
+                       "", "</Prtg>"}));
   EXPECT_EQ(script.calls, (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1",
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
                                                     "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));
@@ -176,8 +177,8 @@ TEST_F(StandInTest, ClockReadFailingAtTheConnectionSendsNoItemRead) {
                           [](const std::string& call) { return call.starts_with("Cli_CTRead"); }),
             0);
   const std::string failed = "<Text>Z-Read: SPS fake text for 655470</Text>";
-  EXPECT_EQ(out_.Take(), CrLf({"", "<Prtg>", "<Error>1</Error>", failed, "", "<Error>1</Error>", failed, "", "",
-                               "</Prtg>", ""}));
+  EXPECT_EQ(out_.Take(), CrLf({"", "<Prtg>", "<Error>1</Error>", failed, "", "<Error>1</Error>", failed, "",
+                               "", "</Prtg>", ""}));
 }
 
 TEST_F(StandInTest, OnlyTheLowTwentyBitsMarkAFailedConnection) {
@@ -185,8 +186,8 @@ TEST_F(StandInTest, OnlyTheLowTwentyBitsMarkAFailedConnection) {
     int code;
     bool marks;
   } cases[] = {
-      {0x00000001, true},   {0x00080000, true},  {0x000FFFFF, true},  {0x00100000, false},
-      {0x00C00000, false},  {0x7FF00000, false}, {-1, false},
+      {0x00000001, true},  {0x00080000, true},  {0x000FFFFF, true}, {0x00100000, false},
+      {0x00C00000, false}, {0x7FF00000, false}, {-1, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsConnectionFailure(c.code), c.marks) << std::hex << c.code;

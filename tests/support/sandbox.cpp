@@ -124,8 +124,9 @@ void ExpectWellFormedXml(const std::string& document) {
   static std::atomic<int> counter{0};
   const fs::path spool = TOLVIMARK_XML_SPOOL;
   fs::create_directories(spool);
-  std::ofstream file(spool / ("document-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".xml"),
-                     std::ios::binary);
+  std::ofstream file(
+      spool / ("document-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + ".xml"),
+      std::ios::binary);
   file.write(document.data(), static_cast<std::streamsize>(document.size()));
   EXPECT_TRUE(file.good()) << "cannot spool the document for the XML check";
 #else

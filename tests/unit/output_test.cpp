@@ -59,7 +59,8 @@ TEST_F(OutputTest, TwoChannelRunInEachDialect) {
         "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
   };
   for (const DialectCase& c : cases) {
-    const std::string built = DocumentHeaderLines(c.dialect) + ChannelLines(c.dialect, 1, "Z12:Pieces", "300", "pcs") +
+    const std::string built = DocumentHeaderLines(c.dialect) +
+                              ChannelLines(c.dialect, 1, "Z12:Pieces", "300", "pcs") +
                               ChannelLines(c.dialect, 2, "Z7:Rejects", "10", "") +
                               DescriptionLines(c.dialect, " (SPS) Line 3: Counter-Values for Slct=All ") +
                               DocumentFooterLines(c.dialect);
@@ -144,11 +145,13 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
       {"&amp", "&amp;amp"},      // unfinished reference
       {"&nbsp;", "&amp;nbsp;"},  // not one of XML's own entities
       {"&&", "&amp;&amp;"},
-      {"&#000000065;", "&#000000065;"},       // leading zeros are allowed
-      {"&#1114112;", "&amp;#1114112;"},       // past the last character
+      {"&#000000065;", "&#000000065;"},  // leading zeros are allowed
+      {"&#1114112;", "&amp;#1114112;"},  // past the last character
       {"&#99999999999999999999;", "&amp;#99999999999999999999;"},
-      {"Pie\x01" "ces\x1b\x7f\tx\r\n", "Pie?ces?\x7f\tx\r\n"},  // XML forbids these controls
-      {"\x1f\x20\x08\x0b\x0c", "? ???"},                          // the last forbidden one, the first allowed
+      {"Pie\x01"
+       "ces\x1b\x7f\tx\r\n",
+       "Pie?ces?\x7f\tx\r\n"},            // XML forbids these controls
+      {"\x1f\x20\x08\x0b\x0c", "? ???"},  // the last forbidden one, the first allowed
       {"\xe4\xf6\xfc \"quoted\" 'single'", "\xe4\xf6\xfc \"quoted\" 'single'"},
   };
   for (const Case& c : cases) EXPECT_EQ(XmlText(c.text), c.xml) << c.text;

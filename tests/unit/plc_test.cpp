@@ -218,8 +218,9 @@ TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {
   g_run.dialect = OutputDialect::ConText;
   ASSERT_TRUE(Connect());
   for (const char* item : {"* Z1:A", "* Z2:B", "* Z3:C"}) Read(item);
-  EXPECT_EQ(out_.Take(), CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
-                               "ConText.Z3_C 3, <Z3:C (Value)>"}));
+  EXPECT_EQ(out_.Take(),
+            CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
+                  "ConText.Z3_C 3, <Z3:C (Value)>"}));
   EXPECT_TRUE(g_run.errorReported);
 }
 
@@ -247,8 +248,8 @@ TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   g_run.ipAddress = "127.0.0.19";
   g_run.dialect = OutputDialect::ConText;
   ASSERT_TRUE(Connect());
-  for (const char* item : {"* Z16777264:Wraps to 48", "* Z16777216:One past", "* Z-1:Negative",
-                           "* Z$FFFFFFFF:Minus one"})
+  for (const char* item :
+       {"* Z16777264:Wraps to 48", "* Z16777216:One past", "* Z-1:Negative", "* Z$FFFFFFFF:Minus one"})
     Read(item);
   const std::string refused = "# Error: Z-Read: SPS CLI : invalid param(s) supplied";
   EXPECT_EQ(out_.Take(), CrLf({refused, refused, refused, refused}));

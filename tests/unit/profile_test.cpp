@@ -162,7 +162,8 @@ TEST(ReadProfile, KeepsMoreThan128ItemsInCounterOrder) {
   Read(profile, "All");
   const Items lines = ItemLines();
   ASSERT_EQ(lines.size(), 300u);
-  for (int i = 1; i <= 300; ++i) EXPECT_EQ(lines[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
+  for (int i = 1; i <= 300; ++i)
+    EXPECT_EQ(lines[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
 }
 
 TEST(ReadProfile, UnreadableProfileThrows) {
