@@ -8,6 +8,12 @@
 // closing peers are noticed only at the timeout, with the same ISO receive
 // error; the tests then check that instead.
 
+// Snap7's header before every standard one: once std::byte is declared, its
+// own `byte` typedef is ambiguous inside its headers.
+// clang-format off
+#include "snap7_libmain.h"
+// clang-format on
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,8 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "snap7_libmain.h"
 
 #ifndef TOLVIMARK_SNAP7_WAIT_PATCHED
 #define TOLVIMARK_SNAP7_WAIT_PATCHED 1
