@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-/// The PLC memory an item reads.
+/// The PLC memory an item reads, in the order the items are read.
 enum class ItemArea {
   Counter,    ///< the counter area, "Z"
   Timer,      ///< the timer area, "T"
@@ -15,9 +15,19 @@ enum class ItemArea {
   Output,     ///< process image of the outputs, "A" or "Q"
 };
 
+/// What one item reads.
+enum class ItemWidth {
+  Bit,         ///< one bit of a byte ("DBX", "M10.3")
+  Byte,        ///< "DBB", "MB" ...
+  Word,        ///< two bytes, "DBW", "MW" ...
+  DoubleWord,  ///< four bytes, "DBD", "MD" ...
+  Timer,       ///< a timer's two bytes, S5TIME
+  Counter,     ///< a counter's two bytes
+};
+
 /// How the bytes read are turned into a number.
 enum class TypeMarker {
-  None,  ///< unsigned binary
+  None,  ///< unsigned binary (a timer: milliseconds)
   Int,   ///< two's complement
   Real,  ///< IEEE 754 single precision
   Bcd,   ///< binary-coded decimal digits
@@ -31,11 +41,32 @@ struct Item {
   TypeMarker marker = TypeMarker::None;
 
   ItemArea area = ItemArea::Counter;
+  ItemWidth width = ItemWidth::Counter;
   /// The counter number as the line writes it; converted when the item's
   /// turn comes, so that a malformed one ends the run only there.
   std::string numberText;
-  int block = 0;             ///< data block number
-  std::uint32_t offset = 0;  ///< first byte, or the timer number
+  /// The numbers of the address as written, larger ones kept as larger
+  /// (up to 2^40) so that a range check at read time sees them.
+  std::uint64_t block = 0;   ///< data block number
+  std::uint64_t offset = 0;  ///< first byte, or the timer number
   int bit = 0;               ///< bit within the byte
-  std::uint32_t size = 0;    ///< bytes to read
+  /// Why the item cannot be read, as its error record says after the name
+  /// ("address not understood"); empty when it can.
+  std::string problem;
 };
+
+/// Bytes one read of the item delivers.
+inline std::uint32_t ItemSize(ItemWidth width) {
+  switch (width) {
+    case ItemWidth::Bit:
+    case ItemWidth::Byte:
+      return 1;
+    case ItemWidth::Word:
+    case ItemWidth::Timer:
+    case ItemWidth::Counter:
+      return 2;
+    case ItemWidth::DoubleWord:
+      return 4;
+  }
+  return 0;
+}

@@ -65,7 +65,7 @@ std::string OperationErrorLines(OutputDialect dialect, std::string_view message)
 }
 
 std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
-                         std::string_view value, std::string_view unit) {
+                         std::string_view value, std::string_view unit, bool decimal) {
   Lines lines;
   const std::string key = ChannelKey(name);
   const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
@@ -73,6 +73,7 @@ std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_v
     case OutputDialect::Xml:
       lines.Add("").Add("<Result><Channel>" + XmlText(name) + "</Channel>");
       if (!unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", unit);
+      if (decimal) lines.Add("<Float>1</Float>");
       lines.Add("<Value>" + XmlText(value) + "</Value></Result>");
       break;
     case OutputDialect::MessageStatistic:
@@ -127,9 +128,9 @@ void ReportOperationError(std::string_view message) {
   Send(OperationErrorLines(g_run.dialect, message));
 }
 
-void WriteChannel(std::string_view name, std::string_view value, std::string_view unit) {
+void WriteChannel(std::string_view name, std::string_view value, std::string_view unit, bool decimal) {
   ++g_run.channelCount;
-  Send(ChannelLines(g_run.dialect, g_run.channelCount, name, value, unit));
+  Send(ChannelLines(g_run.dialect, g_run.channelCount, name, value, unit, decimal));
 }
 
 void WriteDescription(std::string_view text) { Send(DescriptionLines(g_run.dialect, text)); }

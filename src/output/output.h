@@ -16,8 +16,9 @@ std::string StartupErrorLines(OutputDialect dialect, std::string_view message);
 std::string DocumentHeaderLines(OutputDialect dialect);
 std::string OperationErrorLines(OutputDialect dialect, std::string_view message);
 /// `channelNumber` counts from 1: the line dialects limit how many they show.
+/// A `decimal` value may have decimals; PRTG is told so.
 std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
-                         std::string_view value, std::string_view unit);
+                         std::string_view value, std::string_view unit, bool decimal = false);
 std::string DescriptionLines(OutputDialect dialect, std::string_view text);
 std::string AbortRecordLines(OutputDialect dialect, std::string_view message);
 std::string DocumentFooterLines(OutputDialect dialect);
@@ -35,7 +36,7 @@ void WriteDocumentHeader();
 void ReportOperationError(std::string_view message);
 
 /// One value as a channel; counts it in channelCount.
-void WriteChannel(std::string_view name, std::string_view value, std::string_view unit);
+void WriteChannel(std::string_view name, std::string_view value, std::string_view unit, bool decimal = false);
 
 /// The run's closing description.
 void WriteDescription(std::string_view text);

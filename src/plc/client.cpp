@@ -50,6 +50,13 @@ int TS7Client::ReadCounters(int start, int amount, void* buffer) {
   return code;
 }
 
+int TS7Client::ReadArea(int area, int block, int start, int amount, int wordLength, void* buffer) {
+  if (connectionFailure_ != 0) return connectionFailure_;
+  const int code = Cli_ReadArea(handle_, area, block, start, amount, wordLength, buffer);
+  RememberConnectionFailure(code);
+  return code;
+}
+
 bool TS7Client::ErrorText(int code, std::string& text) {
   std::array<char, 1024> buffer{};
   if (Cli_ErrorText(code, buffer.data(), static_cast<int>(buffer.size())) != 0) return false;

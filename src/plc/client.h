@@ -43,6 +43,10 @@ class TS7Client {
   /// Reads `amount` counters from `start` into `buffer` (2 bytes each).
   int ReadCounters(int start, int amount, void* buffer);
 
+  /// Reads `amount` elements of Snap7's word length `wordLength` from the
+  /// memory `area` (Snap7's area code; `block` for a data block) at `start`.
+  int ReadArea(int area, int block, int start, int amount, int wordLength, void* buffer);
+
   /// The code of the connection failure that ended reading, or 0.
   int ConnectionFailure() const { return connectionFailure_; }
 

@@ -1,7 +1,13 @@
 // decode.cpp -- from a PLC's bytes to numbers and texts.
 #include "plc/decode.h"
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+
+#include "core/item.h"
 
 namespace {
 
@@ -46,4 +52,79 @@ std::optional<std::int64_t> DecodeCounterBcd(Bytes bytes) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::int64_t DecodeSigned(Bytes bytes) {
+  const std::int64_t value = DecodeUnsigned(bytes);
+  const int bits = static_cast<int>(bytes.size()) * 8;
+  if (bits == 0 || bits >= 64) return value;
+  const std::int64_t signBit = std::int64_t{1} << (bits - 1);
+  return (value & signBit) != 0 ? value - (signBit << 1) : value;
+}
+
+std::optional<std::int64_t> DecodeBcd(Bytes bytes) {
+  std::int64_t value = 0;
+  for (const std::uint8_t byte : bytes) {
+    for (const int digit : {byte >> 4, byte & 0x0F}) {
+      if (digit > 9) return std::nullopt;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+std::optional<std::int64_t> DecodeS5Time(Bytes bytes) {
+  static constexpr std::int64_t kBaseMs[] = {10, 100, 1000, 10000};
+  const std::optional<std::int64_t> digits = DecodeCounterBcd(bytes);
+  if (!digits) return std::nullopt;
+  return *digits * kBaseMs[(bytes[0] >> 4) & 0x03];
+}
+
+std::optional<std::string> DecodeReal(Bytes bytes) {
+  const auto pattern = static_cast<std::uint32_t>(DecodeUnsigned(bytes));
+  const float value = std::bit_cast<float>(pattern);
+  if (!std::isfinite(value)) return std::nullopt;
+  // The largest float needs 39 digits before the point, the smallest
+  // subnormal about 150 after it.
+  std::array<char, 200> text{};
+  const std::to_chars_result written =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return std::string(text.data(), written.ptr);
+}
+
+DecodedValue DecodeItemValue(const Item& item, Bytes bytes) {
+  DecodedValue decoded;
+  const auto invalid = [&](std::string_view what) {
+    decoded.problem = std::string(what) + " (" + ByteText(bytes) + ")";
+    return decoded;
+  };
+  std::optional<std::int64_t> value;
+  if (item.width == ItemWidth::Bit) {
+    value = (bytes[0] >> item.bit) & 1;
+  } else if (item.width == ItemWidth::Timer) {
+    value = DecodeS5Time(bytes);
+    if (!value) return invalid("BCD value invalid");
+  } else {
+    switch (item.marker) {
+      case TypeMarker::None:
+        value = DecodeUnsigned(bytes);
+        break;
+      case TypeMarker::Int:
+        value = DecodeSigned(bytes);
+        break;
+      case TypeMarker::Bcd:
+        value = DecodeBcd(bytes);
+        if (!value) return invalid("BCD value invalid");
+        break;
+      case TypeMarker::Real: {
+        const std::optional<std::string> real = DecodeReal(bytes);
+        if (!real) return invalid("REAL value not a number");
+        decoded.text = *real;
+        decoded.decimal = true;
+        return decoded;
+      }
+    }
+  }
+  decoded.text = std::to_string(*value);
+  return decoded;
 }

@@ -22,3 +22,32 @@ std::int64_t DecodeUnsigned(Bytes bytes);
 /// A counter's three BCD digits: the low half of byte 0, then both halves of
 /// byte 1. Nothing when a digit is above 9.
 std::optional<std::int64_t> DecodeCounterBcd(Bytes bytes);
+
+/// The bytes as one two's-complement big-endian number (1, 2 or 4 bytes).
+std::int64_t DecodeSigned(Bytes bytes);
+
+/// Two BCD digits per byte, the high half first. Nothing when a digit is
+/// above 9.
+std::optional<std::int64_t> DecodeBcd(Bytes bytes);
+
+/// An S5TIME timer value in milliseconds: three BCD digits (the low half of
+/// byte 0, then byte 1) times the time base in bits 4 and 5 of byte 0 (10 ms,
+/// 100 ms, 1 s, 10 s). Nothing when a digit is above 9.
+std::optional<std::int64_t> DecodeS5Time(Bytes bytes);
+
+/// Four bytes as an IEEE 754 single, big-endian, written as the shortest
+/// decimal text that reads back as the same float, without exponent
+/// ("21.5", "-0.125", "3"). Nothing for NaN and the infinities.
+std::optional<std::string> DecodeReal(Bytes bytes);
+
+struct Item;
+
+/// What an item's bytes show: the value text, or why there is none.
+struct DecodedValue {
+  std::string text;      ///< the value as the document writes it
+  bool decimal = false;  ///< a Real value, which may have decimals
+  std::string problem;   ///< for the error record after the name; empty when decoded
+};
+
+/// Decodes the bytes one read of `item` delivered, by its width and marker.
+DecodedValue DecodeItemValue(const Item& item, Bytes bytes);

@@ -30,5 +30,7 @@ int S7API Cli_GetConnected(S7Object Client, int& Connected);
 int S7API Cli_GetPduLength(S7Object Client, int& Requested, int& Negotiated);
 int S7API Cli_GetPlcDateTime(S7Object Client, std::tm& DateTime);
 int S7API Cli_CTRead(S7Object Client, int Start, int Amount, void* pUsrData);
+int S7API Cli_ReadArea(S7Object Client, int Area, int DBNumber, int Start, int Amount, int WordLen,
+                       void* pUsrData);
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/item.h"
+#include "profile/item_line.h"
 
 /// Empties the item table.
 void PrepareItemTable();
@@ -39,13 +40,6 @@ class ProfileLines {
 
 /// Puts the items taken so far into counter order and normalises the PLC type.
 void FinishProfile();
-
-/// The 8-character sort key of an item line: its counter number text padded
-/// with leading zeros, or its last 8 characters when longer.
-std::string ItemSortKey(std::string_view line);
-
-/// An item line parsed into the item it reads and the channel it writes.
-Item ParseItemLine(std::string_view line);
 
 /// True when the line is an item line that `selection` picks.
 bool IsSelectedItem(std::string_view line, std::string_view selection);

@@ -100,6 +100,13 @@ int S7API Cli_CTRead(S7Object, int Start, int Amount, void* pUsrData) {
   return counter.code;
 }
 
+int S7API Cli_ReadArea(S7Object, int Area, int DBNumber, int Start, int Amount, int WordLen, void* pUsrData) {
+  Log("Cli_ReadArea " + std::to_string(Area) + " " + std::to_string(DBNumber) + " " + std::to_string(Start) + " " +
+      std::to_string(Amount) + " " + std::to_string(WordLen));
+  std::memset(pUsrData, 0, static_cast<std::size_t>(Amount));
+  return g_script.readAreaResult;
+}
+
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen) {
   if (g_script.errorTextResult != 0) return g_script.errorTextResult;
   std::snprintf(Text, static_cast<std::size_t>(TextLen), " fake text for %d ", Error);

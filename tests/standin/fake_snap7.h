@@ -29,6 +29,7 @@ struct Script {
   bool clockRaises = false;         ///< Cli_GetPlcDateTime throws
   std::tm clock{};                  ///< what a successful clock read delivers
   std::map<int, Counter> counters;  ///< a counter not here reads 00 00
+  int readAreaResult = 0;           ///< every Cli_ReadArea; its bytes read 00
   int pduRequested = 480;
   int pduNegotiated = 240;
 

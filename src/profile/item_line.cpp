@@ -1,0 +1,258 @@
+// item_line.cpp -- parsing an item line into its Item.
+#include "profile/item_line.h"
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "text/text.h"
+
+namespace {
+
+constexpr std::size_t kSortKeyLength = 8;
+
+// Larger numbers than this are kept as this, which is out of every range.
+constexpr std::uint64_t kNumberCeiling = std::uint64_t{1} << 40;
+
+constexpr std::string_view kCounterPrefix = "* Z";
+
+constexpr std::string_view kNotUnderstood = "address not understood";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool StartsWithDigit(std::string_view text) { return !text.empty() && IsDigit(text[0]); }
+
+// The item forms other than counters, by how their address starts.
+bool StartsLikeAnAddress(std::string_view address) {
+  if (address.starts_with("DB")) return StartsWithDigit(address.substr(2));
+  if (address.starts_with("T")) return StartsWithDigit(address.substr(1));
+  if (address.empty() || std::string_view("VMEIAQ").find(address[0]) == std::string_view::npos) return false;
+  const std::string_view rest = address.substr(1);
+  if (StartsWithDigit(rest)) return true;
+  return !rest.empty() && std::string_view("BWD").find(rest[0]) != std::string_view::npos &&
+         StartsWithDigit(rest.substr(1));
+}
+
+// Reads decimal digits from the front of `text`; nothing when there is none.
+std::optional<std::uint64_t> TakeNumber(std::string_view& text) {
+  std::size_t i = 0;
+  std::uint64_t value = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    value = std::min(kNumberCeiling, value * 10 + static_cast<std::uint64_t>(text[i] - '0'));
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  text.remove_prefix(i);
+  return value;
+}
+
+bool TakeText(std::string_view& text, std::string_view part) {
+  if (!text.starts_with(part)) return false;
+  text.remove_prefix(part.size());
+  return true;
+}
+
+ItemWidth WidthOf(char letter) {
+  return letter == 'B' ? ItemWidth::Byte : letter == 'W' ? ItemWidth::Word : ItemWidth::DoubleWord;
+}
+
+// "<b>.<i>" (a bit) or "B<b>", "W<b>", "D<b>"; the whole text must match.
+bool ParseByteAddress(std::string_view text, Item& item) {
+  if (!text.empty() && std::string_view("BWD").find(text[0]) != std::string_view::npos) {
+    item.width = WidthOf(text[0]);
+    text.remove_prefix(1);
+    const std::optional<std::uint64_t> offset = TakeNumber(text);
+    if (!offset || !text.empty()) return false;
+    item.offset = *offset;
+    return true;
+  }
+  const std::optional<std::uint64_t> offset = TakeNumber(text);
+  if (!offset || !TakeText(text, ".")) return false;
+  const std::optional<std::uint64_t> bit = TakeNumber(text);
+  if (!bit || *bit > 7 || !text.empty()) return false;
+  item.width = ItemWidth::Bit;
+  item.offset = *offset;
+  item.bit = static_cast<int>(*bit);
+  return true;
+}
+
+// The address of an item that is not a counter; false when it matches no form.
+bool ParseAddress(std::string_view address, Item& item) {
+  if (TakeText(address, "DB")) {
+    item.area = ItemArea::DataBlock;
+    const std::optional<std::uint64_t> block = TakeNumber(address);
+    if (!block || !TakeText(address, ".DB")) return false;
+    item.block = *block;
+    if (TakeText(address, "X")) return ParseByteAddress(address, item) && item.width == ItemWidth::Bit;
+    return ParseByteAddress(address, item) && item.width != ItemWidth::Bit;
+  }
+  if (TakeText(address, "T")) {
+    item.area = ItemArea::Timer;
+    item.width = ItemWidth::Timer;
+    const std::optional<std::uint64_t> number = TakeNumber(address);
+    if (!number || !address.empty()) return false;
+    item.offset = *number;
+    return true;
+  }
+  switch (address[0]) {
+    case 'V':
+      item.area = ItemArea::DataBlock;
+      item.block = 1;  // a LOGO!'s V memory is its DB1
+      break;
+    case 'M':
+      item.area = ItemArea::Merker;
+      break;
+    case 'E':
+    case 'I':
+      item.area = ItemArea::Input;
+      break;
+    default:  // 'A' or 'Q'
+      item.area = ItemArea::Output;
+      break;
+  }
+  return ParseByteAddress(address.substr(1), item);
+}
+
+std::optional<TypeMarker> MarkerOf(std::string_view field) {
+  if (field == "Int") return TypeMarker::Int;
+  if (field == "Real") return TypeMarker::Real;
+  if (field == "Bcd") return TypeMarker::Bcd;
+  return std::nullopt;
+}
+
+std::string_view MarkerText(TypeMarker marker) {
+  switch (marker) {
+    case TypeMarker::Int:
+      return "Int";
+    case TypeMarker::Real:
+      return "Real";
+    case TypeMarker::Bcd:
+      return "Bcd";
+    case TypeMarker::None:
+      break;
+  }
+  return "";
+}
+
+bool MarkerFits(TypeMarker marker, ItemWidth width) {
+  switch (marker) {
+    case TypeMarker::None:
+      return true;
+    case TypeMarker::Int:
+    case TypeMarker::Bcd:
+      return width == ItemWidth::Byte || width == ItemWidth::Word || width == ItemWidth::DoubleWord;
+    case TypeMarker::Real:
+      return width == ItemWidth::DoubleWord;
+  }
+  return false;
+}
+
+// A counter line, exactly as counters have always been read: the number is
+// converted at read time, ";Bcd" anywhere marks BCD, and a BCD counter's unit
+// stops at the next ";".
+void ParseCounterLine(std::string_view text, Item& item) {
+  item.area = ItemArea::Counter;
+  item.width = ItemWidth::Counter;
+  const std::string_view rest = Mid(text, 2, kMaxValueLength);
+  const std::size_t colon = rest.find(':');
+  item.numberText = colon == std::string_view::npos ? std::string() : std::string(rest.substr(0, colon));
+
+  const bool bcd = Contains(text, ";Bcd");
+  item.marker = bcd ? TypeMarker::Bcd : TypeMarker::None;
+  item.name = std::string(text);
+  item.unit = bcd ? "Bcd.Val" : "Value";
+  const std::size_t semicolon = text.find(';');
+  if (semicolon != std::string_view::npos) {
+    item.name = std::string(text.substr(0, semicolon));
+    item.unit = std::string(text.substr(semicolon + 1, kMaxValueLength));
+    if (bcd) item.unit = std::string(Before(item.unit, ";"));
+  }
+}
+
+// Every other item line: the address, then name, unit and the one type
+// marker a ";" field may give.
+void ParseAddressLine(std::string_view text, Item& item) {
+  item.name = std::string(Before(text, ";"));
+  item.unit = "Value";
+  std::vector<std::string_view> fields;
+  const std::size_t semicolon = text.find(';');
+  if (semicolon != std::string_view::npos) {
+    const std::string_view afterName = text.substr(semicolon + 1);
+    item.unit = std::string(afterName.substr(0, kMaxValueLength));
+    std::string_view rest = afterName;
+    for (;;) {
+      const std::size_t next = rest.find(';');
+      fields.push_back(rest.substr(0, next));
+      if (next == std::string_view::npos) break;
+      rest.remove_prefix(next + 1);
+    }
+  }
+  int markers = 0;
+  for (const std::string_view field : fields) {
+    if (const std::optional<TypeMarker> marker = MarkerOf(field)) {
+      item.marker = *marker;
+      ++markers;
+    }
+  }
+  if (markers > 0) item.unit = std::string(fields.front());
+
+  if (!ParseAddress(item.address, item)) {
+    item.problem = std::string(kNotUnderstood);
+  } else if (markers > 1) {
+    item.problem = "more than one type marker";
+  } else if (!MarkerFits(item.marker, item.width)) {
+    item.problem = std::string(MarkerText(item.marker)) + " does not fit " + item.address;
+  }
+}
+
+// Where an item's kind of memory comes in the reading order.
+int GroupOf(const Item& item) {
+  if (item.problem == kNotUnderstood) return 6;
+  return static_cast<int>(item.area);
+}
+
+}  // namespace
+
+bool IsItemLine(std::string_view line) {
+  if (line.starts_with(kCounterPrefix)) return line.size() >= 4 && IsDigit(line[3]);
+  if (!line.starts_with("* ")) return false;
+  const std::size_t colon = line.find(':', 2);
+  if (colon == std::string_view::npos) return false;
+  const std::string_view address = line.substr(2, colon - 2);
+  return address.find(' ') == std::string_view::npos && StartsLikeAnAddress(address);
+}
+
+Item ParseItemLine(std::string_view wholeLine) {
+  Item item;
+  item.line = std::string(Mid(wholeLine, 1, kMaxValueLength));
+  // The item text: the line from its third character on, "Z12:Pieces;pcs".
+  const std::string_view text = Mid(item.line, 3, kMaxValueLength);
+  item.address = std::string(Before(text, ":"));
+  if (item.line.starts_with(kCounterPrefix)) {
+    ParseCounterLine(text, item);
+  } else {
+    ParseAddressLine(text, item);
+  }
+  return item;
+}
+
+std::string ItemSortKey(std::string_view line) {
+  std::string_view rest = Mid(line, 4, kMaxValueLength);
+  const std::size_t colon = rest.find(':');
+  const std::string_view number = colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
+  const std::string padded = "00000000" + std::string(number);
+  return padded.substr(padded.size() - kSortKeyLength);
+}
+
+bool ReadsBefore(const Item& a, const std::string& aKey, const Item& b, const std::string& bKey) {
+  const int aGroup = GroupOf(a);
+  const int bGroup = GroupOf(b);
+  if (aGroup != bGroup) return aGroup < bGroup;
+  // Bytes compare as unsigned values. Lines that agree in their first 99
+  // characters give the same item, so comparing the cut lines orders them as
+  // comparing the whole lines would.
+  if (aGroup == 6) return a.line < b.line;
+  if (a.area == ItemArea::Counter) return std::tie(aKey, a.line) < std::tie(bKey, b.line);
+  return std::tie(a.block, a.offset, a.bit, a.line) < std::tie(b.block, b.offset, b.bit, b.line);
+}
