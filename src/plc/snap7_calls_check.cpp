@@ -4,6 +4,5 @@
 // build stops here.
 
 // Snap7's header comes first, so that ours is checked against it.
-#include "snap7_libmain.h"
-
 #include "plc/snap7_calls.h"
+#include "snap7_libmain.h"

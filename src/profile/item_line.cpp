@@ -240,7 +240,8 @@ Item ParseItemLine(std::string_view wholeLine) {
 std::string ItemSortKey(std::string_view line) {
   std::string_view rest = Mid(line, 4, kMaxValueLength);
   const std::size_t colon = rest.find(':');
-  const std::string_view number = colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
+  const std::string_view number =
+      colon == std::string_view::npos ? std::string_view() : rest.substr(0, colon);
   const std::string padded = "00000000" + std::string(number);
   return padded.substr(padded.size() - kSortKeyLength);
 }

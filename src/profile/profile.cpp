@@ -17,7 +17,6 @@ namespace {
 // Header keys are 13 characters; the value starts at character 14.
 constexpr std::size_t kKeyLength = 13;
 
-
 struct HeaderKey {
   std::string_view key;
   std::string RunState::*field;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/item.h"
+
 using ByteList = std::vector<std::uint8_t>;
 
 TEST(Decode, CounterWordsAndBcdDigits) {
@@ -40,4 +42,94 @@ TEST(Decode, DumpAndByteTexts) {
   // Fourteen bytes fill 42 characters; more are all shown.
   EXPECT_EQ(HexDump(ByteList(14, 0xAB)).size(), 42u);
   EXPECT_EQ(HexDump(ByteList(20, 0)).size(), 60u);
+}
+
+TEST(Decode, SignedBcdTimersAndReals) {
+  EXPECT_EQ(DecodeSigned(ByteList{0xFF}), -1);
+  EXPECT_EQ(DecodeSigned(ByteList{0x80}), -128);
+  EXPECT_EQ(DecodeSigned(ByteList{0x7F}), 127);
+  EXPECT_EQ(DecodeSigned(ByteList{0x80, 0x00}), -32768);
+  EXPECT_EQ(DecodeSigned(ByteList{0x7F, 0xFF}), 32767);
+  EXPECT_EQ(DecodeSigned(ByteList{0x7F, 0xFF, 0xFF, 0xFF}), 2147483647);
+  EXPECT_EQ(DecodeSigned(ByteList{0x80, 0x00, 0x00, 0x00}), -2147483648LL);
+
+  EXPECT_EQ(DecodeBcd(ByteList{0x99}), 99);
+  EXPECT_EQ(DecodeBcd(ByteList{0x12, 0x34}), 1234);
+  EXPECT_EQ(DecodeBcd(ByteList{0x99, 0x99, 0x99, 0x99}), 99999999);
+  EXPECT_EQ(DecodeBcd(ByteList{0x12, 0x3A}), std::nullopt);
+  EXPECT_EQ(DecodeBcd(ByteList{0xA0}), std::nullopt);
+
+  const struct {
+    ByteList bytes;
+    std::optional<std::int64_t> ms;
+  } timers[] = {
+      {{0x01, 0x23}, 1230},     // base 0: 10 ms
+      {{0x11, 0x23}, 12300},    // base 1: 100 ms
+      {{0x21, 0x27}, 127000},   // base 2: 1 s
+      {{0x39, 0x99}, 9990000},  // base 3: 10 s
+      {{0xC0, 0x05}, 50},       // bits 6 and 7 play no part
+      {{0x0A, 0x00}, std::nullopt}, {{0x00, 0x0F}, std::nullopt},
+  };
+  for (const auto& t : timers) EXPECT_EQ(DecodeS5Time(t.bytes), t.ms) << ByteText(t.bytes);
+
+  const struct {
+    ByteList bytes;
+    std::optional<std::string> text;
+  } reals[] = {
+      {{0x41, 0xAC, 0x00, 0x00}, "21.5"},
+      {{0xBE, 0x00, 0x00, 0x00}, "-0.125"},
+      {{0x40, 0x40, 0x00, 0x00}, "3"},
+      {{0x3D, 0xCC, 0xCC, 0xCD}, "0.1"},
+      {{0x00, 0x00, 0x00, 0x00}, "0"},
+      {{0x7F, 0x7F, 0xFF, 0xFF}, "340282346638528859811704183484516925440"},  // the largest float
+      {{0x7F, 0xC0, 0x00, 0x00}, std::nullopt},                               // NaN
+      {{0x7F, 0x80, 0x00, 0x00}, std::nullopt},                               // infinity
+      {{0xFF, 0x80, 0x00, 0x00}, std::nullopt},
+  };
+  for (const auto& r : reals) EXPECT_EQ(DecodeReal(r.bytes), r.text) << ByteText(r.bytes);
+}
+
+TEST(Decode, ItemValuesByWidthAndMarker) {
+  const struct {
+    ItemWidth width;
+    TypeMarker marker;
+    int bit;
+    ByteList bytes;
+    const char* text;
+    bool decimal;
+    const char* problem;
+  } cases[] = {
+      {ItemWidth::Bit, TypeMarker::None, 0, {0x01}, "1", false, ""},
+      {ItemWidth::Bit, TypeMarker::None, 7, {0x80}, "1", false, ""},
+      {ItemWidth::Bit, TypeMarker::None, 7, {0x7F}, "0", false, ""},
+      {ItemWidth::Bit, TypeMarker::None, 3, {0xF7}, "0", false, ""},
+      {ItemWidth::Byte, TypeMarker::None, 0, {0xFF}, "255", false, ""},
+      {ItemWidth::Byte, TypeMarker::Int, 0, {0xFF}, "-1", false, ""},
+      {ItemWidth::Word, TypeMarker::None, 0, {0xFF, 0xFF}, "65535", false, ""},
+      {ItemWidth::Word, TypeMarker::Int, 0, {0x80, 0x00}, "-32768", false, ""},
+      {ItemWidth::DoubleWord, TypeMarker::None, 0, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295", false, ""},
+      {ItemWidth::DoubleWord, TypeMarker::Int, 0, {0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", false, ""},
+      {ItemWidth::DoubleWord, TypeMarker::Real, 0, {0x41, 0xAC, 0x00, 0x00}, "21.5", true, ""},
+      {ItemWidth::DoubleWord,
+       TypeMarker::Real,
+       0,
+       {0x7F, 0xC0, 0x00, 0x00},
+       "",
+       false,
+       "REAL value not a number (7F C0 00 00)"},
+      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x34}, "1234", false, ""},
+      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x3A}, "", false, "BCD value invalid (12 3A)"},
+      {ItemWidth::Timer, TypeMarker::None, 0, {0x21, 0x27}, "127000", false, ""},
+      {ItemWidth::Timer, TypeMarker::None, 0, {0x2A, 0x27}, "", false, "BCD value invalid (2A 27)"},
+  };
+  for (const auto& c : cases) {
+    Item item;
+    item.width = c.width;
+    item.marker = c.marker;
+    item.bit = c.bit;
+    const DecodedValue value = DecodeItemValue(item, c.bytes);
+    EXPECT_EQ(value.text, c.text) << ByteText(c.bytes);
+    EXPECT_EQ(value.decimal, c.decimal) << ByteText(c.bytes);
+    EXPECT_EQ(value.problem, c.problem) << ByteText(c.bytes);
+  }
 }

@@ -1,0 +1,126 @@
+// item_line_test.cpp -- which profile lines are items, and what each says.
+#include "profile/item_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+TEST(ItemLine, WhichLinesAreItems) {
+  const struct {
+    const char* line;
+    bool item;
+  } cases[] = {
+      {"* Z12:Pieces", true},    {"* Z12 Oven", true},  // a counter line needs no colon
+      {"* Z-1:Negative", false}, {"* Zx:Oven", false},   {"* DB10.DBD4:Oven", true},
+      {"* DB10.DW4:Temp", true},  // an item, though not understood
+      {"* DBX:Bad", false},      {"* T10:Pause", true},  {"* T10 Pause", false},
+      {"* Txx:Pause", false},    {"* MW10:Spare", true}, {"* MW 10 is spare", false},
+      {"* M10.8:Bit", true},     {"* MX10:Bit", false},  {"* VW4:Level", true},
+      {"* V4.0:Valve", true},    {"* E0.1:Door", true},  {"* I0.1:Door", true},
+      {"* A1.0:Lamp", true},     {"* QB0:Lamps", true},  {"* Attention: rack 2", false},
+      {"* MW10", false},  // no colon
+      {"*MW10:x", false},        {"  * MW10:x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsItemLine(c.line), c.item) << c.line;
+}
+
+TEST(ItemLine, AddressesNamesUnitsAndMarkers) {
+  const struct {
+    const char* line;
+    ItemArea area;
+    ItemWidth width;
+    std::uint64_t block, offset;
+    int bit;
+    TypeMarker marker;
+    const char* name;
+    const char* unit;
+    const char* problem;
+  } cases[] = {
+      {"* DB10.DBD4:Oven;\xb0"
+       "C;Real",
+       ItemArea::DataBlock, ItemWidth::DoubleWord, 10, 4, 0, TypeMarker::Real, "DB10.DBD4:Oven",
+       "\xb0"
+       "C",
+       ""},
+      {"* DB10.DBD4:Oven;Real", ItemArea::DataBlock, ItemWidth::DoubleWord, 10, 4, 0, TypeMarker::Real,
+       "DB10.DBD4:Oven", "Real", ""},
+      {"* DB10.DBD4:Oven", ItemArea::DataBlock, ItemWidth::DoubleWord, 10, 4, 0, TypeMarker::None,
+       "DB10.DBD4:Oven", "Value", ""},
+      {"* DB1.DBW2:Level;mm;x;y", ItemArea::DataBlock, ItemWidth::Word, 1, 2, 0, TypeMarker::None,
+       "DB1.DBW2:Level", "mm;x;y", ""},
+      {"* DB007.DBX0003.7:Run", ItemArea::DataBlock, ItemWidth::Bit, 7, 3, 7, TypeMarker::None,
+       "DB007.DBX0003.7:Run", "Value", ""},
+      {"* DB2.DBB9:B;;Int", ItemArea::DataBlock, ItemWidth::Byte, 2, 9, 0, TypeMarker::Int, "DB2.DBB9:B", "",
+       ""},
+      {"* VW4:Level;cm", ItemArea::DataBlock, ItemWidth::Word, 1, 4, 0, TypeMarker::None, "VW4:Level", "cm",
+       ""},
+      {"* V10.2:Valve", ItemArea::DataBlock, ItemWidth::Bit, 1, 10, 2, TypeMarker::None, "V10.2:Valve",
+       "Value", ""},
+      {"* MD8:Total;pcs;Bcd", ItemArea::Merker, ItemWidth::DoubleWord, 0, 8, 0, TypeMarker::Bcd, "MD8:Total",
+       "pcs", ""},
+      {"* I0.0:Door", ItemArea::Input, ItemWidth::Bit, 0, 0, 0, TypeMarker::None, "I0.0:Door", "Value", ""},
+      {"* EB1:Inputs", ItemArea::Input, ItemWidth::Byte, 0, 1, 0, TypeMarker::None, "EB1:Inputs", "Value",
+       ""},
+      {"* QW2:Out", ItemArea::Output, ItemWidth::Word, 0, 2, 0, TypeMarker::None, "QW2:Out", "Value", ""},
+      {"* A1.1:Lamp", ItemArea::Output, ItemWidth::Bit, 0, 1, 1, TypeMarker::None, "A1.1:Lamp", "Value", ""},
+      {"* T5:Pause;ms", ItemArea::Timer, ItemWidth::Timer, 0, 5, 0, TypeMarker::None, "T5:Pause", "ms", ""},
+      {"* DB0.DBW0:Zero", ItemArea::DataBlock, ItemWidth::Word, 0, 0, 0, TypeMarker::None, "DB0.DBW0:Zero",
+       "Value", ""},  // out of range: refused when read
+      // Not understood, markers that do not fit, two markers.
+      {"* DB10.DW4:Temp", ItemArea::DataBlock, ItemWidth::Counter, 10, 0, 0, TypeMarker::None,
+       "DB10.DW4:Temp", "Value", "address not understood"},
+      {"* M10.8:Bit", ItemArea::Merker, ItemWidth::Counter, 0, 0, 0, TypeMarker::None, "M10.8:Bit", "Value",
+       "address not understood"},
+      {"* MW10x:W", ItemArea::Merker, ItemWidth::Word, 0, 10, 0, TypeMarker::None, "MW10x:W", "Value",
+       "address not understood"},
+      {"* DB1.DBB1.1:x", ItemArea::DataBlock, ItemWidth::Byte, 1, 1, 0, TypeMarker::None, "DB1.DBB1.1:x",
+       "Value", "address not understood"},
+      {"* MW10:Temp;Real", ItemArea::Merker, ItemWidth::Word, 0, 10, 0, TypeMarker::Real, "MW10:Temp", "Real",
+       "Real does not fit MW10"},
+      {"* M1.0:Bit;Int", ItemArea::Merker, ItemWidth::Bit, 0, 1, 0, TypeMarker::Int, "M1.0:Bit", "Int",
+       "Int does not fit M1.0"},
+      {"* T1:t;Bcd", ItemArea::Timer, ItemWidth::Timer, 0, 1, 0, TypeMarker::Bcd, "T1:t", "Bcd",
+       "Bcd does not fit T1"},
+      {"* MD4:x;Int;Real", ItemArea::Merker, ItemWidth::DoubleWord, 0, 4, 0, TypeMarker::Real, "MD4:x", "Int",
+       "more than one type marker"},
+      {"* MD4:x;INT", ItemArea::Merker, ItemWidth::DoubleWord, 0, 4, 0, TypeMarker::None, "MD4:x", "INT", ""},
+  };
+  for (const auto& c : cases) {
+    const Item item = ParseItemLine(c.line);
+    EXPECT_EQ(item.area, c.area) << c.line;
+    if (std::string(c.problem) != "address not understood") {
+      EXPECT_EQ(item.width, c.width) << c.line;
+      EXPECT_EQ(item.block, c.block) << c.line;
+      EXPECT_EQ(item.offset, c.offset) << c.line;
+      EXPECT_EQ(item.bit, c.bit) << c.line;
+    }
+    EXPECT_EQ(item.marker, c.marker) << c.line;
+    EXPECT_EQ(item.name, c.name) << c.line;
+    EXPECT_EQ(item.unit, c.unit) << c.line;
+    EXPECT_EQ(item.problem, c.problem) << c.line;
+  }
+  // Numbers too large for any range are kept as large, not wrapped.
+  EXPECT_GT(ParseItemLine("* DB99999999999999999999.DBB0:x").block, 65535u);
+  EXPECT_EQ(ParseItemLine("* MB2097152:x").offset, 2097152u);
+}
+
+TEST(ItemLine, CountersFirstThenEachAreaByAddress) {
+  const std::vector<std::string> lines = {
+      "* QB0:q",        "* DB2.DBW0:b",     "* M1.0:m", "* I0.1:i1",        "* E0.0:e0", "* T3:t",
+      "* DB1.DBW4:a",   "* VW2:v",          "* M0.7:m", "* Z10:c10",        "* Z9:c9",   "* A0.1:a",
+      "* DB10.DW4:bad", "* DB1.DBX2.1:bit", "* MB0:mb", "* DB1.DBX2.0:bit",
+  };
+  std::vector<std::pair<Item, std::string>> items;
+  for (const std::string& line : lines) items.emplace_back(ParseItemLine(line), ItemSortKey(line));
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return ReadsBefore(a.first, a.second, b.first, b.second); });
+  std::vector<std::string> sorted;
+  for (const auto& [item, key] : items) sorted.push_back(item.line);
+  // Within an area by byte, then bit (a whole byte or word counts as bit 0),
+  // then by line; V memory is DB1; E and I, A and Q read together.
+  EXPECT_EQ(sorted, (std::vector<std::string>{"* Z9:c9", "* Z10:c10", "* T3:t", "* DB1.DBX2.0:bit", "* VW2:v",
+                                              "* DB1.DBX2.1:bit", "* DB1.DBW4:a", "* DB2.DBW0:b", "* MB0:mb",
+                                              "* M0.7:m", "* M1.0:m", "* E0.0:e0", "* I0.1:i1", "* QB0:q",
+                                              "* A0.1:a", "* DB10.DW4:bad"}));
+}
