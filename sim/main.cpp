@@ -1,4 +1,4 @@
-// tolvimark-sim: a simulated S7/LOGO! PLC serving counters, for demos and scripts.
+// tolvimark-sim: a simulated S7/LOGO! PLC, for demos and scripts.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -21,8 +21,10 @@ using Error = std::optional<std::string>;
 struct Settings {
   Options options;
   long lifetimeS = 300;
-  std::vector<std::string> counterEntries;  // applied after files, so --counter wins
-  std::vector<std::string> counterFiles;
+  // Values from --counter, --timer, --data and --db, applied in order after the
+  // files, so that they win; each with the function that applies it.
+  std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
+  std::vector<std::string> valueFiles;
   bool help = false;
 };
 
@@ -60,24 +62,60 @@ const OptionSpec kOptions[] = {
      "counter N holds the bytes HH HH (byte 0, then byte 1),\n"
      "e.g. 12=012C; repeatable; unlisted counters read 00 00",
      [](std::string_view v, Settings &s) -> Error {
-       s.counterEntries.emplace_back(v);
+       s.values.emplace_back(
+           [](std::string_view entry, Options &o) -> Error {
+             int number = 0;
+             tolvimark::sim::CounterBytes bytes{};
+             if (auto err = tolvimark::sim::ParseCounter(entry, number, bytes)) return err;
+             o.counters[number] = bytes;
+             return std::nullopt;
+           },
+           v);
+       return std::nullopt;
+     }},
+    {"--timer", "N=HHHH",
+     "timer N holds the bytes HH HH (S5TIME), e.g. 5=2127;\n"
+     "repeatable; unlisted timers read 00 00",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyTimer, v);
+       return std::nullopt;
+     }},
+    {"--data", "ADDR=HEX",
+     "the bytes from byte address ADDR on: DBn.N, VN (= DB1.N),\n"
+     "MN, EN or IN (inputs), AN or QN (outputs), e.g.\n"
+     "DB10.4=41AC0000 sets DB10 bytes 4 to 7; repeatable.\n"
+     "M has 256 bytes, E/I and A/Q 128 each, all 00 unless set;\n"
+     "a data block is as long as its highest byte set + 1",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyData, v);
+       return std::nullopt;
+     }},
+    {"--db", "DBn=LEN",
+     "data block n exists with LEN bytes (1 to 65535), 00 unless\n"
+     "set by --data (which may make it longer); repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyBlock, v);
        return std::nullopt;
      }},
     {"--counters", "FILE",
-     "read N=HHHH entries from FILE, one per line; blank lines\n"
-     "and lines starting with '#' are skipped",
+     "read entries from FILE, one per line: N=HHHH or ZN=HHHH\n"
+     "(counter N), TN=HHHH (timer N), ADDR=HEX (as --data),\n"
+     "DBn=LEN (as --db); blank lines and lines starting with\n"
+     "'#' are skipped; options given beside it win",
      [](std::string_view v, Settings &s) -> Error {
-       s.counterFiles.emplace_back(v);
+       s.valueFiles.emplace_back(v);
        return std::nullopt;
      }},
-    {"--fail", "N", "reads of counter N fail (item not available); repeatable",
+    {"--fail", "WHAT",
+     "reads of WHAT fail with item not available: N or ZN\n"
+     "(counter N), TN (timer N), DBn (every read of data\n"
+     "block n) or a byte address as for --data (every read\n"
+     "that touches that byte); repeatable",
      [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, 65535, n)) return "--fail needs a counter number 0 to 65535, not " + Quoted(v);
-       s.options.failing.insert(static_cast<int>(n));
+       if (auto err = tolvimark::sim::ApplyFailure(v, s.options)) return "--fail: " + *err;
        return std::nullopt;
      }},
-    {"--read-delay-ms", "MS", "answer each counter read only after MS ms",
+    {"--read-delay-ms", "MS", "answer each item read only after MS ms",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
        if (!ParseNumber(v, kMaxMs, n))
@@ -86,7 +124,7 @@ const OptionSpec kOptions[] = {
        return std::nullopt;
      }},
     {"--stop-after", "K",
-     "answer K counter reads, then drop every client and stop\n"
+     "answer K item reads, then drop every client and stop\n"
      "listening (the next read gets no answer); the tool\n"
      "itself runs on until its lifetime ends",
      [](std::string_view v, Settings &s) -> Error {
@@ -120,7 +158,8 @@ const OptionSpec kOptions[] = {
 
 constexpr const char *kUsageHead =
     "Usage: tolvimark-sim [options]\n"
-    "A simulated S7/LOGO! PLC serving counters on port 102 (ISO-on-TCP).\n"
+    "A simulated S7/LOGO! PLC on port 102 (ISO-on-TCP): counters, timers, data\n"
+    "blocks, merkers, inputs and outputs, read in bits, bytes, words and dwords.\n"
     "\n";
 
 constexpr const char *kUsageTail =
@@ -190,14 +229,10 @@ int main(int argc, char **argv) {
     }
   }
   Options &options = settings.options;
-  for (const std::string &file : settings.counterFiles)
-    if (auto err = LoadCounterFile(file, options.counters)) return BadOption(*err);
-  for (const std::string &entry : settings.counterEntries) {
-    int number = 0;
-    CounterBytes bytes{};
-    if (auto err = ParseCounter(entry, number, bytes)) return BadOption(*err);
-    options.counters[number] = bytes;
-  }
+  for (const std::string &file : settings.valueFiles)
+    if (auto err = LoadValueFile(file, options)) return BadOption(*err);
+  for (const auto &[apply, entry] : settings.values)
+    if (auto err = apply(entry, options)) return BadOption(*err);
   options.lifetimeMs = static_cast<int>(settings.lifetimeS * 1000);
 
   std::signal(SIGINT, OnSignal);
