@@ -1,9 +1,11 @@
-// tolvimark-sim: a simulated S7/LOGO! PLC serving counters, for demos and scripts.
+// tolvimark-sim: a simulated S7/LOGO! PLC, for demos and scripts.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,36 +14,19 @@
 
 namespace {
 
-constexpr const char *kUsage =
-    "Usage: tolvimark-sim [options]\n"
-    "A simulated S7/LOGO! PLC serving counters on port 102 (ISO-on-TCP).\n"
-    "\n"
-    "  --address ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --counter N=HHHH      counter N holds the bytes HH HH (byte 0, then byte 1),\n"
-    "                        e.g. 12=012C; repeatable; unlisted counters read 00 00\n"
-    "  --counters FILE       read N=HHHH entries from FILE, one per line; blank lines\n"
-    "                        and lines starting with '#' are skipped\n"
-    "  --fail N              reads of counter N fail (item not available); repeatable\n"
-    "  --read-delay-ms MS    answer each counter read only after MS ms\n"
-    "  --stop-after K        answer K counter reads, then drop every client and stop\n"
-    "                        listening (the next read gets no answer); the tool\n"
-    "                        itself runs on until its lifetime ends\n"
-    "  --listen-after-ms MS  start listening only MS ms after start-up\n"
-    "  --lifetime-s S        end by itself after S seconds (default 300)\n"
-    "  --help                show this text\n"
-    "\n"
-    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:102\".\n"
-    "It ends at the end of its lifetime or on SIGINT/SIGTERM (Ctrl-C), exit 0.\n"
-    "Bad options: exit 2. The address cannot be bound: exit 1.\n";
+using tolvimark::sim::Options;
+using Error = std::optional<std::string>;
 
-volatile std::sig_atomic_t g_signalled = 0;
-
-extern "C" void OnSignal(int) { g_signalled = 1; }
-
-int BadOption(const std::string &message) {
-  std::fprintf(stderr, "tolvimark-sim: %s\nTry 'tolvimark-sim --help'.\n", message.c_str());
-  return 2;
-}
+// Everything the command line sets.
+struct Settings {
+  Options options;
+  long lifetimeS = 300;
+  // Values from --counter, --timer, --data and --db, applied in order after the
+  // files, so that they win; each with the function that applies it.
+  std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
+  std::vector<std::string> valueFiles;
+  bool help = false;
+};
 
 // A whole non-negative decimal number no larger than `max`.
 bool ParseNumber(std::string_view text, long max, long &value) {
@@ -52,78 +37,203 @@ bool ParseNumber(std::string_view text, long max, long &value) {
   return true;
 }
 
+constexpr long kMaxMs = 2147483647L;
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// One command-line option: its name, the placeholder of its value in --help
+// (nullptr: a switch without a value), its help lines ('\n' between them) and
+// what it does with its value. Parsing and --help both come from this table.
+struct OptionSpec {
+  const char *name;
+  const char *value;
+  const char *help;
+  Error (*apply)(std::string_view value, Settings &s);
+};
+
+const OptionSpec kOptions[] = {
+    {"--address", "ADDR", "IPv4 address to listen on (default 127.0.0.1)",
+     [](std::string_view v, Settings &s) -> Error {
+       if (v.empty()) return "--address needs an IPv4 address";
+       s.options.address = v;
+       return std::nullopt;
+     }},
+    {"--counter", "N=HHHH",
+     "counter N holds the bytes HH HH (byte 0, then byte 1),\n"
+     "e.g. 12=012C; repeatable; unlisted counters read 00 00",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(
+           [](std::string_view entry, Options &o) -> Error {
+             int number = 0;
+             tolvimark::sim::CounterBytes bytes{};
+             if (auto err = tolvimark::sim::ParseCounter(entry, number, bytes)) return err;
+             o.counters[number] = bytes;
+             return std::nullopt;
+           },
+           v);
+       return std::nullopt;
+     }},
+    {"--timer", "N=HHHH",
+     "timer N holds the bytes HH HH (S5TIME), e.g. 5=2127;\n"
+     "repeatable; unlisted timers read 00 00",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyTimer, v);
+       return std::nullopt;
+     }},
+    {"--data", "ADDR=HEX",
+     "the bytes from byte address ADDR on: DBn.N, VN (= DB1.N),\n"
+     "MN, EN or IN (inputs), AN or QN (outputs), e.g.\n"
+     "DB10.4=41AC0000 sets DB10 bytes 4 to 7; repeatable.\n"
+     "M has 256 bytes, E/I and A/Q 128 each, all 00 unless set;\n"
+     "a data block is as long as its highest byte set + 1",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyData, v);
+       return std::nullopt;
+     }},
+    {"--db", "DBn=LEN",
+     "data block n exists with LEN bytes (1 to 65535), 00 unless\n"
+     "set by --data (which may make it longer); repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyBlock, v);
+       return std::nullopt;
+     }},
+    {"--counters", "FILE",
+     "read entries from FILE, one per line: N=HHHH or ZN=HHHH\n"
+     "(counter N), TN=HHHH (timer N), ADDR=HEX (as --data),\n"
+     "DBn=LEN (as --db); blank lines and lines starting with\n"
+     "'#' are skipped; options given beside it win",
+     [](std::string_view v, Settings &s) -> Error {
+       s.valueFiles.emplace_back(v);
+       return std::nullopt;
+     }},
+    {"--fail", "WHAT",
+     "reads of WHAT fail with item not available: N or ZN\n"
+     "(counter N), TN (timer N), DBn (every read of data\n"
+     "block n) or a byte address as for --data (every read\n"
+     "that touches that byte); repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       if (auto err = tolvimark::sim::ApplyFailure(v, s.options)) return "--fail: " + *err;
+       return std::nullopt;
+     }},
+    {"--read-delay-ms", "MS", "answer each item read only after MS ms",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n))
+         return "--read-delay-ms needs a number of milliseconds, not " + Quoted(v);
+       s.options.readDelayMs = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--stop-after", "K",
+     "answer K item reads, then drop every client and stop\n"
+     "listening (the next read gets no answer); the tool\n"
+     "itself runs on until its lifetime ends",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n)) return "--stop-after needs a number of reads, not " + Quoted(v);
+       s.options.stopAfterReads = n;
+       return std::nullopt;
+     }},
+    {"--listen-after-ms", "MS", "start listening only MS ms after start-up",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n))
+         return "--listen-after-ms needs a number of milliseconds, not " + Quoted(v);
+       s.options.listenAfterMs = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--lifetime-s", "S", "end by itself after S seconds (default 300)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs / 1000, n) || n == 0)
+         return "--lifetime-s needs a number of seconds from 1 to 2147483, not " + Quoted(v);
+       s.lifetimeS = n;
+       return std::nullopt;
+     }},
+    {"--help", nullptr, "show this text",
+     [](std::string_view, Settings &s) -> Error {
+       s.help = true;
+       return std::nullopt;
+     }},
+};
+
+constexpr const char *kUsageHead =
+    "Usage: tolvimark-sim [options]\n"
+    "A simulated S7/LOGO! PLC on port 102 (ISO-on-TCP): counters, timers, data\n"
+    "blocks, merkers, inputs and outputs, read in bits, bytes, words and dwords.\n"
+    "\n";
+
+constexpr const char *kUsageTail =
+    "\n"
+    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:102\".\n"
+    "It ends at the end of its lifetime or on SIGINT/SIGTERM (Ctrl-C), exit 0.\n"
+    "Bad options: exit 2. The address cannot be bound: exit 1.\n";
+
+// The --help text: each option's name and value in a column of 22, its help lines beside it.
+std::string Usage() {
+  constexpr std::size_t kColumn = 22;
+  std::string text = kUsageHead;
+  for (const OptionSpec &o : kOptions) {
+    std::string left = std::string("  ") + o.name;
+    if (o.value != nullptr) left += std::string(" ") + o.value;
+    left.resize(std::max(left.size() + 2, kColumn + 2), ' ');
+    std::string_view help = o.help;
+    for (bool first = true; first || !help.empty(); first = false) {
+      const std::size_t nl = help.find('\n');
+      text += (first ? left : std::string(kColumn + 2, ' ')) + std::string(help.substr(0, nl)) + "\n";
+      help.remove_prefix(nl == std::string_view::npos ? help.size() : nl + 1);
+    }
+  }
+  return text + kUsageTail;
+}
+
+const OptionSpec *FindOption(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const OptionSpec &o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+volatile std::sig_atomic_t g_signalled = 0;
+
+extern "C" void OnSignal(int) { g_signalled = 1; }
+
+int BadOption(const std::string &message) {
+  std::fprintf(stderr, "tolvimark-sim: %s\nTry 'tolvimark-sim --help'.\n", message.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   using namespace tolvimark::sim;
-  Options options;
-  long lifetimeS = 300;
-  std::vector<std::string> counterEntries;  // applied after files, so --counter wins
-  std::vector<std::string> counterFiles;
+  Settings settings;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
+    std::optional<std::string> value;
     if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
-      hasValue = true;
     }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    static const char *const kWithValue[] = {
-        "--address",       "--counter",    "--counters",        "--fail",
-        "--read-delay-ms", "--stop-after", "--listen-after-ms", "--lifetime-s"};
-    bool known = false;
-    for (const char *name : kWithValue) known = known || arg == name;
-    if (!known) return BadOption("unknown option " + arg);
-    if (!hasValue) {
+    const OptionSpec *option = FindOption(arg);
+    if (option == nullptr) return BadOption("unknown option " + arg);
+    if (option->value == nullptr && value) return BadOption(arg + " takes no value");
+    if (option->value != nullptr && !value) {
       if (i + 1 >= argc) return BadOption(arg + " needs a value");
       value = argv[++i];
     }
-    long n = 0;
-    constexpr long kMaxMs = 2147483647L;
-    if (arg == "--address") {
-      if (value.empty()) return BadOption("--address needs an IPv4 address");
-      options.address = value;
-    } else if (arg == "--counter") {
-      counterEntries.push_back(value);
-    } else if (arg == "--counters") {
-      counterFiles.push_back(value);
-    } else if (arg == "--fail") {
-      if (!ParseNumber(value, 65535, n))
-        return BadOption("--fail needs a counter number 0 to 65535, not \"" + value + "\"");
-      options.failing.insert(static_cast<int>(n));
-    } else if (arg == "--read-delay-ms") {
-      if (!ParseNumber(value, kMaxMs, n))
-        return BadOption("--read-delay-ms needs a number of milliseconds, not \"" + value + "\"");
-      options.readDelayMs = static_cast<int>(n);
-    } else if (arg == "--stop-after") {
-      if (!ParseNumber(value, kMaxMs, n))
-        return BadOption("--stop-after needs a number of reads, not \"" + value + "\"");
-      options.stopAfterReads = n;
-    } else if (arg == "--listen-after-ms") {
-      if (!ParseNumber(value, kMaxMs, n))
-        return BadOption("--listen-after-ms needs a number of milliseconds, not \"" + value + "\"");
-      options.listenAfterMs = static_cast<int>(n);
-    } else if (arg == "--lifetime-s") {
-      if (!ParseNumber(value, kMaxMs / 1000, n) || n == 0)
-        return BadOption("--lifetime-s needs a number of seconds from 1 to 2147483, not \"" + value + "\"");
-      lifetimeS = n;
+    if (auto err = option->apply(value ? *value : std::string(), settings)) return BadOption(*err);
+    if (settings.help) {
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
     }
   }
-  for (const std::string &file : counterFiles)
-    if (auto err = LoadCounterFile(file, options.counters)) return BadOption(*err);
-  for (const std::string &entry : counterEntries) {
-    int number = 0;
-    CounterBytes bytes{};
-    if (auto err = ParseCounter(entry, number, bytes)) return BadOption(*err);
-    options.counters[number] = bytes;
-  }
-  options.lifetimeMs = static_cast<int>(lifetimeS * 1000);
+  Options &options = settings.options;
+  for (const std::string &file : settings.valueFiles)
+    if (auto err = LoadValueFile(file, options)) return BadOption(*err);
+  for (const auto &[apply, entry] : settings.values)
+    if (auto err = apply(entry, options)) return BadOption(*err);
+  options.lifetimeMs = static_cast<int>(settings.lifetimeS * 1000);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

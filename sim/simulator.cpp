@@ -1,10 +1,13 @@
-// The simulated PLC: Snap7's server in resourceless mode, answering counter
-// reads from a callback.
+// The simulated PLC: Snap7's server in resourceless mode, answering reads
+// from a callback.
 //
 // Snap7's server, given a registered counter area, serves counter N from byte
 // offset N/2, so neighbouring counters would overlap; with a read/write area
-// callback it hands us the counter number (Start) and the number of counters
-// (Size) instead, and we fill two bytes per counter ourselves.
+// callback it hands us the counter or timer number (Start) and the number of
+// them (Size) instead, and we fill two bytes each ourselves. For the byte
+// areas it hands us the byte offset (the bit address for a bit read), the
+// number of elements and their size; the callback's refusal becomes the item's
+// return code (patches/0030-server-read-callback-item-codes.patch).
 //
 // To let the PLC "go away" mid-run we need the accepted sockets, which the
 // plain Srv_* interface does not expose: the server below is Snap7's own
@@ -35,6 +38,11 @@ namespace tolvimark::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Item return codes of a read, as a CPU sends them.
+constexpr int kOutOfRange = 0x05;            // address out of range
+constexpr int kInvalidTransportSize = 0x06;  // data type not supported
+constexpr int kNotAvailable = 0x0A;          // object does not exist
 
 // Both spell "no more sends or receives" as 2 (SD_BOTH, SHUT_RDWR).
 void ShutdownSocket(socket_t sock) {
@@ -83,8 +91,10 @@ struct Simulator::State {
   void Run();
   // Called under `m` by the read callback: drop every client, refuse new ones.
   void GoAway();
-  // Serves one counter read item (0: answered with data, non-zero: item not available).
+  // Serves one read item: 0 (answered with data) or the item's return code.
   int Read(const TS7Tag &tag, std::uint8_t *data);
+  // Fills `data` for one item, or says why it cannot: 0 or the item's return code.
+  int Serve(const TS7Tag &tag, std::uint8_t *data) const;
 };
 
 namespace {
@@ -133,12 +143,94 @@ class TrackingServer : public TSnap7Server {
 
 int S7API OnRWArea(void *usrPtr, int /*sender*/, int operation, PS7Tag tag, void *data) {
   auto *state = static_cast<Simulator::State *>(usrPtr);
-  if (operation != OperationRead || tag->Area != S7AreaCT || tag->WordLen != S7WLCounter)
-    return 1;  // only counters are readable; nothing is writable
+  if (operation != OperationRead) return kNotAvailable;  // nothing is writable
   return state->Read(*tag, static_cast<std::uint8_t *>(data));
 }
 
+// Bytes per element of a read, as Snap7's server sizes them (a bit read carries one byte).
+int ElementBytes(int wordLen) {
+  switch (wordLen) {
+    case S7WLBit:
+    case S7WLByte:
+    case S7WLChar:
+      return 1;
+    case S7WLWord:
+    case S7WLInt:
+    case S7WLCounter:
+    case S7WLTimer:
+      return 2;
+    case S7WLDWord:
+    case S7WLDInt:
+    case S7WLReal:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
+
+int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
+  if (tag.Area == S7AreaCT || tag.Area == S7AreaTM) {
+    const bool counter = tag.Area == S7AreaCT;
+    const auto &values = counter ? options.counters : options.timers;
+    const auto &failed = counter ? options.failing : options.failingTimers;
+    if (tag.Start < 0 || tag.Size < 0 || tag.Start + tag.Size > 65536) return kOutOfRange;
+    int result = 0;
+    for (int i = 0; i < tag.Size; ++i) {
+      const int number = tag.Start + i;
+      if (failed.count(number) != 0) result = kNotAvailable;
+      const auto it = values.find(number);
+      const CounterBytes bytes = it != values.end() ? it->second : CounterBytes{0, 0};
+      data[2 * i] = bytes[0];
+      data[2 * i + 1] = bytes[1];
+    }
+    return result;
+  }
+
+  ByteAddress at;
+  const std::uint8_t *image = nullptr;
+  std::size_t size = 0;
+  switch (tag.Area) {
+    case S7AreaDB: {
+      const auto it = options.dataBlocks.find(tag.DBNumber);
+      if (it == options.dataBlocks.end() || options.failingBlocks.count(tag.DBNumber) != 0)
+        return kNotAvailable;
+      at = {Area::kDataBlock, tag.DBNumber, 0};
+      image = it->second.data();
+      size = it->second.size();
+      break;
+    }
+    case S7AreaMK:
+      at.area = Area::kMerkers;
+      image = options.merkers.data();
+      size = options.merkers.size();
+      break;
+    case S7AreaPE:
+      at.area = Area::kInputs;
+      image = options.inputs.data();
+      size = options.inputs.size();
+      break;
+    case S7AreaPA:
+      at.area = Area::kOutputs;
+      image = options.outputs.data();
+      size = options.outputs.size();
+      break;
+    default:
+      return kNotAvailable;
+  }
+  // A bit read names its bit (byte * 8 + bit); Snap7's server picks the bit out of the byte we give.
+  const long first = tag.WordLen == S7WLBit ? tag.Start / 8 : tag.Start;
+  const long count = tag.WordLen == S7WLBit ? 1 : static_cast<long>(tag.Size) * ElementBytes(tag.WordLen);
+  if (count <= 0) return kInvalidTransportSize;
+  if (first < 0 || first + count > static_cast<long>(size)) return kOutOfRange;
+  for (long i = first; i < first + count; ++i) {
+    at.offset = static_cast<int>(i);
+    if (options.failingBytes.count(at) != 0) return kNotAvailable;
+  }
+  std::copy(image + first, image + first + count, data);
+  return 0;
+}
 
 int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
   std::unique_lock lock(m);
@@ -151,17 +243,9 @@ int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
     cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), [this] { return stopping; });
     if (stopping) return 1;
   }
-  bool ok = true;
-  for (int i = 0; i < tag.Size; ++i) {
-    const int number = tag.Start + i;
-    if (options.failing.count(number) != 0) ok = false;
-    const auto it = options.counters.find(number);
-    const CounterBytes bytes = it != options.counters.end() ? it->second : CounterBytes{0, 0};
-    data[2 * i] = bytes[0];
-    data[2 * i + 1] = bytes[1];
-  }
+  const int result = Serve(tag, data);
   ++reads;
-  return ok ? 0 : 1;
+  return result;
 }
 
 void Simulator::State::GoAway() {
@@ -317,7 +401,7 @@ std::string Simulator::Error() const {
 std::string Simulator::Endpoint() const { return state_->options.address + ":102"; }
 
 // ---------------------------------------------------------------------------
-// Counter values
+// Values and failures
 
 namespace {
 
@@ -336,20 +420,41 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> ParseCounter(std::string_view entry, int &number, CounterBytes &bytes) {
+namespace {
+
+// A whole decimal number of at most `digits` digits, no sign, no spaces.
+bool ParseDecimal(std::string_view text, int &value, std::size_t digits = 5) {
+  if (text.empty() || text.size() > digits ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  value = std::stoi(std::string(text));
+  return true;
+}
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// True when `text` begins with `prefix`, letters compared without case.
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) { return p == Upper(t); });
+}
+
+std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// "N=HHHH" in `body`, a counter's or a timer's number and bytes; messages quote the whole `entry`.
+std::optional<std::string> ParseNumbered(std::string_view entry, std::string_view body, const char *kind,
+                                         const char *example, int &number, CounterBytes &bytes) {
   const auto bad = [&](const char *why) {
-    return std::optional<std::string>("bad counter value \"" + std::string(entry) + "\": " + why +
-                                      " (expected N=HHHH, e.g. 12=012C)");
+    return std::optional<std::string>(std::string("bad ") + kind + " value " + Quote(entry) + ": " + why +
+                                      " (expected N=HHHH, e.g. " + example + ")");
   };
-  const std::size_t eq = entry.find('=');
+  const std::size_t eq = body.find('=');
   if (eq == std::string_view::npos) return bad("no '='");
-  const std::string_view num = entry.substr(0, eq);
-  const std::string_view hex = entry.substr(eq + 1);
-  if (num.empty() || num.size() > 5 ||
-      !std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return bad("the counter number must be decimal digits");
-  const int n = std::stoi(std::string(num));
-  if (n > 65535) return bad("the counter number must be 0 to 65535");
+  const std::string_view hex = body.substr(eq + 1);
+  int n = 0;
+  if (!ParseDecimal(body.substr(0, eq), n))
+    return bad((std::string("the ") + kind + " number must be decimal digits").c_str());
+  if (n > 65535) return bad((std::string("the ") + kind + " number must be 0 to 65535").c_str());
   if (hex.size() != 4 || !std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigit(c) >= 0; }))
     return bad("the value must be four hex digits");
   number = n;
@@ -358,23 +463,246 @@ std::optional<std::string> ParseCounter(std::string_view entry, int &number, Cou
   return std::nullopt;
 }
 
-std::optional<std::string> LoadCounterFile(const std::string &path, std::map<int, CounterBytes> &counters) {
+// "DBn" without an offset: the block number, 1..65535.
+bool ParseBlockName(std::string_view text, int &block) {
+  return StartsWith(text, "DB") && ParseDecimal(text.substr(2), block) && block >= 1 && block <= 65535;
+}
+
+// A counter ("N", "ZN", "CN") or a timer ("TN") named by its letter; `body` is what follows it.
+enum class Numbered { kNone, kCounter, kTimer };
+Numbered NumberedKind(std::string_view text, std::string_view &body) {
+  if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
+    body = text;
+    return Numbered::kCounter;
+  }
+  if (text.size() >= 2 && text[1] >= '0' && text[1] <= '9') {
+    body = text.substr(1);
+    if (Upper(text[0]) == 'Z' || Upper(text[0]) == 'C') return Numbered::kCounter;
+    if (Upper(text[0]) == 'T') return Numbered::kTimer;
+  }
+  return Numbered::kNone;
+}
+
+// The bytes an area holds, and how many; a data block may grow to kMaxBlockBytes.
+std::size_t AreaSize(const ByteAddress &a) {
+  switch (a.area) {
+    case Area::kMerkers:
+      return kMerkerBytes;
+    case Area::kInputs:
+      return kInputBytes;
+    case Area::kOutputs:
+      return kOutputBytes;
+    case Area::kDataBlock:
+      break;
+  }
+  return kMaxBlockBytes;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseCounter(std::string_view entry, int &number, CounterBytes &bytes) {
+  return ParseNumbered(entry, entry, "counter", "12=012C", number, bytes);
+}
+
+std::optional<std::string> ApplyTimer(std::string_view entry, Options &options) {
+  int number = 0;
+  CounterBytes bytes{};
+  if (auto err = ParseNumbered(entry, entry, "timer", "5=2127", number, bytes)) return err;
+  options.timers[number] = bytes;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseByteAddress(std::string_view text, ByteAddress &address) {
+  const auto bad = [&](const std::string &why) {
+    return std::optional<std::string>("bad address " + Quote(text) + ": " + why +
+                                      " (expected DBn.N, VN, MN, EN, IN, AN or QN, e.g. DB10.4)");
+  };
+  ByteAddress a;
+  std::string_view offset;
+  if (StartsWith(text, "DB")) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return bad("a data block address needs a byte offset");
+    if (!ParseBlockName(text.substr(0, dot), a.block)) return bad("the block number must be 1 to 65535");
+    offset = text.substr(dot + 1);
+  } else {
+    if (text.empty()) return bad("empty");
+    switch (Upper(text[0])) {
+      case 'V':
+        a.block = 1;
+        break;
+      case 'M':
+        a.area = Area::kMerkers;
+        break;
+      case 'E':
+      case 'I':
+        a.area = Area::kInputs;
+        break;
+      case 'A':
+      case 'Q':
+        a.area = Area::kOutputs;
+        break;
+      default:
+        return bad("unknown area");
+    }
+    offset = text.substr(StartsWith(text.substr(1), "B") ? 2 : 1);
+  }
+  if (!ParseDecimal(offset, a.offset)) return bad("the byte offset must be decimal digits");
+  if (static_cast<std::size_t>(a.offset) >= AreaSize(a))
+    return bad("the byte offset must be below " + std::to_string(AreaSize(a)));
+  address = a;
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyData(std::string_view entry, Options &options) {
+  const auto bad = [&](const std::string &why) {
+    return std::optional<std::string>("bad data " + Quote(entry) + ": " + why +
+                                      " (expected ADDR=HEX, e.g. DB10.4=41AC0000)");
+  };
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return bad("no '='");
+  ByteAddress at;
+  if (auto err = ParseByteAddress(entry.substr(0, eq), at)) return bad(*err);
+  const std::string_view hex = entry.substr(eq + 1);
+  if (hex.empty() || hex.size() % 2 != 0 ||
+      !std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigit(c) >= 0; }))
+    return bad("the bytes must be pairs of hex digits");
+  const std::size_t count = hex.size() / 2;
+  if (at.offset + count > AreaSize(at))
+    return bad("the bytes run past byte " + std::to_string(AreaSize(at) - 1));
+  std::uint8_t *target = nullptr;
+  switch (at.area) {
+    case Area::kDataBlock: {
+      auto &block = options.dataBlocks[at.block];
+      block.resize(std::max(block.size(), at.offset + count));
+      target = block.data();
+      break;
+    }
+    case Area::kMerkers:
+      target = options.merkers.data();
+      break;
+    case Area::kInputs:
+      target = options.inputs.data();
+      break;
+    case Area::kOutputs:
+      target = options.outputs.data();
+      break;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    target[at.offset + i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyBlock(std::string_view entry, Options &options) {
+  const auto bad = [&](const char *why) {
+    return std::optional<std::string>("bad data block " + Quote(entry) + ": " + why +
+                                      " (expected DBn=LENGTH, e.g. DB10=64)");
+  };
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return bad("no '='");
+  int block = 0, length = 0;
+  if (!ParseBlockName(entry.substr(0, eq), block)) return bad("the block must be DB1 to DB65535");
+  if (!ParseDecimal(entry.substr(eq + 1), length) || length < 1 || length > kMaxBlockBytes)
+    return bad("the length must be 1 to 65535 bytes");
+  auto &content = options.dataBlocks[block];
+  content.resize(std::max(content.size(), static_cast<std::size_t>(length)));
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyValue(std::string_view entry, Options &options) {
+  std::string_view body;
+  int number = 0;
+  CounterBytes bytes{};
+  switch (NumberedKind(entry, body)) {
+    case Numbered::kCounter:
+      if (auto err = ParseNumbered(entry, body, "counter", "12=012C", number, bytes)) return err;
+      options.counters[number] = bytes;
+      return std::nullopt;
+    case Numbered::kTimer:
+      if (auto err = ParseNumbered(entry, body, "timer", "T5=2127", number, bytes)) return err;
+      options.timers[number] = bytes;
+      return std::nullopt;
+    case Numbered::kNone:
+      break;
+  }
+  const std::string_view name = entry.substr(0, entry.find('='));
+  if (StartsWith(name, "DB") && name.find('.') == std::string_view::npos) return ApplyBlock(entry, options);
+  return ApplyData(entry, options);
+}
+
+std::optional<std::string> ApplyFailure(std::string_view what, Options &options) {
+  std::string_view body;
+  int number = 0;
+  const Numbered kind = NumberedKind(what, body);
+  if (kind != Numbered::kNone) {
+    if (!ParseDecimal(body, number) || number > 65535)
+      return "bad failure " + Quote(what) + ": the number must be 0 to 65535";
+    (kind == Numbered::kCounter ? options.failing : options.failingTimers).insert(number);
+    return std::nullopt;
+  }
+  if (StartsWith(what, "DB") && what.find('.') == std::string_view::npos) {
+    if (!ParseBlockName(what, number))
+      return "bad failure " + Quote(what) + ": the block must be DB1 to DB65535";
+    options.failingBlocks.insert(number);
+    return std::nullopt;
+  }
+  ByteAddress at;
+  if (auto err = ParseByteAddress(what, at))
+    return "bad failure " + Quote(what) + ": expected a counter (N, ZN), a timer (TN), a block (DBn) or " +
+           *err;
+  options.failingBytes.insert(at);
+  return std::nullopt;
+}
+
+namespace {
+
+// Calls `apply` with every entry of the file ('#' and blank lines skipped); errors name file:line.
+template <typename Apply>
+std::optional<std::string> ForEachLine(const std::string &path, const char *what, Apply apply) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open counter file " + path;
-  std::map<int, CounterBytes> read;
+  if (!in) return std::string("cannot open ") + what + " " + path;
   std::string line;
   for (int lineNo = 1; std::getline(in, line); ++lineNo) {
     const std::string_view entry = Trim(line);
     if (entry.empty() || entry.front() == '#') continue;
+    if (auto err = apply(entry)) return path + ":" + std::to_string(lineNo) + ": " + *err;
+  }
+  if (in.bad()) return std::string("cannot read ") + what + " " + path;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> LoadCounterFile(const std::string &path, std::map<int, CounterBytes> &counters) {
+  std::map<int, CounterBytes> read;
+  auto err = ForEachLine(path, "counter file", [&](std::string_view entry) -> std::optional<std::string> {
     int number = 0;
     CounterBytes bytes{};
-    if (auto err = ParseCounter(entry, number, bytes))
-      return path + ":" + std::to_string(lineNo) + ": " + *err;
-    if (!read.emplace(number, bytes).second)
-      return path + ":" + std::to_string(lineNo) + ": counter " + std::to_string(number) + " is given twice";
-  }
-  if (in.bad()) return "cannot read counter file " + path;
+    if (auto bad = ParseCounter(entry, number, bytes)) return bad;
+    if (!read.emplace(number, bytes).second) return "counter " + std::to_string(number) + " is given twice";
+    return std::nullopt;
+  });
+  if (err) return err;
   for (const auto &[number, bytes] : read) counters[number] = bytes;
+  return std::nullopt;
+}
+
+std::optional<std::string> LoadValueFile(const std::string &path, Options &options) {
+  Options loaded = options;
+  std::set<int> counters, timers;  // given in this file
+  auto err = ForEachLine(path, "counter file", [&](std::string_view entry) -> std::optional<std::string> {
+    std::string_view body;
+    const Numbered kind = NumberedKind(entry, body);
+    int number = 0;
+    CounterBytes bytes{};
+    if (kind != Numbered::kNone && !ParseNumbered(entry, body, "value", "12=012C", number, bytes)) {
+      const bool counter = kind == Numbered::kCounter;
+      if (!(counter ? counters : timers).insert(number).second)
+        return std::string(counter ? "counter " : "timer ") + std::to_string(number) + " is given twice";
+    }
+    return ApplyValue(entry, loaded);
+  });
+  if (err) return err;
+  options = std::move(loaded);
   return std::nullopt;
 }
 

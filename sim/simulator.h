@@ -1,8 +1,17 @@
-// A simulated S7/LOGO! PLC serving counters over ISO-on-TCP (port 102), built
-// on Snap7's server. Used by the test suites and by the tolvimark-sim tool.
+// A simulated S7/LOGO! PLC over ISO-on-TCP (port 102), built on Snap7's
+// server. Used by the test suites and by the tolvimark-sim tool.
 //
 // It accepts any TSAP pair as well as rack and slot, and answers the clock read
-// with the host's local time. Only counters can be read; nothing can be written.
+// with the host's local time. It serves reads of counters (Z), timers (T, two
+// bytes of S5TIME each), data blocks (DB; a LOGO!'s V memory is DB1),
+// merkers (M), inputs (E/I) and outputs (A/Q), in bits, bytes, words and
+// double words; nothing can be written.
+//
+// It answers as a CPU does: a read of a data block that does not exist, of a
+// failing counter, timer, block or byte gets item return code 0x0A (Snap7's
+// client: 0x00C00000 "CPU : Item not available"); a read that runs past the
+// end of a block or an area, or of a counter or timer above 65535, gets 0x05
+// (0x00900000 "CPU : Address out of range").
 //
 // Going away after K reads (stopAfterReads): reads 1..K are answered; the
 // (K+1)-th is never answered, every open connection is shut down and the
@@ -26,11 +35,30 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvimark::sim {
 
 /// The two raw bytes of one counter as the PLC stores them: byte 0, then byte 1.
 using CounterBytes = std::array<std::uint8_t, 2>;
+
+/// Sizes of the byte areas, as on a small S7-300 CPU: MB0..MB255, EB0..EB127, AB0..AB127.
+constexpr int kMerkerBytes = 256;
+constexpr int kInputBytes = 128;
+constexpr int kOutputBytes = 128;
+/// The longest data block.
+constexpr int kMaxBlockBytes = 65535;
+
+/// The areas a byte address can name.
+enum class Area { kDataBlock, kMerkers, kInputs, kOutputs };
+
+/// One byte of a byte area: byte `offset` of data block `block`, or of M, E/I or A/Q (block 0).
+struct ByteAddress {
+  Area area = Area::kDataBlock;
+  int block = 0;
+  int offset = 0;
+  auto operator<=>(const ByteAddress &) const = default;
+};
 
 /// How the simulated PLC behaves.
 struct Options {
@@ -38,8 +66,22 @@ struct Options {
   std::string address = "127.0.0.1";
   /// Raw bytes per counter number; a counter not in the map reads as 00 00.
   std::map<int, CounterBytes> counters;
+  /// Raw bytes (S5TIME) per timer number; a timer not in the map reads as 00 00.
+  std::map<int, CounterBytes> timers;
+  /// Data blocks: number (1..65535) to its whole content; the block is as long as its vector.
+  std::map<int, std::vector<std::uint8_t>> dataBlocks;
+  /// The merker, input and output images; every byte 00 unless set.
+  std::array<std::uint8_t, kMerkerBytes> merkers{};
+  std::array<std::uint8_t, kInputBytes> inputs{};
+  std::array<std::uint8_t, kOutputBytes> outputs{};
   /// Counter numbers whose reads fail: the client gets 0x00C00000 (item not available).
   std::set<int> failing;
+  /// Timer numbers whose reads fail, as `failing` for counters.
+  std::set<int> failingTimers;
+  /// Data blocks every read of which fails with 0x00C00000, as if they did not exist.
+  std::set<int> failingBlocks;
+  /// Bytes a read fails on (0x00C00000) when it touches them.
+  std::set<ByteAddress> failingBytes;
   /// Delay before each counter read is answered, in ms (0: answer at once).
   int readDelayMs = 0;
   /// After this many answered counter reads the PLC goes away, see above (empty: never).
@@ -55,6 +97,33 @@ std::optional<std::string> ParseCounter(std::string_view entry, int &number, Cou
 
 /// Adds a file of "N=HHHH" lines ('#' and blank lines skipped) to `counters`; errors name file:line.
 std::optional<std::string> LoadCounterFile(const std::string &path, std::map<int, CounterBytes> &counters);
+
+/// Parses a byte address: "DB10.4", "V4" (= DB1.4), "M10" or "MB10", "E0", "I0", "EB0" or
+/// "IB0" (inputs), "A0", "Q0", "AB0" or "QB0" (outputs); offsets are decimal. Error text if bad.
+std::optional<std::string> ParseByteAddress(std::string_view text, ByteAddress &address);
+
+/// Sets bytes from "ADDR=HEX": "DB10.4=41AC0000" sets DB10 bytes 4..7 (the block grows to hold
+/// them), "M10=FF" merker byte 10. Error text if bad; `options` is then unchanged.
+std::optional<std::string> ApplyData(std::string_view entry, Options &options);
+
+/// Declares a data block from "DB10=64": 64 bytes (decimal, 1..65535), zero-filled; a block that
+/// is longer already (from ApplyData) stays as it is.
+std::optional<std::string> ApplyBlock(std::string_view entry, Options &options);
+
+/// Sets a timer from "N=HHHH" as ParseCounter reads counters ("5=2127": T5 holds 21 27).
+std::optional<std::string> ApplyTimer(std::string_view entry, Options &options);
+
+/// Applies one line of a value file: "N=HHHH", "ZN=HHHH" or "CN=HHHH" (counter N),
+/// "TN=HHHH" (timer N), "DBn=LEN" (ApplyBlock) or "ADDR=HEX" (ApplyData).
+std::optional<std::string> ApplyValue(std::string_view entry, Options &options);
+
+/// Makes reads fail: "N", "ZN" or "CN" (counter N), "TN" (timer N), "DBn" (every read of
+/// the block), or a byte address (every read touching that byte).
+std::optional<std::string> ApplyFailure(std::string_view what, Options &options);
+
+/// Applies a file of ApplyValue lines ('#' and blank lines skipped); a counter or timer given
+/// twice is an error; errors name file:line, and then nothing of the file is applied.
+std::optional<std::string> LoadValueFile(const std::string &path, Options &options);
 
 /// One simulated PLC. Not copyable; the destructor stops it.
 class Simulator {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,66 @@ TEST(SimTool, BadOptionsExitTwoWithAMessage) {
   std::string out;
   EXPECT_EQ(RunTool(kTool + " --help", out), 0);
   EXPECT_EQ(out.rfind("Usage: tolvimark-sim [options]\n", 0), 0u) << out;
+}
+
+TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
+  const std::string file = testing::TempDir() + "tolvimark-sim-tool-values.counters";
+  std::ofstream(file, std::ios::binary) << "# every kind\n3=0299\nZ4=0001\nT5=2127\nDB10.4=41AC0000\n"
+                                           "DB10=16\nV0=BEEF\nM10=FF\nI1=80\nQ2=01\n";
+  FILE *p = popen((kTool + " --address 127.0.0.230 --lifetime-s 3 --counters " + file +
+                   " --data DB10.5=42 --db DB12=4 --timer 6=0010 --counter 4=0002 --fail DB12 --fail T7"
+                   " --fail MB3 --fail Z9")
+                      .c_str(),
+                  "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.230:102\n");
+
+  S7Object c = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.230", 0, 2), 0);
+  const struct {
+    int area, db, start, amount, wordLen, rc;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {S7AreaCT, 0, 3, 1, S7WLCounter, 0, {0x02, 0x99}},
+      {S7AreaCT, 0, 4, 1, S7WLCounter, 0, {0x00, 0x02}},  // the option wins over the file
+      {S7AreaCT, 0, 9, 1, S7WLCounter, 0x00C00000, {}},
+      {S7AreaTM, 0, 5, 2, S7WLTimer, 0, {0x21, 0x27, 0x00, 0x10}},
+      {S7AreaTM, 0, 7, 1, S7WLTimer, 0x00C00000, {}},
+      {S7AreaDB, 10, 4, 4, S7WLByte, 0, {0x41, 0x42, 0x00, 0x00}},
+      {S7AreaDB, 10, 15, 1, S7WLByte, 0, {0x00}},
+      {S7AreaDB, 10, 16, 1, S7WLByte, 0x00900000, {}},
+      {S7AreaDB, 1, 0, 1, S7WLWord, 0, {0xBE, 0xEF}},
+      {S7AreaDB, 12, 0, 1, S7WLByte, 0x00C00000, {}},
+      {S7AreaDB, 13, 0, 1, S7WLByte, 0x00C00000, {}},
+      {S7AreaMK, 0, 10 * 8 + 7, 1, S7WLBit, 0, {0x01}},
+      {S7AreaMK, 0, 2, 2, S7WLByte, 0x00C00000, {}},
+      {S7AreaPE, 0, 1, 1, S7WLByte, 0, {0x80}},
+      {S7AreaPA, 0, 2, 1, S7WLByte, 0, {0x01}},
+  };
+  for (const auto &k : cases) {
+    std::vector<std::uint8_t> got(
+        static_cast<std::size_t>(k.amount) * (k.wordLen == S7WLByte || k.wordLen == S7WLBit ? 1 : 2), 0xEE);
+    EXPECT_EQ(Cli_ReadArea(c, k.area, k.db, k.start, k.amount, k.wordLen, got.data()), k.rc)
+        << "area " << k.area << " db " << k.db << " start " << k.start;
+    if (k.rc == 0) {
+      EXPECT_EQ(got, k.bytes) << "area " << k.area << " db " << k.db << " start " << k.start;
+    }
+  }
+  Cli_Destroy(c);
+  EXPECT_EQ(pclose(p), 0);
+}
+
+TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
+  const char *cases[] = {"--data DB10.4=4", "--data X1=00",  "--data M256=00",  "--db DB0=4",
+                         "--db DB1=0",      "--timer 5=12",  "--timer T5=1234", "--fail DB0",
+                         "--fail M256",     "--fail T70000", "--stats=1"};
+  for (const char *args : cases) {
+    std::string out;
+    EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 " + args + " 2>&1", out), 2) << args;
+    EXPECT_EQ(out.rfind("tolvimark-sim: ", 0), 0u) << args << ": " << out;
+  }
 }
 
 TEST(SimTool, AnAddressItCannotBindIsExitOne) {
