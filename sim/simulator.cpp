@@ -175,7 +175,7 @@ int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
     const bool counter = tag.Area == S7AreaCT;
     const auto &values = counter ? options.counters : options.timers;
     const auto &failed = counter ? options.failing : options.failingTimers;
-    if (tag.Start < 0 || tag.Size < 0 || tag.Start + tag.Size > 65536) return kOutOfRange;
+    if (tag.Start < 0 || tag.Size < 0 || tag.Start + tag.Size > 0x1000000) return kOutOfRange;
     int result = 0;
     for (int i = 0; i < tag.Size; ++i) {
       const int number = tag.Start + i;

@@ -10,7 +10,7 @@
 // It answers as a CPU does: a read of a data block that does not exist, of a
 // failing counter, timer, block or byte gets item return code 0x0A (Snap7's
 // client: 0x00C00000 "CPU : Item not available"); a read that runs past the
-// end of a block or an area, or of a counter or timer above 65535, gets 0x05
+// end of a block or an area, or of a counter or timer above 16777215, gets 0x05
 // (0x00900000 "CPU : Address out of range").
 //
 // Going away after K reads (stopAfterReads): reads 1..K are answered; the

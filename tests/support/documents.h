@@ -8,10 +8,20 @@ namespace testing_support {
 
 /// One channel record, with its leading empty line; no unit lines for an
 /// empty unit.
+inline std::string XmlChannel(const std::string& name, const std::string& value, const std::string& unit,
+                              bool decimal);
 inline std::string XmlChannel(const std::string& name, long long value, const std::string& unit) {
+  return XmlChannel(name, std::to_string(value), unit, false);
+}
+
+/// One channel record of a value written as `value`; a `decimal` one tells
+/// PRTG so.
+inline std::string XmlChannel(const std::string& name, const std::string& value, const std::string& unit,
+                              bool decimal) {
   std::string record = "\r\n<Result><Channel>" + name + "</Channel>\r\n";
   if (!unit.empty()) record += "<Unit>Custom</Unit>\r\n<CustomUnit>" + unit + "</CustomUnit>\r\n";
-  return record + "<Value>" + std::to_string(value) + "</Value></Result>\r\n";
+  if (decimal) record += "<Float>1</Float>\r\n";
+  return record + "<Value>" + value + "</Value></Result>\r\n";
 }
 
 /// One error record.
