@@ -38,6 +38,7 @@ struct RunState {
   std::string remoteTsapText;            ///< LOGO! remote TSAP, "HH.LL"
   std::string profileName;               ///< the profile's own name, for the trace
   std::string description;               ///< text of the closing description
+  std::string requestMode;               ///< "Single": one item per request; else combined
   std::uint16_t connectionTypeCode = 1;  ///< 1 PG, 2 OP, 3 S7 Basic, 0 unknown
   std::int32_t rack = 0;                 ///< converted rack
   std::int32_t slot = 0;                 ///< converted slot

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/trace.h"
 #include "output/output.h"
@@ -54,6 +55,22 @@ int TS7Client::ReadArea(int area, int block, int start, int amount, int wordLeng
   if (connectionFailure_ != 0) return connectionFailure_;
   const int code = Cli_ReadArea(handle_, area, block, start, amount, wordLength, buffer);
   RememberConnectionFailure(code);
+  return code;
+}
+
+int TS7Client::ReadMultiple(std::span<ReadRequestItem> items) {
+  if (connectionFailure_ != 0) {
+    for (ReadRequestItem& item : items) item.result = connectionFailure_;
+    return connectionFailure_;
+  }
+  std::vector<TS7DataItem> request(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    request[i] = {items[i].area,   items[i].wordLength, 0, items[i].block, items[i].start,
+                  items[i].amount, items[i].data};
+  }
+  const int code = Cli_ReadMultiVars(handle_, request.data(), static_cast<int>(request.size()));
+  RememberConnectionFailure(code);
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].result = code == 0 ? request[i].Result : code;
   return code;
 }
 

@@ -4,10 +4,23 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "text/text.h"
+
+/// One value of a request that reads several: where it is, and after the
+/// read its own result code.
+struct ReadRequestItem {
+  int area = 0;        ///< Snap7's area code
+  int wordLength = 0;  ///< Snap7's word length of the elements
+  int block = 0;       ///< data block number, for a data block
+  int start = 0;       ///< first byte, counter or timer
+  int amount = 0;      ///< elements to read
+  std::uint8_t* data = nullptr;
+  int result = 0;  ///< the item's own result code
+};
 
 /// One Snap7 client handle, made with the object and destroyed with it.
 ///
@@ -46,6 +59,11 @@ class TS7Client {
   /// Reads `amount` elements of Snap7's word length `wordLength` from the
   /// memory `area` (Snap7's area code; `block` for a data block) at `start`.
   int ReadArea(int area, int block, int start, int amount, int wordLength, void* buffer);
+
+  /// Reads several values in one request (Snap7 takes at most 20). Returns
+  /// the code of the request as a whole; when it is 0, each item's own result
+  /// is in its `result`.
+  int ReadMultiple(std::span<ReadRequestItem> items);
 
   /// The code of the connection failure that ended reading, or 0.
   int ConnectionFailure() const { return connectionFailure_; }

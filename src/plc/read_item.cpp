@@ -1,14 +1,19 @@
-// read_item.cpp -- one item per request: read it, dump it to the trace,
-// decode it, and hand it to the output.
+// read_item.cpp -- reading the run's items: dump each to the trace, decode
+// it, and hand it to the output. Values are fetched one per request, or in as
+// few combined requests as the PDU allows; either way each item is written
+// at its turn, in item order, exactly as a read of its own would write it.
 #include "plc/read_item.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/item.h"
 #include "core/trace.h"
 #include "output/output.h"
 #include "plc/client.h"
 #include "plc/decode.h"
+#include "plc/read_plan.h"
 #include "text/text.h"
 
 namespace {
@@ -27,15 +32,77 @@ constexpr int kAreaInputs = 0x81;
 constexpr int kAreaOutputs = 0x82;
 constexpr int kAreaMerkers = 0x83;
 constexpr int kAreaDataBlock = 0x84;
+constexpr int kAreaCounters = 0x1C;
 constexpr int kAreaTimers = 0x1D;
 constexpr int kWordLengthByte = 0x02;
+constexpr int kWordLengthCounter = 0x1C;
 constexpr int kWordLengthTimer = 0x1D;
 
 constexpr std::string_view kCounterReadOperation = "Z-Read";
 
-int ReadCounter(TS7Client& client, int number, std::array<std::uint8_t, 2>& buffer) {
-  if (number < 0 || static_cast<std::uint64_t>(number) > kHighestNumber) return kInvalidParameterCode;
-  return client.ReadCounters(number, 1, buffer.data());
+int AreaCode(ItemArea area) {
+  switch (area) {
+    case ItemArea::Counter:
+      return kAreaCounters;
+    case ItemArea::Timer:
+      return kAreaTimers;
+    case ItemArea::DataBlock:
+      return kAreaDataBlock;
+    case ItemArea::Merker:
+      return kAreaMerkers;
+    case ItemArea::Input:
+      return kAreaInputs;
+    case ItemArea::Output:
+      break;
+  }
+  return kAreaOutputs;
+}
+
+bool InRange(const Item& item) {
+  if (item.area == ItemArea::Timer) return item.offset <= kHighestNumber;
+  if (item.area == ItemArea::DataBlock && (item.block < 1 || item.block > kHighestBlock)) return false;
+  return item.offset <= kHighestByte;
+}
+
+// Where the value of a counter with this number lies; nothing when the
+// number cannot be sent.
+std::optional<Location> CounterLocation(int number) {
+  if (number < 0 || static_cast<std::uint64_t>(number) > kHighestNumber) return std::nullopt;
+  return Location{kAreaCounters, kWordLengthCounter, 0, number, 1, 2};
+}
+
+// Where the value of any other item lies; nothing when it is not read at all.
+// A bit is read as its whole byte.
+std::optional<Location> AddressLocation(const Item& item) {
+  if (!item.problem.empty() || !InRange(item)) return std::nullopt;
+  if (item.area == ItemArea::Timer) {
+    return Location{kAreaTimers, kWordLengthTimer, 0, static_cast<int>(item.offset), 1, 2};
+  }
+  return Location{AreaCode(item.area),
+                  kWordLengthByte,
+                  static_cast<int>(item.block),
+                  static_cast<int>(item.offset),
+                  static_cast<int>(ItemSize(item.width)),
+                  1};
+}
+
+// An item's bytes as a combined request fetched them: the item's result
+// code, and on 0 its bytes.
+struct Fetched {
+  int code = 0;
+  std::array<std::uint8_t, 4> bytes{};
+};
+
+// Gives an item its bytes: `fetched` when a combined request has read them,
+// else a read of its own now.
+int ReadValue(TS7Client& client, const Location& location, const Fetched* fetched, std::uint8_t* buffer) {
+  if (fetched != nullptr) {
+    std::copy_n(fetched->bytes.begin(), location.Bytes(), buffer);
+    return fetched->code;
+  }
+  if (location.area == kAreaCounters) return client.ReadCounters(location.start, location.amount, buffer);
+  return client.ReadArea(location.area, location.block, location.start, location.amount, location.wordLength,
+                         buffer);
 }
 
 // A reading that is no number of its kind, or an item that cannot be read,
@@ -45,11 +112,13 @@ void ReportItemError(const std::string& message) {
   ReportOperationError(message);
 }
 
-void ReadCounterItem(TS7Client& client, const Item& item) {
+void WriteCounterItem(TS7Client& client, const Item& item, const Fetched* fetched) {
   const int number = TextToInteger(item.numberText);
   WriteTrace("Set Start=" + std::to_string(number) + ", Items=1, Size=2");
   std::array<std::uint8_t, 2> buffer{};
-  if (!CheckResult(ReadCounter(client, number, buffer), kCounterReadOperation)) return;
+  const std::optional<Location> location = CounterLocation(number);
+  const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
+  if (!CheckResult(code, kCounterReadOperation)) return;
 
   WriteTrace("DMP " + HexDump(buffer));
   std::int64_t value = DecodeUnsigned(buffer);
@@ -61,45 +130,14 @@ void ReadCounterItem(TS7Client& client, const Item& item) {
   WriteChannel(item.name, std::to_string(value), item.unit);
 }
 
-bool InRange(const Item& item) {
-  if (item.area == ItemArea::Timer) return item.offset <= kHighestNumber;
-  if (item.area == ItemArea::DataBlock && (item.block < 1 || item.block > kHighestBlock)) return false;
-  return item.offset <= kHighestByte;
-}
-
-int AreaCode(ItemArea area) {
-  switch (area) {
-    case ItemArea::Timer:
-      return kAreaTimers;
-    case ItemArea::DataBlock:
-      return kAreaDataBlock;
-    case ItemArea::Merker:
-      return kAreaMerkers;
-    case ItemArea::Input:
-      return kAreaInputs;
-    case ItemArea::Output:
-    case ItemArea::Counter:
-      break;
-  }
-  return kAreaOutputs;
-}
-
-int ReadAddress(TS7Client& client, const Item& item, std::uint32_t size, std::uint8_t* buffer) {
-  if (!InRange(item)) return kInvalidParameterCode;
-  if (item.area == ItemArea::Timer) {
-    return client.ReadArea(kAreaTimers, 0, static_cast<int>(item.offset), 1, kWordLengthTimer, buffer);
-  }
-  // A bit is read as its whole byte.
-  return client.ReadArea(AreaCode(item.area), static_cast<int>(item.block), static_cast<int>(item.offset),
-                         static_cast<int>(size), kWordLengthByte, buffer);
-}
-
-void ReadAddressItem(TS7Client& client, const Item& item) {
+void WriteAddressItem(TS7Client& client, const Item& item, const Fetched* fetched) {
   if (!item.problem.empty()) return ReportItemError(item.name + ": " + item.problem);
   const std::uint32_t size = ItemSize(item.width);
   WriteTrace("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
   std::array<std::uint8_t, 4> buffer{};
-  if (!CheckResult(ReadAddress(client, item, size, buffer.data()), item.address + "-Read")) return;
+  const std::optional<Location> location = AddressLocation(item);
+  const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
+  if (!CheckResult(code, item.address + "-Read")) return;
 
   const Bytes bytes(buffer.data(), size);
   WriteTrace("DMP " + HexDump(bytes));
@@ -108,9 +146,126 @@ void ReadAddressItem(TS7Client& client, const Item& item) {
   WriteChannel(item.name, value.text, item.unit, value.decimal);
 }
 
+void WriteItem(TS7Client& client, const Item& item, const Fetched* fetched) {
+  if (item.area == ItemArea::Counter) return WriteCounterItem(client, item, fetched);
+  WriteAddressItem(client, item, fetched);
+}
+
+// Reads the items in as few requests as the PDU allows, ahead of their turn,
+// and writes each at its turn.
+class CombinedReader {
+ public:
+  CombinedReader(TS7Client& client, const std::vector<Item>& items, int pduLength)
+      : client_(client), items_(items), fetched_(items.size()), pduLength_(pduLength) {}
+
+  void WriteAll() {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!single_ && i >= planned_) FetchFrom(i);
+      WriteItem(client_, items_[i], fetched_[i] ? &*fetched_[i] : nullptr);
+    }
+  }
+
+ private:
+  // Where item `i`'s value lies; nothing when it is not sent. `stop` is set
+  // for a counter whose number cannot be converted: it ends the run at its
+  // turn, so nothing from it on is read ahead.
+  std::optional<Location> LocationOf(std::size_t i, bool& stop) const {
+    const Item& item = items_[i];
+    if (item.area != ItemArea::Counter) return AddressLocation(item);
+    try {
+      return CounterLocation(TextToInteger(item.numberText));
+    } catch (const ConversionError&) {
+      stop = true;
+      return std::nullopt;
+    }
+  }
+
+  // Fetches the items from `first` up to the end, or up to a counter whose
+  // number cannot be converted.
+  void FetchFrom(std::size_t first) {
+    std::vector<PlannedValue> values;
+    std::size_t i = first;
+    for (; i < items_.size(); ++i) {
+      bool stop = false;
+      const std::optional<Location> location = LocationOf(i, stop);
+      if (stop) break;
+      if (location) values.push_back({i, *location});
+    }
+    planned_ = std::max(i, first + 1);
+
+    std::vector<std::size_t> again;  // items of ranges that failed: each is read on its own
+    Fetch(PlanUnits(values, pduLength_), again);
+    if (again.empty() || single_) return;
+    std::vector<PlannedValue> separate;
+    for (const PlannedValue& value : values) {
+      if (std::find(again.begin(), again.end(), value.item) != again.end()) separate.push_back(value);
+    }
+    std::vector<std::size_t> none;
+    Fetch(PlanUnits(separate, pduLength_, false), none);
+  }
+
+  // Reads `units` in as few requests as fit; the items of a failed range go
+  // to `again`.
+  void Fetch(const std::vector<ReadUnit>& units, std::vector<std::size_t>& again) {
+    for (const std::vector<std::size_t>& request : PlanRequests(units, pduLength_)) {
+      std::vector<std::vector<std::uint8_t>> buffers;
+      std::vector<ReadRequestItem> read;
+      for (const std::size_t u : request) {
+        const Location& at = units[u].location;
+        buffers.emplace_back(static_cast<std::size_t>(at.Bytes()));
+        read.push_back({at.area, at.wordLength, at.block, at.start, at.amount, buffers.back().data(), 0});
+      }
+      const int code = client_.ReadMultiple(read);
+      if (code != 0 && !IsConnectionFailure(code)) {
+        // The PLC does not take several items in one request: from here on
+        // every item is read on its own.
+        WriteTrace("SPS Combined read refused --> " + ResultErrorText(code) +
+                   ", reading one item per request");
+        single_ = true;
+        return;
+      }
+      for (std::size_t k = 0; k < request.size(); ++k)
+        Deliver(units[request[k]], read[k].result, buffers[k], again);
+    }
+  }
+
+  void Deliver(const ReadUnit& unit, int result, const std::vector<std::uint8_t>& data,
+               std::vector<std::size_t>& again) {
+    if (result != 0 && unit.items.size() > 1 && !IsConnectionFailure(result)) {
+      again.insert(again.end(), unit.items.begin(), unit.items.end());
+      return;
+    }
+    for (const std::size_t i : unit.items) {
+      Fetched fetched{result, {}};
+      if (result == 0) {
+        bool stop = false;
+        const Location at = *LocationOf(i, stop);
+        const int offset = (at.start - unit.location.start) * at.elementBytes;
+        std::copy_n(data.begin() + offset, at.Bytes(), fetched.bytes.begin());
+      }
+      fetched_[i] = fetched;
+    }
+  }
+
+  TS7Client& client_;
+  const std::vector<Item>& items_;
+  std::vector<std::optional<Fetched>> fetched_;
+  const int pduLength_;
+  std::size_t planned_ = 0;  // items before this one are fetched or need no read
+  bool single_ = false;      // the PLC refused a combined request
+};
+
 }  // namespace
 
-void ReadItem(TS7Client& client, const Item& item) {
-  if (item.area == ItemArea::Counter) return ReadCounterItem(client, item);
-  ReadAddressItem(client, item);
+void ReadItem(TS7Client& client, const Item& item) { WriteItem(client, item, nullptr); }
+
+void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode) {
+  int requested = 0;
+  int negotiated = 0;
+  client.PduLength(requested, negotiated);
+  if (mode == RequestMode::Single || negotiated < kSmallestPdu) {
+    for (const Item& item : items) ReadItem(client, item);
+    return;
+  }
+  CombinedReader(client, items, negotiated).WriteAll();
 }

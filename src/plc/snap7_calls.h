@@ -17,6 +17,14 @@
 /// A Snap7 object reference, pointer-sized.
 typedef std::uintptr_t S7Object;
 
+// One item of a multi-item read, laid out as Snap7 lays it out. Snap7's own
+// header defines it too; the declaration check uses that one and compares
+// the layout of ours with it.
+#ifndef TOLVIMARK_SNAP7_DATA_ITEM_DEFINED
+#include "plc/snap7_data_item.h"
+#endif
+typedef TS7DataItem* PS7DataItem;
+
 extern "C" {
 S7Object S7API Cli_Create();
 void S7API Cli_Destroy(S7Object& Client);
@@ -30,6 +38,7 @@ int S7API Cli_GetConnected(S7Object Client, int& Connected);
 int S7API Cli_GetPduLength(S7Object Client, int& Requested, int& Negotiated);
 int S7API Cli_GetPlcDateTime(S7Object Client, std::tm& DateTime);
 int S7API Cli_CTRead(S7Object Client, int Start, int Amount, void* pUsrData);
+int S7API Cli_ReadMultiVars(S7Object Client, PS7DataItem Item, int ItemsCount);
 int S7API Cli_ReadArea(S7Object Client, int Area, int DBNumber, int Start, int Amount, int WordLen,
                        void* pUsrData);
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen);

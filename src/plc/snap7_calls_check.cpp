@@ -4,5 +4,24 @@
 // build stops here.
 
 // Snap7's header comes first, so that ours is checked against it.
-#include "plc/snap7_calls.h"
+#include <cstddef>
+
 #include "snap7_libmain.h"
+
+namespace own {
+#include "plc/snap7_data_item.h"
+}  // namespace own
+
+// Our multi-item record must be laid out as Snap7's.
+static_assert(sizeof(own::TS7DataItem) == sizeof(TS7DataItem));
+static_assert(offsetof(own::TS7DataItem, Area) == offsetof(TS7DataItem, Area));
+static_assert(offsetof(own::TS7DataItem, WordLen) == offsetof(TS7DataItem, WordLen));
+static_assert(offsetof(own::TS7DataItem, Result) == offsetof(TS7DataItem, Result));
+static_assert(offsetof(own::TS7DataItem, DBNumber) == offsetof(TS7DataItem, DBNumber));
+static_assert(offsetof(own::TS7DataItem, Start) == offsetof(TS7DataItem, Start));
+static_assert(offsetof(own::TS7DataItem, Amount) == offsetof(TS7DataItem, Amount));
+static_assert(offsetof(own::TS7DataItem, pdata) == offsetof(TS7DataItem, pdata));
+
+// From here on Snap7's TS7DataItem stands for ours.
+#define TOLVIMARK_SNAP7_DATA_ITEM_DEFINED
+#include "plc/snap7_calls.h"

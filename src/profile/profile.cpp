@@ -22,7 +22,7 @@ struct HeaderKey {
   std::string RunState::*field;
 };
 
-constexpr std::array<HeaderKey, 8> kHeaderKeys{{
+constexpr std::array<HeaderKey, 9> kHeaderKeys{{
     {"IP-Addr....: ", &RunState::ipAddress},
     {"SPS-Rack...: ", &RunState::rackText},
     {"SPS-Slot...: ", &RunState::slotText},
@@ -31,6 +31,7 @@ constexpr std::array<HeaderKey, 8> kHeaderKeys{{
     {"SPS-Remote.: ", &RunState::remoteTsapText},
     {"SPS-Profile: ", &RunState::profileName},
     {"Description: ", &RunState::description},
+    {"SPS-Request: ", &RunState::requestMode},
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";

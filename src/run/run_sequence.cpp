@@ -73,7 +73,7 @@ void RunSensor() {
 
   if (ConnectPlc(*client)) {
     if (!ReadClock(client)) return;
-    for (const Item& item : g_run.items) ReadItem(*client, item);
+    ReadItems(*client, g_run.items, g_run.requestMode == "Single" ? RequestMode::Single : RequestMode::Combined);
     if (!g_run.errorReported) {
       WriteDescription("(SPS) " + g_run.description + ": Counter-Values for " +
                        DescriptionLabel(g_run.argumentText));

@@ -111,7 +111,8 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
 TEST(BadInput, TenThousandItemLines) {
   const std::string address = "127.0.0.131";
   auto plc = StartPlc(address, {});
-  std::string profile = Header(address);
+  // One item per request, so that the simulator's count shows every read.
+  std::string profile = Header(address) + "SPS-Request: Single\r\n";
   for (int i = 10000; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C;pcs\r\n";
   Sandbox box;
   box.Write("Line.prf", profile);

@@ -30,13 +30,17 @@ struct TimedRun {
   double seconds;
 };
 
-TimedRun RunOnThreeItems(const std::string& address) {
+// `request` is a profile line such as "SPS-Request: Single\r\n", or empty.
+TimedRun RunOnThreeItems(const std::string& address, const std::string& request = "") {
   Sandbox box;
-  box.Write("Line3.prf", Header(address) + kThreeItems);
+  box.Write("Line3.prf", Header(address) + request + kThreeItems);
   const auto start = std::chrono::steady_clock::now();
   ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
   return {std::move(run), SecondsSince(start)};
 }
+
+// One item per request, as the sensor reads with "SPS-Request: Single".
+const std::string kSingle = "SPS-Request: Single\r\n";
 
 const std::string kTimedOut = "Z-Read: SPS ISO : An error occurred during recv TCP : Connection timed out";
 
@@ -83,7 +87,7 @@ TEST(Fault, PlcThatGoesAwayMidRun) {
   options.counters = kThreeCounters;
   options.stopAfterReads = 1;
   auto plc = StartPlc(options);
-  const auto [run, seconds] = RunOnThreeItems("127.0.0.103");
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.103", kSingle);
   EXPECT_LT(seconds, 5.0);
   EXPECT_EQ(run.exitCode, 0);
   // The second read finds the connection gone; the third is not tried on it.
@@ -99,6 +103,24 @@ TEST(Fault, PlcThatGoesAwayMidRun) {
   ExpectWellFormedXml(run.out);
 }
 
+TEST(Fault, PlcThatGoesAwayDuringACombinedRequest) {
+  sim::Options options = PlcAt("127.0.0.106");
+  options.counters = kThreeCounters;
+  options.stopAfterReads = 0;  // the first read is never answered
+  auto plc = StartPlc(options);
+  const auto [run, seconds] = RunOnThreeItems("127.0.0.106");
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(run.exitCode, 0);
+  // None of the three was answered: each reports the connection's failure at once.
+  const std::vector<std::string> lines = SplitCrLf(run.out);
+  ASSERT_EQ(lines.size(), 14u) << run.out;
+  EXPECT_TRUE(lines[3].starts_with("<Text>Z-Read: SPS ISO : An error occurred during recv TCP : "))
+      << lines[3];
+  EXPECT_EQ(lines[6], lines[3]);
+  EXPECT_EQ(lines[9], lines[3]);
+  ExpectWellFormedXml(run.out);
+}
+
 TEST(Fault, SlowPlcGivesTheRightValues) {
   sim::Options options = PlcAt("127.0.0.104");
   options.counters = kThreeCounters;
@@ -109,12 +131,17 @@ TEST(Fault, SlowPlcGivesTheRightValues) {
 }
 
 TEST(Fault, PlcWhoseReadsFail) {
-  auto plc = StartPlc("127.0.0.105", kThreeCounters, {1, 2, 3});
-  const ProcessResult run = RunOnThreeItems("127.0.0.105").run;
   const auto refused = XmlErrorRecord("Z-Read: SPS CPU : Item not available");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, Document({refused, refused, refused}, false)) << "a refusal does not end the connection";
-  EXPECT_EQ(plc->ReadCount(), 3);
+  // One item per request: three reads. Combined: one range of the three,
+  // which fails and is read again as three items.
+  for (const auto& [request, reads] : {std::pair{kSingle, 3}, std::pair{std::string(), 4}}) {
+    auto plc = StartPlc("127.0.0.105", kThreeCounters, {1, 2, 3});
+    const ProcessResult run = RunOnThreeItems("127.0.0.105", request).run;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, Document({refused, refused, refused}, false))
+        << "a refusal does not end the connection";
+    EXPECT_EQ(plc->ReadCount(), reads) << request;
+  }
 }
 
 TEST(Load, FiftyRunsAtOnceAgainstOnePlc) {

@@ -225,7 +225,8 @@ TEST(Run, MessageStatisticWritesTenPairsAtMost) {
   Sandbox box;
   std::string items;
   for (int i = 1; i <= 12; ++i) items += "* Z" + std::to_string(i) + ":C" + std::to_string(i) + ";pcs\r\n";
-  box.Write("Line3.prf", Header("127.0.0.58") + items);
+  // One item per request, so that the simulator's count shows every read.
+  box.Write("Line3.prf", Header("127.0.0.58") + "SPS-Request: Single\r\n" + items);
   auto plc = StartPlc("127.0.0.58", {});
   const ProcessResult run = RunSensorIn(box, "tolvimark-msgstat", {"Line3.prf", "Slct=All"});
   EXPECT_EQ(run.exitCode, 0);

@@ -101,10 +101,25 @@ int S7API Cli_CTRead(S7Object, int Start, int Amount, void* pUsrData) {
 }
 
 int S7API Cli_ReadArea(S7Object, int Area, int DBNumber, int Start, int Amount, int WordLen, void* pUsrData) {
-  Log("Cli_ReadArea " + std::to_string(Area) + " " + std::to_string(DBNumber) + " " + std::to_string(Start) + " " +
-      std::to_string(Amount) + " " + std::to_string(WordLen));
+  Log("Cli_ReadArea " + std::to_string(Area) + " " + std::to_string(DBNumber) + " " + std::to_string(Start) +
+      " " + std::to_string(Amount) + " " + std::to_string(WordLen));
   std::memset(pUsrData, 0, static_cast<std::size_t>(Amount));
   return g_script.readAreaResult;
+}
+
+int S7API Cli_ReadMultiVars(S7Object, PS7DataItem Item, int ItemsCount) {
+  Log("Cli_ReadMultiVars " + std::to_string(ItemsCount));
+  if (g_script.readMultiResult != 0) return g_script.readMultiResult;
+  for (int i = 0; i < ItemsCount; ++i) {
+    TS7DataItem& item = Item[i];
+    item.Result = 0;
+    for (int k = 0; k < item.Amount; ++k) {
+      const fake_snap7::Counter counter = g_script.counters[item.Start + k];
+      if (counter.code != 0) item.Result = counter.code;
+      std::memcpy(static_cast<std::uint8_t*>(item.pdata) + 2 * k, counter.bytes.data(), 2);
+    }
+  }
+  return 0;
 }
 
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen) {

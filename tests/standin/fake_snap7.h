@@ -30,6 +30,7 @@ struct Script {
   std::tm clock{};                  ///< what a successful clock read delivers
   std::map<int, Counter> counters;  ///< a counter not here reads 00 00
   int readAreaResult = 0;           ///< every Cli_ReadArea; its bytes read 00
+  int readMultiResult = 0;          ///< Cli_ReadMultiVars as a whole; 0: counters as above
   int pduRequested = 480;
   int pduNegotiated = 240;
 

@@ -31,13 +31,17 @@ StdoutCapture::StdoutCapture() {
 
 StdoutCapture::~StdoutCapture() {
   if (file_ == nullptr) return;
-  std::fflush(stdout);
+  // What nobody took is passed on: the failure messages of the test itself
+  // are written to standard output while it is captured.
+  const std::string rest = Take();
 #ifdef _WIN32
   _setmode(_fileno(stdout), savedMode_);
 #endif
   dup2(savedStdout_, fileno(stdout));
   close(savedStdout_);
   std::fclose(file_);
+  std::fwrite(rest.data(), 1, rest.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::string StdoutCapture::Take() {

@@ -1,0 +1,69 @@
+// read_plan.cpp -- merging values into ranges and ranges into requests.
+#include "plc/read_plan.h"
+
+#include <algorithm>
+
+namespace {
+
+// Reading the bytes between two values costs less than a request item and a
+// reply item of their own up to this gap.
+constexpr int kMergeGapBytes = kRequestItemBytes + kReplyItemBytes;
+
+// A reply item's data, with the fill byte an odd length may get.
+int ReplyItemBytes(const Location& location) {
+  const int bytes = location.Bytes();
+  return kReplyItemBytes + bytes + bytes % 2;
+}
+
+// The largest range one reply of a request with one item can carry.
+int MaxUnitBytes(int pduLength) { return pduLength - kReplyHeaderBytes - kReplyItemBytes - 1; }
+
+bool SameMemory(const Location& a, const Location& b) {
+  return a.area == b.area && a.wordLength == b.wordLength && a.block == b.block &&
+         a.elementBytes == b.elementBytes;
+}
+
+// The range of `unit` grown to take in `next`, when that is worth it and fits.
+bool TryMerge(Location& unit, const Location& next, int pduLength) {
+  if (!SameMemory(unit, next) || next.start < unit.start) return false;
+  const int end = unit.start + unit.amount;
+  if ((next.start - end) * unit.elementBytes > kMergeGapBytes) return false;
+  const int newEnd = std::max(end, next.start + next.amount);
+  if ((newEnd - unit.start) * unit.elementBytes > MaxUnitBytes(pduLength)) return false;
+  unit.amount = newEnd - unit.start;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pduLength, bool merge) {
+  std::vector<ReadUnit> units;
+  for (const PlannedValue& value : values) {
+    if (merge && !units.empty() && TryMerge(units.back().location, value.location, pduLength)) {
+      units.back().items.push_back(value.item);
+    } else {
+      units.push_back({value.location, {value.item}});
+    }
+  }
+  return units;
+}
+
+std::vector<std::vector<std::size_t>> PlanRequests(const std::vector<ReadUnit>& units, int pduLength) {
+  std::vector<std::vector<std::size_t>> requests;
+  int requestBytes = 0;
+  int replyBytes = 0;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const int itemReply = ReplyItemBytes(units[u].location);
+    const bool fits = !requests.empty() && static_cast<int>(requests.back().size()) < kMaxItemsPerRequest &&
+                      requestBytes + kRequestItemBytes <= pduLength && replyBytes + itemReply <= pduLength;
+    if (!fits) {
+      requests.emplace_back();
+      requestBytes = kRequestHeaderBytes;
+      replyBytes = kReplyHeaderBytes;
+    }
+    requests.back().push_back(u);
+    requestBytes += kRequestItemBytes;
+    replyBytes += itemReply;
+  }
+  return requests;
+}

@@ -1,0 +1,54 @@
+// read_plan.h -- how a run's items go into as few requests as the PLC's PDU
+// allows: adjacent values of one area merged into one range, ranges packed
+// into multi-item requests. Pure functions: no I/O, no run state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// Where a value lies, as Snap7 addresses it.
+struct Location {
+  int area = 0;          ///< Snap7's area code
+  int wordLength = 0;    ///< Snap7's word length of the elements
+  int block = 0;         ///< data block number, 0 outside data blocks
+  int start = 0;         ///< first element: byte, counter or timer
+  int amount = 0;        ///< elements
+  int elementBytes = 0;  ///< bytes per element: 1, or 2 for counters and timers
+
+  int Bytes() const { return amount * elementBytes; }
+};
+
+/// One range a request reads, and the items whose values lie in it.
+struct ReadUnit {
+  Location location;
+  std::vector<std::size_t> items;  ///< indices of the items it serves
+};
+
+/// The value an item needs, sent alone or as part of a range.
+struct PlannedValue {
+  std::size_t item = 0;  ///< index of the item
+  Location location;
+};
+
+/// Bytes of a request's and a reply's header and parameters, and of one item
+/// in each, as the S7 protocol lays them out.
+inline constexpr int kRequestHeaderBytes = 10 + 2;
+inline constexpr int kRequestItemBytes = 12;
+inline constexpr int kReplyHeaderBytes = 12 + 2;
+inline constexpr int kReplyItemBytes = 4;
+/// Snap7 reads at most this many items in one request.
+inline constexpr int kMaxItemsPerRequest = 20;
+
+/// The smallest PDU that carries a request of one value of four bytes.
+inline constexpr int kSmallestPdu = kRequestHeaderBytes + kRequestItemBytes;
+
+/// Merges values that lie close together in one area into ranges, in their
+/// order; each range's reply still fits into a PDU of `pduLength` bytes.
+/// `merge` false keeps one unit per value.
+std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pduLength, bool merge = true);
+
+/// Packs units into requests, in their order: at most 20 units each, each
+/// request and its reply no longer than `pduLength`. Returns, per request,
+/// the indices of its units.
+std::vector<std::vector<std::size_t>> PlanRequests(const std::vector<ReadUnit>& units, int pduLength);

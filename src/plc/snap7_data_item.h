@@ -1,0 +1,14 @@
+// snap7_data_item.h -- one item of Snap7's multi-item read, as the library
+// lays it out. Holds nothing else: the declaration check includes it inside
+// a namespace of its own to compare it with Snap7's.
+#pragma once
+
+struct TS7DataItem {
+  int Area;
+  int WordLen;
+  int Result;
+  int DBNumber;
+  int Start;
+  int Amount;
+  void* pdata;
+};
