@@ -3,10 +3,13 @@
 // conflicting declaration of a C function (or a redefined S7API), and the
 // build stops here.
 
-// Snap7's header comes first, so that ours is checked against it.
-#include <cstddef>
-
+// Snap7's header first, before every standard one: once std::byte is
+// declared, its own `byte` typedef is ambiguous inside its headers.
+// clang-format off
 #include "snap7_libmain.h"
+// clang-format on
+
+#include <cstddef>
 
 namespace own {
 #include "plc/snap7_data_item.h"
