@@ -9,7 +9,7 @@
 # Arguments are passed on to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh clang libclang-rt-14-dev
+TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh fuzz
 
 seconds=${TOLVIMARK_FUZZ_SECONDS:-60}
 targets=${TOLVIMARK_FUZZ_TARGETS:-"fuzz_profile fuzz_text_to_integer fuzz_parse_hex_word fuzz_xml_text"}

@@ -15,7 +15,7 @@
 # Arguments are passed on to the configure step (e.g. -DTOLVIMARK_SNAP7_UNPATCHED=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh libasan8 libubsan1
+TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh sanitize
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build-asan
