@@ -2,7 +2,7 @@
 # install-deps.sh [sanitize] [fuzz] -- installs the Debian packages that
 # building and testing tolvimark need, when they are missing: always those of
 # the native build and its tests; those of the Windows build (MinGW-w64, Wine,
-# nftables) unless TOLVIMARK_WINDOWS=0; the sanitizer runtimes for
+# nftables, ping) unless TOLVIMARK_WINDOWS=0; the sanitizer runtimes for
 # `sanitize` (tools/sanitize.sh) and Clang with libFuzzer for `fuzz`
 # (tools/fuzz.sh). Snap7 itself is fetched by the build.
 #
@@ -13,7 +13,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils patch nodejs npm iproute2 util-linux)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables iputils-ping)
 fi
 for group in "$@"; do
   case $group in
