@@ -40,7 +40,7 @@ NFT
   dropped() {
     local n
     n=$(nft list chain inet tolvimark input | sed -n "s/.*echo-request counter packets \([0-9]*\) .*/\1/p")
-    [ -n "$n" ] || { echo "no-icmp: cannot read the drop rule'"'"'s counter:" >&2; nft list ruleset >&2; exit 1; }
+    [ -n "$n" ] || { echo "no-icmp: cannot read the counter of the drop rule:" >&2; nft list ruleset >&2; exit 1; }
     echo "$n"
   }
   [ "$(dropped)" = 0 ]
