@@ -21,9 +21,13 @@ if(TOLVIMARK_GTEST_FROM_SOURCE)
   if(NOT EXISTS "${TOLVIMARK_GTEST_SOURCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "No GoogleTest sources in ${TOLVIMARK_GTEST_SOURCE_DIR} (apt-get install googletest)")
   endif()
-  # GoogleTest's own options (it sets CMP0077, so plain variables set them).
+  # GoogleTest's own options, as plain variables. Its top-level CMakeLists sets
+  # CMP0077 (option() honours normal variables), but googlemock/CMakeLists
+  # calls cmake_minimum_required(VERSION 3.5) before adding googletest/, which
+  # unsets it again: without this default, googletest's option() calls warn.
   # gtest_disable_pthreads stays OFF: on MinGW GoogleTest uses Win32 threads and
   # never looks for pthreads; it only matters for the native build.
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(BUILD_GMOCK ON)
   set(INSTALL_GTEST OFF)
   set(gtest_build_tests OFF)
@@ -35,6 +39,7 @@ if(TOLVIMARK_GTEST_FROM_SOURCE)
   endif()
   add_subdirectory("${TOLVIMARK_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_deps/googletest"
                    EXCLUDE_FROM_ALL ${_tolvimark_gtest_system})
+  unset(CMAKE_POLICY_DEFAULT_CMP0077)
   foreach(_t IN ITEMS gtest gtest_main gmock gmock_main)
     if(NOT TARGET GTest::${_t})
       add_library(GTest::${_t} ALIAS ${_t})

@@ -71,16 +71,27 @@ else()
         "or -DSNAP7_SOURCE_DIR=<Snap7 1.4 source tree>.")
     endif()
     message(STATUS "Snap7: npm pack ${SNAP7_PACKAGE}")
+    # --loglevel=error: no notices about the package's contents, but npm's own
+    # reason when the fetch fails (a proxy's certificate, no network, ...).
     execute_process(
-      COMMAND "${NPM_EXECUTABLE}" pack "${SNAP7_PACKAGE}" --silent
+      COMMAND "${NPM_EXECUTABLE}" pack "${SNAP7_PACKAGE}" --loglevel=error
       WORKING_DIRECTORY "${_snap7_work}"
       RESULT_VARIABLE _snap7_rc
       OUTPUT_VARIABLE _snap7_out
       ERROR_VARIABLE _snap7_err)
     if(NOT _snap7_rc EQUAL 0 OR NOT EXISTS "${_snap7_cached}")
       file(REMOVE "${_snap7_cached}")
-      message(FATAL_ERROR "Snap7: `npm pack ${SNAP7_PACKAGE}` failed (exit ${_snap7_rc}) in ${_snap7_work}.\n"
-        "${_snap7_out}${_snap7_err}")
+      string(STRIP "${_snap7_err}" _snap7_err)
+      if(_snap7_err STREQUAL "")
+        set(_snap7_err "(npm wrote nothing to standard error; its standard output was: ${_snap7_out})")
+      endif()
+      # Indented, so that CMake shows npm's lines as they are instead of reflowing them.
+      string(REPLACE "\n" "\n  " _snap7_err "  ${_snap7_err}")
+      message(FATAL_ERROR "Snap7: `npm pack ${SNAP7_PACKAGE}` failed (exit ${_snap7_rc}) in ${_snap7_work}. npm said:\n"
+        "${_snap7_err}\n"
+        "Behind a TLS-intercepting proxy, give npm the proxy's CA certificate (npm config set cafile FILE, "
+        "or NODE_EXTRA_CA_CERTS=FILE), or fetch ${SNAP7_TARBALL_NAME} elsewhere with "
+        "`npm pack ${SNAP7_PACKAGE}` and pass -DSNAP7_TARBALL=<path>.")
     endif()
     set(_snap7_tgz "${_snap7_cached}")
   endif()

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # check-no-icmp.sh -- shows that the Windows sensor connects to a PLC whose
 # network drops ICMP echo requests: in a network namespace of its own (root
-# only), with nftables dropping every echo request to the simulator's address,
-# tolvimark.exe under Wine must still read the counters.
+# only), with nftables dropping and counting every echo request to the
+# simulator's address, tolvimark-context.exe under Wine must still read the
+# counters. It then reports how many echo requests the sensor sent (the rule's
+# counter; with patches/0100 it sends none), and checks with one ping that the
+# rule does drop them, so that a passing run cannot come from a rule that never
+# matched.
 #   tools/check-no-icmp.sh WINDOWS_BUILD_TREE
 set -euo pipefail
 windows=$(realpath "$1")
@@ -12,6 +16,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "check-no-icmp: needs root for its network namespace; skipped"
   exit 0
 fi
+command -v ping >/dev/null || { echo "check-no-icmp: ping is missing (Debian package iputils-ping)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The wineserver owns the sockets, so the namespace needs a prefix (and server) of its own.
@@ -21,6 +26,7 @@ printf 'IP-Addr....: 127.0.0.5\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nDescriptio
 
 unshare --net bash -c '
   set -euo pipefail
+  root=$1 work=$2 windows=$3
   ip link set lo up
   nft -f - <<NFT
 table inet tolvimark {
@@ -30,18 +36,48 @@ table inet tolvimark {
   }
 }
 NFT
-  export TOLVIMARK_WINEPREFIX="$2/prefix"
-  "$1/tools/wine-run" --init
-  "$1/tools/wine-run" "$3/bin/tolvimark-sim.exe" --address 127.0.0.5 --counter 3=0299 --lifetime-s 30 >/dev/null &
-  sleep 3
-  cd "$2"
-  "$1/tools/wine-run" "$3/bin/tolvimark-context.exe" NoIcmp.prf Slct=All >out.txt || true
-  dropped=$(nft list ruleset | sed -n "s/.*packets \([0-9]*\).*/\1/p")
-  "$1/tools/wine-run" --stop || true
+  # The packets the drop rule has counted; fails when the counter cannot be read.
+  dropped() {
+    local n
+    n=$(nft list chain inet tolvimark input | sed -n "s/.*echo-request counter packets \([0-9]*\) .*/\1/p")
+    [ -n "$n" ] || { echo "no-icmp: cannot read the counter of the drop rule:" >&2; nft list ruleset >&2; exit 1; }
+    echo "$n"
+  }
+  [ "$(dropped)" = 0 ]
+
+  export TOLVIMARK_WINEPREFIX=$work/prefix
+  trap "\"$root/tools/wine-run\" --stop || true" EXIT
+  "$root/tools/wine-run" --init
+  mkfifo "$work/listening"
+  "$root/tools/wine-run" "$windows/bin/tolvimark-sim.exe" --address 127.0.0.5 --counter 3=0299 --lifetime-s 60 >"$work/listening" &
+  if ! read -r -t 60 listening <"$work/listening"; then
+    echo "no-icmp: the simulator did not report listening within 60 s" >&2; exit 1
+  fi
+  case $listening in
+    "tolvimark-sim listening on 127.0.0.5:102"*) ;;
+    *) echo "no-icmp: unexpected line from the simulator: $listening" >&2; exit 1 ;;
+  esac
+
+  cd "$work"
+  "$root/tools/wine-run" "$windows/bin/tolvimark-context.exe" NoIcmp.prf Slct=All >out.txt || true
+  sent=$(dropped)
   expected=$(printf "ConText.Z3_Good_parts 299, <Z3:Good parts (pcs)>\r\n# (SPS) No ICMP: Counter-Values for Slct=All\r\n\r\n")
-  if [ "$(cat out.txt)" = "$expected" ]; then
-    echo "no-icmp: tolvimark.exe read the PLC with ICMP dropped (echo requests dropped: ${dropped:-0})"
+  if [ "$(cat out.txt)" != "$expected" ]; then
+    echo "no-icmp: unexpected document from tolvimark-context.exe:"; cat -A out.txt; exit 1
+  fi
+
+  # The rule in place really drops an echo request to the PLC, and counts it.
+  if ping -c 1 -W 1 127.0.0.5 >/dev/null 2>&1; then
+    echo "no-icmp: a ping to 127.0.0.5 was answered: the drop rule does not work" >&2; exit 1
+  fi
+  probed=$(dropped)
+  if [ "$probed" -ne $((sent + 1)) ]; then
+    echo "no-icmp: the drop rule counted $((probed - sent)) packets of one unanswered ping" >&2; exit 1
+  fi
+
+  if [ "$sent" -eq 0 ]; then
+    echo "no-icmp: tolvimark-context.exe read the PLC; it sent no ICMP echo request (the drop rule, which dropped a probe ping, counted none from it)"
   else
-    echo "no-icmp: unexpected document:"; cat -A out.txt; exit 1
+    echo "no-icmp: tolvimark-context.exe read the PLC although the drop rule dropped $sent ICMP echo request(s) from it"
   fi
 ' check-no-icmp "$root" "$work" "$windows"

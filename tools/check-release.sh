@@ -8,7 +8,12 @@ zip=$(realpath "$1"); linux=$(realpath "$2"); windows=$(realpath "$3")
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$(mktemp -d)
-trap 'kill "${sim:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+wine_run=("$root/tools/wine-run" --prefix "$windows/wineprefix")
+# The wineserver owns the Windows programs' sockets, in the network namespace
+# it was started in: one left over from elsewhere (the tests', an earlier
+# check's) would connect the EXE there. So start without one, leave none behind.
+"${wine_run[@]}" --stop
+trap 'kill "${sim:-}" 2>/dev/null || true; "${wine_run[@]}" --stop; rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 folder=$(echo "$work"/tolvimark-*-windows-x64)
 
@@ -18,7 +23,7 @@ sim=$!
 read -r _ <"$fifo"
 
 (cd "$folder" && "$linux/bin/tolvimark" Line3.prf Slct=All) >"$work/linux.out"
-(cd "$folder" && "$root/tools/wine-run" --prefix "$windows/wineprefix" ./tolvimark.exe Line3.prf Slct=All) >"$work/windows.out"
+(cd "$folder" && "${wine_run[@]}" ./tolvimark.exe Line3.prf Slct=All) >"$work/windows.out"
 if cmp "$work/linux.out" "$work/windows.out"; then
   echo "release: tolvimark.exe from $(basename "$zip") writes the same $(wc -c <"$work/linux.out") bytes as the Linux build"
 else

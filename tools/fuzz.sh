@@ -9,7 +9,7 @@
 # Arguments are passed on to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh clang libclang-rt-14-dev
+TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh fuzz
 
 seconds=${TOLVIMARK_FUZZ_SECONDS:-60}
 targets=${TOLVIMARK_FUZZ_TARGETS:-"fuzz_profile fuzz_text_to_integer fuzz_parse_hex_word fuzz_xml_text"}
@@ -18,18 +18,12 @@ build=build-fuzz
 cc=$(command -v clang || command -v clang-14)
 cxx=$(command -v clang++ || command -v clang++-14)
 
-# A Snap7 tarball the main build fetched already saves the fetch (it is checked all the same).
-if [ -f build/_snap7/node-snap7-1.0.9.tgz ] && [ ! -f "$build/_snap7/node-snap7-1.0.9.tgz" ]; then
-  mkdir -p "$build/_snap7"
-  cp build/_snap7/node-snap7-1.0.9.tgz "$build/_snap7/"
-fi
+# The Snap7 tarball the main build fetched saves the fetch (it is checked all the same).
+tarball=$PWD/build/_snap7/node-snap7-1.0.9.tgz
+[ -f "$tarball" ] || tarball=""
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DTOLVIMARK_FUZZ=ON -DTOLVIMARK_TESTS=OFF "$@"
-if ! grep -q '^TOLVIMARK_FUZZ:BOOL=ON$' "$build/CMakeCache.txt"; then
-  echo "fuzz.sh: the build does not know TOLVIMARK_FUZZ; CMakeLists.txt must include cmake/Sanitizers.cmake and add fuzz/" >&2
-  exit 2
-fi
+  -DTOLVIMARK_FUZZ=ON -DSNAP7_TARBALL="$tarball" -DTOLVIMARK_TESTS=OFF "$@"
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets
 

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# install-deps.sh -- installs the Debian packages that building and testing
-# tolvimark need, when they are missing. Snap7 itself is fetched by the build.
+# install-deps.sh [sanitize] [fuzz] -- installs the Debian packages that
+# building and testing tolvimark need, when they are missing: always those of
+# the native build and its tests; those of the Windows build (MinGW-w64, Wine,
+# nftables, ping) unless TOLVIMARK_WINDOWS=0; the sanitizer runtimes for
+# `sanitize` (tools/sanitize.sh) and Clang with libFuzzer for `fuzz`
+# (tools/fuzz.sh). Snap7 itself is fetched by the build.
+#
+# With TOLVIMARK_DEPS_INSTALLED=1 it does nothing: tools/test.sh installs all
+# that its whole run needs in one call and sets it for the scripts it runs.
 set -euo pipefail
+[ "${TOLVIMARK_DEPS_INSTALLED:-0}" = 0 ] || exit 0
 
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils patch nodejs npm iproute2 util-linux)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables)
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables iputils-ping)
 fi
-packages+=("$@")
+for group in "$@"; do
+  case $group in
+    sanitize) packages+=(libasan8 libubsan1) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps.sh: unknown group '$group' (sanitize, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,7 +30,7 @@ done
 # npm may come with Node.js from elsewhere than Debian: a working npm is enough.
 if command -v npm >/dev/null 2>&1; then
   kept=()
-  for p in "${missing[@]}"; do [ "$p" = npm ] || [ "$p" = nodejs ] || kept+=("$p"); done
+  for p in "${missing[@]+"${missing[@]}"}"; do [ "$p" = npm ] || [ "$p" = nodejs ] || kept+=("$p"); done
   missing=("${kept[@]+"${kept[@]}"}")
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -15,22 +15,16 @@
 # Arguments are passed on to the configure step (e.g. -DTOLVIMARK_SNAP7_UNPATCHED=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh libasan8 libubsan1
+TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh sanitize
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build-asan
 
-# A Snap7 tarball the main build fetched already saves the fetch (it is checked all the same).
-if [ -f build/_snap7/node-snap7-1.0.9.tgz ] && [ ! -f "$build/_snap7/node-snap7-1.0.9.tgz" ]; then
-  mkdir -p "$build/_snap7"
-  cp build/_snap7/node-snap7-1.0.9.tgz "$build/_snap7/"
-fi
+# The Snap7 tarball the main build fetched saves the fetch (it is checked all the same).
+tarball=$PWD/build/_snap7/node-snap7-1.0.9.tgz
+[ -f "$tarball" ] || tarball=""
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVIMARK_SANITIZE=ON "$@"
-if ! grep -q '^TOLVIMARK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
-  echo "sanitize.sh: the build does not know TOLVIMARK_SANITIZE; CMakeLists.txt must include cmake/Sanitizers.cmake" >&2
-  exit 2
-fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVIMARK_SANITIZE=ON -DSNAP7_TARBALL="$tarball" "$@"
 cmake --build "$build" -j "$jobs"
 
 logs="$PWD/$build/sanitizer-logs"

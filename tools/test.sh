@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # test.sh -- builds everything and runs all tests. Installs what the machine
-# lacks first. TOLVIMARK_WINDOWS=0 skips the Windows half for a quick loop.
+# lacks first. TOLVIMARK_WINDOWS=0 skips the Windows half for a quick loop,
+# TOLVIMARK_SANITIZE=0 and TOLVIMARK_FUZZ=0 the sanitizer and fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+# One call installs what the whole run needs; the scripts it runs then skip theirs.
+groups=()
+[ "${TOLVIMARK_SANITIZE:-1}" = 0 ] || groups+=(sanitize)
+[ "${TOLVIMARK_FUZZ:-1}" = 0 ] || groups+=(fuzz)
+bash tools/install-deps.sh "${groups[@]+"${groups[@]}"}"
+export TOLVIMARK_DEPS_INSTALLED=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -12,7 +18,10 @@ bash tools/as-plc-host.sh ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite as Windows programs: cross-built with MinGW-w64, run under Wine.
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The toolchain file only for a new tree: a configured one has it already (and would warn).
+  toolchain=()
+  [ -f build-win/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake)
+  cmake -S . -B build-win "${toolchain[@]+"${toolchain[@]}"}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-win -j "$jobs"
   # The tests' wineserver must live where the tests' sockets do: in their namespace.
   tools/wine-run --prefix build-win/wineprefix --stop || true

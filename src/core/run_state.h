@@ -9,10 +9,11 @@
 
 #include "core/dialect.h"
 #include "core/item.h"
+#include "core/version.h"
 
-/// Program name, version and version date; shown in the trace only.
+/// Program name and version date; shown in the trace only, with kVersion,
+/// which the build takes from the project's version.
 inline constexpr std::string_view kProgramName = "Tolvimark";
-inline constexpr std::string_view kVersion = "3.2";
 inline constexpr std::string_view kVersionDate = "18.01.22";
 
 // Every field's initial value stands beside it; InitRunState() restores them all.

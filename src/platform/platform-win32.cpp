@@ -4,8 +4,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -58,9 +61,13 @@ void PrepareStandardOutput() {
 }
 
 void WriteStandardOutput(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-    Fail("cannot write to", "standard output", GetLastError());
-  }
+  // The C runtime reports a failed write in errno, mapped from the system
+  // error of its WriteFile; GetLastError() may by then describe a later call.
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) return;
+  const int error = errno;
+  throw IoError(std::string("cannot write to standard output: ") +
+                (error != 0 ? std::strerror(error) : "the C runtime reported a write error"));
 }
 
 void WriteStandardError(std::string_view bytes) noexcept {

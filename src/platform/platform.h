@@ -52,8 +52,12 @@ void WriteStandardError(std::string_view bytes) noexcept;
 /// The local date and time now.
 DateTime LocalTimeNow();
 
-/// A file created (or emptied) for writing that other processes may read but
-/// not write while it is open.
+/// A file created (or emptied) for writing and held while it is open: a second
+/// ExclusiveFile on the same path, in this or another process, cannot be
+/// created until it is closed; other processes may read it meanwhile. On
+/// Windows the share mode keeps every other writer out as well. On POSIX the
+/// hold is an advisory lock (flock): only another ExclusiveFile honours it, a
+/// plain open for writing is not stopped.
 class ExclusiveFile {
  public:
   ExclusiveFile() = default;
@@ -62,8 +66,9 @@ class ExclusiveFile {
   ~ExclusiveFile();
 
   /// Creates or empties the file; false when it cannot, for instance because
-  /// another process holds it. An existing file held by someone else is left
-  /// untouched.
+  /// another ExclusiveFile holds it, which leaves the file untouched. On
+  /// Windows any other process with the file open without sharing it for
+  /// writing (a SharedReadFile, say) holds it too.
   bool Create(const std::string& path);
   /// Writes all of `bytes` at once; throws IoError.
   void Write(std::string_view bytes);
@@ -79,8 +84,9 @@ class ExclusiveFile {
 #endif
 };
 
-/// A file opened for reading that other processes may read but not write
-/// while it is open.
+/// A file opened for reading. On Windows other processes may read it but not
+/// write it while it is open (the share mode); on POSIX it takes no lock, and
+/// others may write it meanwhile.
 class SharedReadFile {
  public:
   SharedReadFile() = default;

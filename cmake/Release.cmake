@@ -1,0 +1,68 @@
+# The Windows release: tolvimark-<version>-windows-x64.zip, packed by CPack's
+# ZIP generator from the install rules below. One folder of that name holds the
+# sensor EXEs, the simulator EXE, the example profile with its counters and the
+# README (the table under "Getting the Windows release" in README.md).
+#
+#   cmake --build build-win --target tolvimark_release
+#     builds what the ZIP holds (not the tests) and writes
+#     build-win/release/tolvimark-<version>-windows-x64.zip
+#
+# tools/release.sh does that and copies the ZIP to out/. The EXEs are stripped
+# with the toolchain's strip (CMAKE_STRIP, x86_64-w64-mingw32-strip for MinGW).
+# Include this after src/ and sim/ have been added.
+
+include_guard(GLOBAL)
+
+if(NOT WIN32)
+  return()
+endif()
+
+# The sensor executables are the executable targets defined under src/ (one per
+# dialect, src/CMakeLists.txt): a sensor added there is in the release with no
+# further change.
+function(_tolvimark_executables_under dir out)
+  set(_found "")
+  get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      list(APPEND _found ${_t})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(_d IN LISTS _subdirs)
+    _tolvimark_executables_under("${_d}" _more)
+    list(APPEND _found ${_more})
+  endforeach()
+  set(${out} "${_found}" PARENT_SCOPE)
+endfunction()
+
+_tolvimark_executables_under("${CMAKE_SOURCE_DIR}/src" TOLVIMARK_SENSOR_EXECUTABLES)
+if(NOT TOLVIMARK_SENSOR_EXECUTABLES)
+  message(FATAL_ERROR "Release: no executables under src/; include cmake/Release.cmake after add_subdirectory(src)")
+endif()
+set(TOLVIMARK_RELEASE_EXECUTABLES ${TOLVIMARK_SENSOR_EXECUTABLES} tolvimark-sim)
+
+install(TARGETS ${TOLVIMARK_RELEASE_EXECUTABLES} RUNTIME DESTINATION .)
+install(FILES
+  "${CMAKE_SOURCE_DIR}/examples/Line3.prf"
+  "${CMAKE_SOURCE_DIR}/examples/Line3.counters"
+  "${CMAKE_SOURCE_DIR}/README.md"
+  DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_PACKAGE_NAME tolvimark)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "tolvimark-${PROJECT_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/release")
+include(CPack)
+
+add_custom_target(tolvimark_release
+  COMMAND "${CMAKE_CPACK_COMMAND}" --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
+  WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+  COMMENT "Packing release/${CPACK_PACKAGE_FILE_NAME}.zip: ${TOLVIMARK_RELEASE_EXECUTABLES}"
+  VERBATIM)
+add_dependencies(tolvimark_release ${TOLVIMARK_RELEASE_EXECUTABLES})
