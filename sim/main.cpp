@@ -26,6 +26,7 @@ struct Settings {
   std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
   std::vector<std::string> valueFiles;
   bool help = false;
+  bool stats = false;
 };
 
 // A whole non-negative decimal number no larger than `max`.
@@ -115,6 +116,22 @@ const OptionSpec kOptions[] = {
        if (auto err = tolvimark::sim::ApplyFailure(v, s.options)) return "--fail: " + *err;
        return std::nullopt;
      }},
+    {"--pdu", "N",
+     "negotiate a PDU of at most N bytes (240 to 960), e.g. 240\n"
+     "as an S7-300 (default: what the client asks for)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, 960, n) || n < 240) return "--pdu needs a PDU length 240 to 960, not " + Quoted(v);
+       s.options.pduLength = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--single-item-only", nullptr,
+     "refuse every read request of more than one item as a\n"
+     "whole (function not supported), as an old PLC does",
+     [](std::string_view, Settings &s) -> Error {
+       s.options.singleItemOnly = true;
+       return std::nullopt;
+     }},
     {"--read-delay-ms", "MS", "answer each item read only after MS ms",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
@@ -147,6 +164,13 @@ const OptionSpec kOptions[] = {
        if (!ParseNumber(v, kMaxMs / 1000, n) || n == 0)
          return "--lifetime-s needs a number of seconds from 1 to 2147483, not " + Quoted(v);
        s.lifetimeS = n;
+       return std::nullopt;
+     }},
+    {"--stats", nullptr,
+     "when it ends, print \"tolvimark-sim answered R read requests,\n"
+     "I items\" on standard output",
+     [](std::string_view, Settings &s) -> Error {
+       s.stats = true;
        return std::nullopt;
      }},
     {"--help", nullptr, "show this text",
@@ -254,6 +278,10 @@ int main(int argc, char **argv) {
     if (sim.WaitStopped(std::chrono::milliseconds(50))) break;  // end of lifetime, or listening failed
   }
   sim.Stop();
+  if (settings.stats) {
+    std::printf("tolvimark-sim answered %ld read requests, %ld items\n", sim.RequestCount(), sim.ReadCount());
+    std::fflush(stdout);
+  }
   if (!sim.Error().empty()) {
     std::fprintf(stderr, "tolvimark-sim: cannot listen on %s: %s\n", sim.Endpoint().c_str(),
                  sim.Error().c_str());

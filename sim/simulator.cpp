@@ -59,6 +59,16 @@ std::string ErrorText(int code) {
   return text;
 }
 
+// One connection's standing, kept by its worker.
+struct Session {
+  int items = 0;         // items of the Read Var request being served, as counted
+  bool dropped = false;  // that request goes unanswered: the PLC is going away
+};
+
+// The session of the connection whose request this thread serves: Snap7's
+// server calls the read callback on the worker's own thread.
+thread_local Session *tSession = nullptr;
+
 }  // namespace
 
 struct Simulator::State {
@@ -74,7 +84,9 @@ struct Simulator::State {
   bool gone = false;     // went away after stopAfterReads reads
   bool stopped = false;  // stopped for good
   std::string error;
-  std::atomic<long> reads{0};
+  std::atomic<long> served{0};    // items the read callback answered (stopAfterReads)
+  std::atomic<long> requests{0};  // Read Var requests answered
+  std::atomic<long> items{0};     // their items
   Clock::time_point startedAt;
 
   std::mutex socketsM;
@@ -112,10 +124,59 @@ class TrackedWorker : public TS7Worker {
     state_.sockets.erase(sock_);
   }
 
+ protected:
+  // Sees every S7 PDU before Snap7's server handles it: counts Read Var
+  // requests, refuses multi-item ones when asked to and bounds the PDU length.
+  bool IsoPerformCommand(int &size) override;
+
  private:
+  bool Read(int &size, const std::uint8_t *pdu);
+
   Simulator::State &state_;
   socket_t sock_;
+  Session session_;
 };
+
+// The S7 header of a request: 32, PDU type, 2 reserved, sequence (2), parameter
+// length (2), data length (2); the parameters follow, then the data.
+constexpr int kRequestHeader = 10;
+
+int Word(const std::uint8_t *p) { return p[0] << 8 | p[1]; }
+
+bool TrackedWorker::IsoPerformCommand(int &size) {
+  tSession = &session_;
+  // isoSendBuffer overwrites the request with the answer: read what is needed first.
+  auto *pdu = reinterpret_cast<std::uint8_t *>(&PDU.Payload);
+  if (size < kRequestHeader || pdu[0] != 0x32) return TS7Worker::IsoPerformCommand(size);
+  const int parLen = Word(pdu + 6);
+  if (kRequestHeader + parLen + Word(pdu + 8) != size) return TS7Worker::IsoPerformCommand(size);
+  std::uint8_t *par = pdu + kRequestHeader;
+  if (pdu[1] == 0x01 && parLen >= 2 && par[0] == 0x04) return Read(size, pdu);
+  if (pdu[1] == 0x01 && parLen >= 8 && par[0] == 0xF0 && state_.options.pduLength > 0 &&
+      Word(par + 6) > state_.options.pduLength) {
+    // Ask Snap7's server for no more than we offer; it grants what is asked within 240..4096.
+    par[6] = static_cast<std::uint8_t>(state_.options.pduLength >> 8);
+    par[7] = static_cast<std::uint8_t>(state_.options.pduLength & 0xFF);
+  }
+  return TS7Worker::IsoPerformCommand(size);
+}
+
+bool TrackedWorker::Read(int &size, const std::uint8_t *pdu) {
+  const int items = pdu[kRequestHeader + 1];
+  // Counted before the answer leaves, so that a client that has its answer sees the count.
+  ++state_.requests;
+  state_.items += items;
+  if (state_.options.singleItemOnly && items > 1) {
+    // Error class 0x81, code 0x04: function not supported; no items.
+    const std::uint8_t answer[] = {0x32, 0x03, 0x00, 0x00, pdu[4], pdu[5], 0x00,
+                                   0x02, 0x00, 0x00, 0x81, 0x04,   0x04,   0x00};
+    isoSendBuffer(const_cast<std::uint8_t *>(answer), static_cast<int>(sizeof answer));
+    return true;
+  }
+  session_.items = items;
+  session_.dropped = false;
+  return TS7Worker::IsoPerformCommand(size);
+}
 
 class TrackingServer : public TSnap7Server {
  public:
@@ -234,17 +295,27 @@ int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
 
 int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
   std::unique_lock lock(m);
-  if (gone || stopping) return 1;  // the connection is being closed; this answer is never sent
-  if (options.stopAfterReads && reads.load() >= *options.stopAfterReads) {
+  // A request that is never answered is not counted; taken back before any
+  // client can see the connection go.
+  const auto drop = [this] {
+    if (tSession == nullptr || tSession->dropped) return 1;
+    tSession->dropped = true;
+    --requests;
+    items -= tSession->items;
+    return 1;
+  };
+  if (gone || stopping) return drop();  // the connection is being closed; this answer is never sent
+  if (options.stopAfterReads && served.load() >= *options.stopAfterReads) {
+    drop();
     GoAway();
     return 1;
   }
   if (options.readDelayMs > 0) {
     cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), [this] { return stopping; });
-    if (stopping) return 1;
+    if (stopping) return drop();
   }
   const int result = Serve(tag, data);
-  ++reads;
+  ++served;
   return result;
 }
 
@@ -335,6 +406,14 @@ bool Simulator::Start() {
     }
     s.started = true;
     s.startedAt = Clock::now();
+    const int pdu = s.options.pduLength;
+    if (pdu != 0 && (pdu < 240 || pdu > 960))
+      s.error = "the PDU length must be 240 to 960, not " + std::to_string(pdu);
+    if (!s.error.empty()) {
+      s.stopped = true;
+      s.cv.notify_all();
+      return false;
+    }
   }
   s.server = std::make_unique<TrackingServer>(s);
   const S7Object handle = s.Handle();
@@ -384,7 +463,9 @@ bool Simulator::Gone() const {
   return state_->gone;
 }
 
-long Simulator::ReadCount() const { return state_->reads.load(); }
+long Simulator::ReadCount() const { return state_->items.load(); }
+
+long Simulator::RequestCount() const { return state_->requests.load(); }
 
 int Simulator::Clients() const {
   if (!state_->server) return 0;

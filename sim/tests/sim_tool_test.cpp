@@ -123,7 +123,7 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   const std::string file = testing::TempDir() + "tolvimark-sim-tool-values.counters";
   std::ofstream(file, std::ios::binary) << "# every kind\n3=0299\nZ4=0001\nT5=2127\nDB10.4=41AC0000\n"
                                            "DB10=16\nV0=BEEF\nM10=FF\nI1=80\nQ2=01\n";
-  FILE *p = popen((kTool + " --address 127.0.0.230 --lifetime-s 3 --counters " + file +
+  FILE *p = popen((kTool + " --address 127.0.0.250 --lifetime-s 3 --counters " + file +
                    " --data DB10.5=42 --db DB12=4 --timer 6=0010 --counter 4=0002 --fail DB12 --fail T7"
                    " --fail MB3 --fail Z9")
                       .c_str(),
@@ -131,10 +131,10 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   ASSERT_NE(p, nullptr);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.230:102\n");
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.250:102\n");
 
   S7Object c = Cli_Create();
-  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.230", 0, 2), 0);
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.250", 0, 2), 0);
   const struct {
     int area, db, start, amount, wordLen, rc;
     std::vector<std::uint8_t> bytes;
@@ -168,10 +168,40 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   EXPECT_EQ(pclose(p), 0);
 }
 
+// --stats prints its line after the run, so a script sees how many requests the run took.
+TEST(SimTool, StatsLineCountsTheRequestsOfARunAtAnOfferedPdu) {
+  FILE *p = popen((kTool + " --address 127.0.0.251 --lifetime-s 2 --stats --pdu 240 --single-item-only"
+                           " --counter 1=0001")
+                      .c_str(),
+                  "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.251:102\n");
+
+  S7Object c = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.251", 0, 2), 0);
+  int requested = 0, negotiated = 0;
+  EXPECT_EQ(Cli_GetPduLength(c, requested, negotiated), 0);
+  EXPECT_EQ(negotiated, 240);
+  std::uint8_t a[2] = {}, b[2] = {};
+  TS7DataItem items[2] = {{S7AreaCT, S7WLCounter, 0, 0, 1, 1, a}, {S7AreaCT, S7WLCounter, 0, 0, 2, 1, b}};
+  EXPECT_EQ(Cli_ReadMultiVars(c, items, 2), 0x01400000);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, a), 0);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, a), 0);
+  Cli_Destroy(c);
+
+  std::string rest;
+  while (std::fgets(line, sizeof line, p) != nullptr) rest += line;
+  EXPECT_EQ(rest, "tolvimark-sim answered 3 read requests, 4 items\n");
+  EXPECT_EQ(pclose(p), 0);
+}
+
 TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
   const char *cases[] = {"--data DB10.4=4", "--data X1=00",  "--data M256=00",  "--db DB0=4",
                          "--db DB1=0",      "--timer 5=12",  "--timer T5=1234", "--fail DB0",
-                         "--fail M256",     "--fail T70000", "--stats=1"};
+                         "--fail M256",     "--fail T70000", "--stats=1",       "--single-item-only=yes",
+                         "--pdu 239",       "--pdu 961",     "--pdu x"};
   for (const char *args : cases) {
     std::string out;
     EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 " + args + " 2>&1", out), 2) << args;
