@@ -59,6 +59,14 @@ const OptionSpec kOptions[] = {
        s.options.address = v;
        return std::nullopt;
      }},
+    {"--port", "PORT", "TCP port to listen on (default 102)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, 65535, n) || n == 0)
+         return "--port needs a port number 1 to 65535, not " + Quoted(v);
+       s.options.port = static_cast<std::uint16_t>(n);
+       return std::nullopt;
+     }},
     {"--counter", "N=HHHH",
      "counter N holds the bytes HH HH (byte 0, then byte 1),\n"
      "e.g. 12=012C; repeatable; unlisted counters read 00 00",
@@ -132,6 +140,15 @@ const OptionSpec kOptions[] = {
        s.options.singleItemOnly = true;
        return std::nullopt;
      }},
+    {"--password", "PW",
+     "protect the CPU with the session password PW (1 to 8\n"
+     "characters): each connection's reads are refused (access\n"
+     "denied) until it has sent PW",
+     [](std::string_view v, Settings &s) -> Error {
+       if (v.empty() || v.size() > 8) return "--password needs 1 to 8 characters, not " + Quoted(v);
+       s.options.password = v;
+       return std::nullopt;
+     }},
     {"--read-delay-ms", "MS", "answer each item read only after MS ms",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
@@ -182,13 +199,13 @@ const OptionSpec kOptions[] = {
 
 constexpr const char *kUsageHead =
     "Usage: tolvimark-sim [options]\n"
-    "A simulated S7/LOGO! PLC on port 102 (ISO-on-TCP): counters, timers, data\n"
+    "A simulated S7/LOGO! PLC (ISO-on-TCP, port 102): counters, timers, data\n"
     "blocks, merkers, inputs and outputs, read in bits, bytes, words and dwords.\n"
     "\n";
 
 constexpr const char *kUsageTail =
     "\n"
-    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:102\".\n"
+    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:PORT\".\n"
     "It ends at the end of its lifetime or on SIGINT/SIGTERM (Ctrl-C), exit 0.\n"
     "Bad options: exit 2. The address cannot be bound: exit 1.\n";
 

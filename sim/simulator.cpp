@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Item return codes of a read, as a CPU sends them.
+constexpr int kAccessDenied = 0x03;          // the CPU is protected
 constexpr int kOutOfRange = 0x05;            // address out of range
 constexpr int kInvalidTransportSize = 0x06;  // data type not supported
 constexpr int kNotAvailable = 0x0A;          // object does not exist
@@ -61,8 +62,9 @@ std::string ErrorText(int code) {
 
 // One connection's standing, kept by its worker.
 struct Session {
-  int items = 0;         // items of the Read Var request being served, as counted
-  bool dropped = false;  // that request goes unanswered: the PLC is going away
+  bool authorised = false;  // sent the right session password
+  int items = 0;            // items of the Read Var request being served, as counted
+  bool dropped = false;     // that request goes unanswered: the PLC is going away
 };
 
 // The session of the connection whose request this thread serves: Snap7's
@@ -126,11 +128,13 @@ class TrackedWorker : public TS7Worker {
 
  protected:
   // Sees every S7 PDU before Snap7's server handles it: counts Read Var
-  // requests, refuses multi-item ones when asked to and bounds the PDU length.
+  // requests, refuses multi-item ones when asked to, bounds the PDU length
+  // and keeps the session password.
   bool IsoPerformCommand(int &size) override;
 
  private:
   bool Read(int &size, const std::uint8_t *pdu);
+  bool EnterPassword(const std::uint8_t *pdu, int parLen);
 
   Simulator::State &state_;
   socket_t sock_;
@@ -158,6 +162,11 @@ bool TrackedWorker::IsoPerformCommand(int &size) {
     par[6] = static_cast<std::uint8_t>(state_.options.pduLength >> 8);
     par[7] = static_cast<std::uint8_t>(state_.options.pduLength & 0xFF);
   }
+  // Userdata, security group (0x45): 0x01 enters the session password, 0x02 cancels it.
+  if (pdu[1] == 0x07 && parLen >= 8 && par[5] == 0x45) {
+    if (par[6] == 0x01 && !state_.options.password.empty()) return EnterPassword(pdu, parLen);
+    if (par[6] == 0x02) session_.authorised = false;
+  }
   return TS7Worker::IsoPerformCommand(size);
 }
 
@@ -176,6 +185,29 @@ bool TrackedWorker::Read(int &size, const std::uint8_t *pdu) {
   session_.items = items;
   session_.dropped = false;
   return TS7Worker::IsoPerformCommand(size);
+}
+
+bool TrackedWorker::EnterPassword(const std::uint8_t *pdu, int parLen) {
+  // The data: return code, transport size, length (2), the 8 password bytes as
+  // clients encode them: the first two XOR 0x55, each further one XOR 0x55 and
+  // XOR the encoded byte two before it.
+  const std::uint8_t *data = pdu + kRequestHeader + parLen;
+  const bool longEnough = Word(pdu + 8) >= 12;
+  std::uint8_t expected[8];
+  const std::string &password = state_.options.password;
+  for (int i = 0; i < 8; ++i) {
+    const auto plain = static_cast<std::uint8_t>(i < static_cast<int>(password.size()) ? password[i] : ' ');
+    expected[i] = static_cast<std::uint8_t>(plain ^ 0x55 ^ (i >= 2 ? expected[i - 2] : 0));
+  }
+  session_.authorised = longEnough && std::equal(expected, expected + 8, data + 4);
+  const std::uint8_t *par = pdu + kRequestHeader;
+  // As Snap7's server answers it, with 0xD602 (invalid password) in the error field when wrong.
+  const std::uint8_t error = session_.authorised ? 0x00 : 0xD6, code = session_.authorised ? 0x00 : 0x02;
+  const std::uint8_t answer[] = {0x32, 0x07,   0x00,   0x00,   pdu[4], pdu[5], 0x00, 0x0C,   0x00,
+                                 0x04, par[0], par[1], par[2], 0x08,   0x12,   0x85, par[6], par[7],
+                                 0x00, 0x00,   error,  code,   0x0A,   0x00,   0x00, 0x00};
+  isoSendBuffer(const_cast<std::uint8_t *>(answer), static_cast<int>(sizeof answer));
+  return true;
 }
 
 class TrackingServer : public TSnap7Server {
@@ -314,7 +346,8 @@ int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
     cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), [this] { return stopping; });
     if (stopping) return drop();
   }
-  const int result = Serve(tag, data);
+  const bool protectedRead = !options.password.empty() && (tSession == nullptr || !tSession->authorised);
+  const int result = protectedRead ? kAccessDenied : Serve(tag, data);
   ++served;
   return result;
 }
@@ -409,6 +442,8 @@ bool Simulator::Start() {
     const int pdu = s.options.pduLength;
     if (pdu != 0 && (pdu < 240 || pdu > 960))
       s.error = "the PDU length must be 240 to 960, not " + std::to_string(pdu);
+    const std::size_t pw = s.options.password.size();
+    if (pw > 8) s.error = "the password must be 1 to 8 characters";
     if (!s.error.empty()) {
       s.stopped = true;
       s.cv.notify_all();
@@ -420,6 +455,8 @@ bool Simulator::Start() {
   Srv_SetMask(handle, mkEvent, 0);  // nobody reads the event queue
   Srv_SetMask(handle, mkLog, 0);
   Srv_SetRWAreaCallback(handle, OnRWArea, &s);
+  std::uint16_t port = s.options.port;
+  Srv_SetParam(handle, p_u16_LocalPort, &port);
   if (s.options.listenAfterMs <= 0 && !s.Listen()) return false;
   s.control = std::thread([&s] { s.Run(); });
   return true;
@@ -479,7 +516,9 @@ std::string Simulator::Error() const {
   return state_->error;
 }
 
-std::string Simulator::Endpoint() const { return state_->options.address + ":102"; }
+std::string Simulator::Endpoint() const {
+  return state_->options.address + ":" + std::to_string(state_->options.port);
+}
 
 // ---------------------------------------------------------------------------
 // Values and failures

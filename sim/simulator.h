@@ -22,6 +22,11 @@
 // 0x8104, "function not supported" (0x01400000 "CPU : Function not
 // available"); the connection stays open.
 //
+// With a password, every read item of a connection gets 0x03 "access denied"
+// (Snap7's client: 0x02300000 "CLI : function refused by CPU (Unknown error)")
+// until the connection has sent that session password; a wrong one is refused
+// with 0xD602 (0x01E00000 "CPU : Invalid password") and leaves it protected.
+//
 // Going away after K reads (stopAfterReads): reads 1..K are answered; the
 // (K+1)-th is never answered, every open connection is shut down and the
 // listener closes. A Snap7 client sees the reading connection fail with
@@ -71,12 +76,15 @@ struct ByteAddress {
 
 /// How the simulated PLC behaves.
 struct Options {
-  /// IPv4 address to listen on; the port is always 102.
+  /// IPv4 address and TCP port to listen on.
   std::string address = "127.0.0.1";
+  std::uint16_t port = 102;
   /// Largest PDU to negotiate, 240 to 960 (0: what the client asks for, up to Snap7's 4096).
   int pduLength = 0;
   /// Refuse every Read Var request of more than one item, as an old PLC does.
   bool singleItemOnly = false;
+  /// The session password (1 to 8 characters) reads need; empty: the CPU is not protected.
+  std::string password;
   /// Raw bytes per counter number; a counter not in the map reads as 00 00.
   std::map<int, CounterBytes> counters;
   /// Raw bytes (S5TIME) per timer number; a timer not in the map reads as 00 00.

@@ -1,6 +1,6 @@
 // Read Var requests as the simulator answers them, seen through raw bytes and
-// through Snap7's client; request counts, single-item-only and PDU length. Over loopback (127.0.0.231-239 and
-// 241-247).
+// through Snap7's client; request counts, single-item-only, PDU length, port
+// and password. Over loopback (127.0.0.231-239 and 241-247).
 // clang-format off
 // Snap7's headers first (see simulator.cpp).
 #include "snap7_libmain.h"
@@ -22,6 +22,8 @@ constexpr int kItemNotAvailable = 0x00C00000;
 constexpr int kAddressOutOfRange = 0x00900000;
 constexpr int kSizeOverPdu = 0x00700000;
 constexpr int kFunctionNotAvailable = 0x01400000;
+constexpr int kFunctionRefused = 0x02300000;  // what Snap7's client makes of 0x03, access denied
+constexpr int kInvalidPassword = 0x01E00000;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -372,4 +374,76 @@ TEST(PduLength, NegotiatesAtMostTheLengthItOffers) {
     EXPECT_FALSE(plc.Start()) << bad;
     EXPECT_FALSE(plc.Error().empty());
   }
+}
+
+TEST(Port, ListensOnTheGivenPortOnly) {
+  sim::Options o = At("127.0.0.238");
+  o.port = 10102;
+  o.counters = {{1, {0x12, 0x34}}};
+  sim::Simulator plc(o);
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  EXPECT_EQ(plc.Endpoint(), "127.0.0.238:10102");
+  Client cl;
+  std::uint16_t port = 10102;
+  Cli_SetParam(cl.c, p_u16_RemotePort, &port);
+  ASSERT_EQ(Cli_ConnectTo(cl.c, "127.0.0.238", 0, 2), 0);
+  Bytes got(2);
+  ASSERT_EQ(Cli_CTRead(cl.c, 1, 1, got.data()), 0);
+  EXPECT_EQ(got, (Bytes{0x12, 0x34}));
+  Client on102;
+  EXPECT_NE(Cli_ConnectTo(on102.c, "127.0.0.238", 0, 2), 0);
+  EXPECT_EQ(sim::Simulator(At("127.0.0.238")).Endpoint(), "127.0.0.238:102");
+}
+
+TEST(Password, ReadsNeedTheSessionPasswordOnEachConnection) {
+  sim::Options o = At("127.0.0.239");
+  o.password = "Line3";
+  o.counters = {{1, {0x12, 0x34}}};
+  o.dataBlocks[1] = {0xAB};
+  sim::Simulator plc(o);
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  // Each connection's reads: one counter alone, then a counter and a DB byte in one request.
+  const auto reads = [](Client &cl, int expected) {
+    Bytes c(2, 0xEE), d(1, 0xEE);
+    EXPECT_EQ(Cli_CTRead(cl.c, 1, 1, c.data()), expected);
+    TS7DataItem items[2] = {{S7AreaCT, S7WLCounter, 0, 0, 1, 1, c.data()},
+                            {S7AreaDB, S7WLByte, 0, 1, 0, 1, d.data()}};
+    EXPECT_EQ(Cli_ReadMultiVars(cl.c, items, 2), 0);
+    EXPECT_EQ(items[0].Result, expected);
+    EXPECT_EQ(items[1].Result, expected);
+    if (expected == 0) {
+      EXPECT_EQ(c, (Bytes{0x12, 0x34}));
+      EXPECT_EQ(d, (Bytes{0xAB}));
+    }
+  };
+  const struct {
+    const char *password;  // nullptr: none sent
+    int setRc, readRc;
+  } cases[] = {{nullptr, 0, kFunctionRefused},
+               {"line3", kInvalidPassword, kFunctionRefused},
+               {"Line", kInvalidPassword, kFunctionRefused},
+               {"Line3x", kInvalidPassword, kFunctionRefused},
+               {"Line3", 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.password ? c.password : "(no password)");
+    Client cl;
+    ASSERT_EQ(Cli_ConnectTo(cl.c, "127.0.0.239", 0, 2), 0);
+    if (c.password != nullptr) {
+      EXPECT_EQ(Cli_SetSessionPassword(cl.c, const_cast<char *>(c.password)), c.setRc);
+    }
+    reads(cl, c.readRc);
+  }
+  // Per connection: one that has sent it reads beside one that has not; a cleared or wrong one protects
+  // again.
+  Client in, out;
+  ASSERT_EQ(Cli_ConnectTo(in.c, "127.0.0.239", 0, 2), 0);
+  ASSERT_EQ(Cli_ConnectTo(out.c, "127.0.0.239", 0, 2), 0);
+  ASSERT_EQ(Cli_SetSessionPassword(in.c, const_cast<char *>("Line3")), 0);
+  reads(in, 0);
+  reads(out, kFunctionRefused);
+  ASSERT_EQ(Cli_ClearSessionPassword(in.c), 0);
+  reads(in, kFunctionRefused);
+  ASSERT_EQ(Cli_SetSessionPassword(in.c, const_cast<char *>("Line3")), 0);
+  ASSERT_EQ(Cli_SetSessionPassword(in.c, const_cast<char *>("wrong")), kInvalidPassword);
+  reads(in, kFunctionRefused);
 }

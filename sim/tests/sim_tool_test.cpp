@@ -197,11 +197,50 @@ TEST(SimTool, StatsLineCountsTheRequestsOfARunAtAnOfferedPdu) {
   EXPECT_EQ(pclose(p), 0);
 }
 
+TEST(SimTool, ListensOnItsPortAndKeepsItsPassword) {
+  FILE *p =
+      popen((kTool + " --address 127.0.0.252 --port 10102 --password s3cret --lifetime-s 2 --counter 1=0142")
+                .c_str(),
+            "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.252:10102\n");
+  S7Object c = Cli_Create();
+  std::uint16_t port = 10102;
+  Cli_SetParam(c, p_u16_RemotePort, &port);
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.252", 0, 2), 0);
+  std::uint8_t got[2] = {};
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, got), 0x02300000) << "protected";
+  EXPECT_EQ(Cli_SetSessionPassword(c, const_cast<char *>("s3cret")), 0);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, got), 0);
+  EXPECT_EQ(got[0], 0x01);
+  EXPECT_EQ(got[1], 0x42);
+  Cli_Destroy(c);
+  EXPECT_EQ(pclose(p), 0);
+}
+
 TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
-  const char *cases[] = {"--data DB10.4=4", "--data X1=00",  "--data M256=00",  "--db DB0=4",
-                         "--db DB1=0",      "--timer 5=12",  "--timer T5=1234", "--fail DB0",
-                         "--fail M256",     "--fail T70000", "--stats=1",       "--single-item-only=yes",
-                         "--pdu 239",       "--pdu 961",     "--pdu x"};
+  const char *cases[] = {"--data DB10.4=4",
+                         "--data X1=00",
+                         "--data M256=00",
+                         "--db DB0=4",
+                         "--db DB1=0",
+                         "--timer 5=12",
+                         "--timer T5=1234",
+                         "--fail DB0",
+                         "--fail M256",
+                         "--fail T70000",
+                         "--stats=1",
+                         "--single-item-only=yes",
+                         "--pdu 239",
+                         "--pdu 961",
+                         "--pdu x",
+                         "--port 0",
+                         "--port 65536",
+                         "--password",
+                         "--password 123456789",
+                         "--password="};
   for (const char *args : cases) {
     std::string out;
     EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 " + args + " 2>&1", out), 2) << args;
