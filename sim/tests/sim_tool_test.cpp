@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,48 @@ TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
     EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 " + args + " 2>&1", out), 2) << args;
     EXPECT_EQ(out.rfind("tolvimark-sim: ", 0), 0u) << args << ": " << out;
   }
+}
+
+// The README's table of options and --help name the same options with the same values, in the same order.
+TEST(SimTool, ReadmeAndHelpListTheSameOptions) {
+  std::string help;
+  ASSERT_EQ(RunTool(kTool + " --help", help), 0);
+  std::vector<std::string> fromHelp, fromReadme;
+  std::istringstream helpLines(help);
+  for (std::string line; std::getline(helpLines, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::size_t end = line.find("  ", 2);  // name and value end where two spaces begin
+    fromHelp.push_back(line.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+  }
+  std::ifstream readme(TOLVIMARK_README);
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The PLC simulator";
+    if (inSection && line.rfind("| `--", 0) == 0) fromReadme.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  EXPECT_FALSE(fromHelp.empty());
+  EXPECT_EQ(fromReadme, fromHelp);
+}
+
+// The example file of every kind of entry loads and is served.
+TEST(SimTool, ServesTheExampleFileOfEveryKind) {
+  FILE *p = popen(
+      (kTool + " --address 127.0.0.253 --lifetime-s 2 --counters " TOLVIMARK_AREAS_COUNTERS).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.253:102\n");
+  S7Object c = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.253", 0, 2), 0);
+  std::uint8_t real[4] = {}, timer[2] = {};
+  EXPECT_EQ(Cli_DBRead(c, 10, 0, 4, real), 0);
+  EXPECT_EQ(real[0], 0x41);
+  EXPECT_EQ(real[1], 0xAC);
+  EXPECT_EQ(Cli_TMRead(c, 5, 1, timer), 0);
+  EXPECT_EQ(timer[0], 0x21);
+  EXPECT_EQ(Cli_DBRead(c, 10, 63, 2, real), 0x00900000) << "DB10 has 64 bytes";
+  Cli_Destroy(c);
+  EXPECT_EQ(pclose(p), 0);
 }
 
 TEST(SimTool, AnAddressItCannotBindIsExitOne) {
