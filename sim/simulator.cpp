@@ -268,7 +268,8 @@ int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
     const bool counter = tag.Area == S7AreaCT;
     const auto &values = counter ? options.counters : options.timers;
     const auto &failed = counter ? options.failing : options.failingTimers;
-    if (tag.Start < 0 || tag.Size < 0 || tag.Start + tag.Size > 65536) return kOutOfRange;
+    // Any number the request can carry is there (reading 00 00 unless set), as counters always were.
+    if (tag.Start < 0 || tag.Size < 0) return kOutOfRange;
     int result = 0;
     for (int i = 0; i < tag.Size; ++i) {
       const int number = tag.Start + i;

@@ -10,8 +10,8 @@
 // It answers as a CPU does: a read of a data block that does not exist, of a
 // failing counter, timer, block or byte gets item return code 0x0A (Snap7's
 // client: 0x00C00000 "CPU : Item not available"); a read that runs past the
-// end of a block or an area, or of a counter or timer above 65535, gets 0x05
-// (0x00900000 "CPU : Address out of range").
+// end of a block or an area gets 0x05 (0x00900000 "CPU : Address out of
+// range"). Counters and timers have no end: any number reads 00 00 unless set.
 //
 // Read Var requests are answered as a CPU answers them (with
 // patches/0040-server-read-var-as-a-cpu.patch): a failed item is 0A 00 00 00,

@@ -175,14 +175,17 @@ struct Client {
 
 }  // namespace
 
-TEST(ReadVar, FailedItemsCarryNoDataAndTheItemsAfterThemReadRight) {
+TEST(SimReadVar, FailedItemsCarryNoDataAndTheItemsAfterThemReadRight) {
   sim::Options o = At("127.0.0.231");
   o.dataBlocks[10] = {0x41, 0xAC, 0x00, 0x00, 0x12, 0x34, 0x56};
   o.counters = {{3, {0x02, 0x99}}};
+  o.dataBlocks[12] = Bytes(16, 0xFF);
   sim::Simulator plc(o);
   ASSERT_TRUE(plc.Start()) << plc.Error();
   RawClient raw;
   ASSERT_TRUE(raw.Connect("127.0.0.231", 480));
+  // A first answer full of FF, so that a fill byte left as the buffer held it shows.
+  ASSERT_EQ(raw.Exchange(ReadVar({{S7WLByte, 16, 12, S7AreaDB, 0}})).size(), 14u + 4 + 16);
   const Bytes answer = raw.Exchange(ReadVar({{S7WLByte, 3, 10, S7AreaDB, 0},      // odd: a fill byte follows
                                              {S7WLByte, 2, 99, S7AreaDB, 0},      // no such block
                                              {S7WLByte, 2, 10, S7AreaDB, 6 * 8},  // runs past the end
@@ -196,7 +199,7 @@ TEST(ReadVar, FailedItemsCarryNoDataAndTheItemsAfterThemReadRight) {
                          {0xFF, 0x09, 0x00, 0x02, 0x02, 0x99}}));
 }
 
-TEST(ReadVar, EveryItemOfALongRequestIsAnswered) {
+TEST(SimReadVar, EveryItemOfALongRequestIsAnswered) {
   sim::Options o = At("127.0.0.232");
   for (int i = 0; i < 40; ++i) o.counters[i] = {static_cast<std::uint8_t>(i), 0xC0};
   sim::Simulator plc(o);
@@ -222,7 +225,7 @@ TEST(ReadVar, EveryItemOfALongRequestIsAnswered) {
 }
 
 // The reply of a PDU of 240 holds 12 bytes of header, 2 of parameters and 4 before each item's data.
-TEST(ReadVar, AReplyThatWouldNotFitThePduIsRefusedAsAWhole) {
+TEST(SimReadVar, AReplyThatWouldNotFitThePduIsRefusedAsAWhole) {
   sim::Options o = At("127.0.0.233");
   o.dataBlocks[10] = Counting(250);
   sim::Simulator plc(o);
@@ -266,7 +269,7 @@ TEST(ReadVar, AReplyThatWouldNotFitThePduIsRefusedAsAWhole) {
   EXPECT_EQ(b, Counting(108));
 }
 
-TEST(ReadVar, SnapClientReadsEveryItemAroundAFailedOne) {
+TEST(SimReadVar, SnapClientReadsEveryItemAroundAFailedOne) {
   sim::Options o = At("127.0.0.234");
   o.dataBlocks[10] = {0x41, 0xAC, 0x00, 0x00, 0x12};
   o.merkers[10] = 0x04;
@@ -294,7 +297,7 @@ TEST(ReadVar, SnapClientReadsEveryItemAroundAFailedOne) {
   EXPECT_EQ(plc.ReadCount(), 6);
 }
 
-TEST(ReadVar, CountsRequestsAndTheirItems) {
+TEST(SimReadVar, CountsRequestsAndTheirItems) {
   sim::Options o = At("127.0.0.235");
   o.pduLength = 240;
   o.dataBlocks[10] = Counting(250);
@@ -323,7 +326,7 @@ TEST(ReadVar, CountsRequestsAndTheirItems) {
   EXPECT_EQ(plc.ReadCount(), 8);
 }
 
-TEST(SingleItemOnly, RefusesMultiItemRequestsAsAWholeAndServesSingleReadsAfter) {
+TEST(SimSingleItemOnly, RefusesMultiItemRequestsAsAWholeAndServesSingleReadsAfter) {
   sim::Options o = At("127.0.0.236");
   o.singleItemOnly = true;
   o.counters = {{1, {0x00, 0x11}}, {2, {0x00, 0x22}}};
@@ -347,7 +350,7 @@ TEST(SingleItemOnly, RefusesMultiItemRequestsAsAWholeAndServesSingleReadsAfter) 
   EXPECT_EQ(plc.RequestCount(), 3);
 }
 
-TEST(PduLength, NegotiatesAtMostTheLengthItOffers) {
+TEST(SimPduLength, NegotiatesAtMostTheLengthItOffers) {
   const struct {
     int offer, asked, negotiated;
   } cases[] = {{240, 480, 240}, {240, 240, 240}, {480, 240, 240}, {480, 960, 480},
@@ -376,7 +379,7 @@ TEST(PduLength, NegotiatesAtMostTheLengthItOffers) {
   }
 }
 
-TEST(Port, ListensOnTheGivenPortOnly) {
+TEST(SimPort, ListensOnTheGivenPortOnly) {
   sim::Options o = At("127.0.0.238");
   o.port = 10102;
   o.counters = {{1, {0x12, 0x34}}};
@@ -395,7 +398,7 @@ TEST(Port, ListensOnTheGivenPortOnly) {
   EXPECT_EQ(sim::Simulator(At("127.0.0.238")).Endpoint(), "127.0.0.238:102");
 }
 
-TEST(Password, ReadsNeedTheSessionPasswordOnEachConnection) {
+TEST(SimPassword, ReadsNeedTheSessionPasswordOnEachConnection) {
   sim::Options o = At("127.0.0.239");
   o.password = "Line3";
   o.counters = {{1, {0x12, 0x34}}};
