@@ -33,7 +33,7 @@ struct ReadCase {
 };
 
 // A PLC holding a little of everything, and one client connected to it.
-class Areas : public testing::Test {
+class SimAreas : public testing::Test {
  protected:
   static sim::Options Plc(const char *address) {
     sim::Options o;
@@ -89,7 +89,7 @@ class Areas : public testing::Test {
 
 }  // namespace
 
-TEST_F(Areas, BytesWordsAndDwordsOfEveryByteArea) {
+TEST_F(SimAreas, BytesWordsAndDwordsOfEveryByteArea) {
   ASSERT_NO_FATAL_FAILURE(Serve("127.0.0.221"));
   const std::vector<ReadCase> cases = {
       {"DB10.DBD0", S7AreaDB, 10, 0, 1, S7WLDWord, 0, {0x41, 0xAC, 0x00, 0x00}},
@@ -108,7 +108,7 @@ TEST_F(Areas, BytesWordsAndDwordsOfEveryByteArea) {
   Check(cases);
 }
 
-TEST_F(Areas, ReadsPastTheEndAreOutOfRange) {
+TEST_F(SimAreas, ReadsPastTheEndAreOutOfRange) {
   ASSERT_NO_FATAL_FAILURE(Serve("127.0.0.222"));
   const std::vector<ReadCase> cases = {
       {"DB10 bytes 7..8", S7AreaDB, 10, 7, 2, S7WLByte, kAddressOutOfRange, {}},
@@ -122,7 +122,7 @@ TEST_F(Areas, ReadsPastTheEndAreOutOfRange) {
   Check(cases);
 }
 
-TEST_F(Areas, MissingAndFailingBlocksAndBytesAreItemNotAvailable) {
+TEST_F(SimAreas, MissingAndFailingBlocksAndBytesAreItemNotAvailable) {
   ASSERT_NO_FATAL_FAILURE(Serve("127.0.0.223"));
   const std::vector<ReadCase> cases = {
       {"DB99 does not exist", S7AreaDB, 99, 0, 1, S7WLByte, kItemNotAvailable, {}},
@@ -140,7 +140,7 @@ TEST_F(Areas, MissingAndFailingBlocksAndBytesAreItemNotAvailable) {
   Check(cases);
 }
 
-TEST_F(Areas, BitReadsPickTheBitOfTheByte) {
+TEST_F(SimAreas, BitReadsPickTheBitOfTheByte) {
   ASSERT_NO_FATAL_FAILURE(Serve("127.0.0.224"));
   // DB10.DBB4 = 0x12 = 0001 0010, DBB7 = 0x78 = 0111 1000, MB10 = 0xA5 = 1010 0101, EB0 = 0x81.
   const std::vector<ReadCase> cases = {
@@ -164,7 +164,7 @@ TEST_F(Areas, BitReadsPickTheBitOfTheByte) {
   Check(cases);
 }
 
-TEST_F(Areas, TimersAsTwoBytesEach) {
+TEST_F(SimAreas, TimersAsTwoBytesEach) {
   ASSERT_NO_FATAL_FAILURE(Serve("127.0.0.225"));
   const struct {
     int start, amount, rc;
@@ -173,6 +173,7 @@ TEST_F(Areas, TimersAsTwoBytesEach) {
                {6, 1, 0, {0x00, 0x00}},
                {4, 3, 0, {0x00, 0x00, 0x21, 0x27, 0x00, 0x00}},
                {65535, 1, 0, {0x30, 0x01}},
+               {70000, 1, 0, {0x00, 0x00}},  // timers, like counters, have no end
                {7, 1, kItemNotAvailable, {}},
                {6, 2, kItemNotAvailable, {}}};
   for (const auto &c : cases) {
@@ -194,7 +195,7 @@ TEST_F(Areas, TimersAsTwoBytesEach) {
 // ---------------------------------------------------------------------------
 // Value and failure entries
 
-TEST(ValueEntries, DataBlocksGrowToTheirHighestByteUnlessDeclaredLonger) {
+TEST(SimValues, DataBlocksGrowToTheirHighestByteUnlessDeclaredLonger) {
   sim::Options o;
   ASSERT_EQ(sim::ApplyData("DB10.4=41AC0000", o), std::nullopt);
   EXPECT_EQ(o.dataBlocks[10], (Bytes{0, 0, 0, 0, 0x41, 0xAC, 0x00, 0x00}));
@@ -213,7 +214,7 @@ TEST(ValueEntries, DataBlocksGrowToTheirHighestByteUnlessDeclaredLonger) {
   EXPECT_EQ(o.dataBlocks[1].size(), 65535u);
 }
 
-TEST(ValueEntries, EveryAddressFormSetsItsArea) {
+TEST(SimValues, EveryAddressFormSetsItsArea) {
   const struct {
     const char *entry;
     sim::Area area;
@@ -242,7 +243,7 @@ TEST(ValueEntries, EveryAddressFormSetsItsArea) {
   }
 }
 
-TEST(ValueEntries, BadEntriesNameThemselvesAndChangeNothing) {
+TEST(SimValues, BadEntriesNameThemselvesAndChangeNothing) {
   const struct {
     std::optional<std::string> (*apply)(std::string_view, sim::Options &);
     const char *entry;
@@ -280,7 +281,7 @@ TEST(ValueEntries, BadEntriesNameThemselvesAndChangeNothing) {
   }
 }
 
-TEST(ValueEntries, FailuresByCounterTimerBlockAndByte) {
+TEST(SimValues, FailuresByCounterTimerBlockAndByte) {
   sim::Options o;
   for (const char *what :
        {"6", "Z7", "C8", "T5", "t9", "DB10", "DB10.4", "V3", "MB10", "M11", "E0", "I1", "A2", "QB3"})
@@ -299,7 +300,7 @@ TEST(ValueEntries, FailuresByCounterTimerBlockAndByte) {
                                                         {A::kOutputs, 0, 3}}));
 }
 
-TEST(ValueEntries, AValueFileHoldsEveryKindAndNamesTheBadLine) {
+TEST(SimValues, AValueFileHoldsEveryKindAndNamesTheBadLine) {
   const auto dir =
       std::filesystem::temp_directory_path() /
       ("tolvimark-sim-values-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
