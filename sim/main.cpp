@@ -45,14 +45,14 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 // One command-line option: its name, the placeholder of its value in --help
 // (nullptr: a switch without a value), its help lines ('\n' between them) and
 // what it does with its value. Parsing and --help both come from this table.
-struct OptionSpec {
+struct OptionRow {
   const char *name;
   const char *value;
   const char *help;
   Error (*apply)(std::string_view value, Settings &s);
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--address", "ADDR", "IPv4 address to listen on (default 127.0.0.1)",
      [](std::string_view v, Settings &s) -> Error {
        if (v.empty()) return "--address needs an IPv4 address";
@@ -213,7 +213,7 @@ constexpr const char *kUsageTail =
 std::string Usage() {
   constexpr std::size_t kColumn = 22;
   std::string text = kUsageHead;
-  for (const OptionSpec &o : kOptions) {
+  for (const OptionRow &o : kOptions) {
     std::string left = std::string("  ") + o.name;
     if (o.value != nullptr) left += std::string(" ") + o.value;
     left.resize(std::max(left.size() + 2, kColumn + 2), ' ');
@@ -227,9 +227,9 @@ std::string Usage() {
   return text + kUsageTail;
 }
 
-const OptionSpec *FindOption(std::string_view name) {
+const OptionRow *FindOption(std::string_view name) {
   if (name == "-h") name = "--help";
-  for (const OptionSpec &o : kOptions)
+  for (const OptionRow &o : kOptions)
     if (name == o.name) return &o;
   return nullptr;
 }
@@ -256,7 +256,7 @@ int main(int argc, char **argv) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    const OptionSpec *option = FindOption(arg);
+    const OptionRow *option = FindOption(arg);
     if (option == nullptr) return BadOption("unknown option " + arg);
     if (option->value == nullptr && value) return BadOption(arg + " takes no value");
     if (option->value != nullptr && !value) {

@@ -1,4 +1,4 @@
-// A simulated S7/LOGO! PLC over ISO-on-TCP (port 102), built on Snap7's
+// A simulated S7/LOGO! PLC over ISO-on-TCP (port 102 unless set), built on Snap7's
 // server. Used by the test suites and by the tolvimark-sim tool.
 //
 // It accepts any TSAP pair as well as rack and slot, and answers the clock read
@@ -27,7 +27,7 @@
 // until the connection has sent that session password; a wrong one is refused
 // with 0xD602 (0x01E00000 "CPU : Invalid password") and leaves it protected.
 //
-// Going away after K reads (stopAfterReads): reads 1..K are answered; the
+// Going away after K read items (stopAfterReads): items 1..K are answered; the
 // (K+1)-th is never answered, every open connection is shut down and the
 // listener closes. A Snap7 client sees the reading connection fail with
 // 0x000A0068 "Connection reset by peer" when its reply wait notices the close,
