@@ -194,7 +194,7 @@ class CombinedReader {
     planned_ = std::max(i, first + 1);
 
     std::vector<std::size_t> again;  // items of ranges that failed: each is read on its own
-    Fetch(PlanUnits(values, pduLength_), again);
+    Fetch(PlanFewestRequests(values, pduLength_), again);
     if (again.empty() || single_) return;
     std::vector<PlannedValue> separate;
     for (const PlannedValue& value : values) {

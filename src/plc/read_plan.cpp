@@ -67,3 +67,12 @@ std::vector<std::vector<std::size_t>> PlanRequests(const std::vector<ReadUnit>& 
   }
   return requests;
 }
+
+std::vector<ReadUnit> PlanFewestRequests(const std::vector<PlannedValue>& values, int pduLength) {
+  // Merging saves request bytes and costs reply bytes: when the PDU is small
+  // and the values far apart, separate items may fit into fewer requests.
+  std::vector<ReadUnit> merged = PlanUnits(values, pduLength, true);
+  std::vector<ReadUnit> separate = PlanUnits(values, pduLength, false);
+  if (PlanRequests(separate, pduLength).size() < PlanRequests(merged, pduLength).size()) return separate;
+  return merged;
+}

@@ -48,6 +48,10 @@ inline constexpr int kSmallestPdu = kRequestHeaderBytes + kRequestItemBytes;
 /// `merge` false keeps one unit per value.
 std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pduLength, bool merge = true);
 
+/// The units of PlanUnits, merged or not, whichever takes fewer requests
+/// (merged when both take as many).
+std::vector<ReadUnit> PlanFewestRequests(const std::vector<PlannedValue>& values, int pduLength);
+
 /// Packs units into requests, in their order: at most 20 units each, each
 /// request and its reply no longer than `pduLength`. Returns, per request,
 /// the indices of its units.
