@@ -26,6 +26,7 @@ struct Settings {
   std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
   std::vector<std::string> valueFiles;
   bool help = false;
+  bool stats = false;
 };
 
 // A whole non-negative decimal number no larger than `max`.
@@ -56,6 +57,14 @@ const OptionSpec kOptions[] = {
      [](std::string_view v, Settings &s) -> Error {
        if (v.empty()) return "--address needs an IPv4 address";
        s.options.address = v;
+       return std::nullopt;
+     }},
+    {"--port", "PORT", "TCP port to listen on (default 102)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, 65535, n) || n == 0)
+         return "--port needs a port number 1 to 65535, not " + Quoted(v);
+       s.options.port = static_cast<std::uint16_t>(n);
        return std::nullopt;
      }},
     {"--counter", "N=HHHH",
@@ -115,6 +124,31 @@ const OptionSpec kOptions[] = {
        if (auto err = tolvimark::sim::ApplyFailure(v, s.options)) return "--fail: " + *err;
        return std::nullopt;
      }},
+    {"--pdu", "N",
+     "negotiate a PDU of at most N bytes (240 to 960), e.g. 240\n"
+     "as an S7-300 (default: what the client asks for)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, 960, n) || n < 240) return "--pdu needs a PDU length 240 to 960, not " + Quoted(v);
+       s.options.pduLength = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--single-item-only", nullptr,
+     "refuse every read request of more than one item as a\n"
+     "whole (function not supported), as an old PLC does",
+     [](std::string_view, Settings &s) -> Error {
+       s.options.singleItemOnly = true;
+       return std::nullopt;
+     }},
+    {"--password", "PW",
+     "protect the CPU with the session password PW (1 to 8\n"
+     "characters): each connection's reads are refused (access\n"
+     "denied) until it has sent PW",
+     [](std::string_view v, Settings &s) -> Error {
+       if (v.empty() || v.size() > 8) return "--password needs 1 to 8 characters, not " + Quoted(v);
+       s.options.password = v;
+       return std::nullopt;
+     }},
     {"--read-delay-ms", "MS", "answer each item read only after MS ms",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
@@ -149,6 +183,13 @@ const OptionSpec kOptions[] = {
        s.lifetimeS = n;
        return std::nullopt;
      }},
+    {"--stats", nullptr,
+     "when it ends, print \"tolvimark-sim answered R read requests,\n"
+     "I items\" on standard output",
+     [](std::string_view, Settings &s) -> Error {
+       s.stats = true;
+       return std::nullopt;
+     }},
     {"--help", nullptr, "show this text",
      [](std::string_view, Settings &s) -> Error {
        s.help = true;
@@ -158,13 +199,13 @@ const OptionSpec kOptions[] = {
 
 constexpr const char *kUsageHead =
     "Usage: tolvimark-sim [options]\n"
-    "A simulated S7/LOGO! PLC on port 102 (ISO-on-TCP): counters, timers, data\n"
+    "A simulated S7/LOGO! PLC (ISO-on-TCP, port 102): counters, timers, data\n"
     "blocks, merkers, inputs and outputs, read in bits, bytes, words and dwords.\n"
     "\n";
 
 constexpr const char *kUsageTail =
     "\n"
-    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:102\".\n"
+    "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:PORT\".\n"
     "It ends at the end of its lifetime or on SIGINT/SIGTERM (Ctrl-C), exit 0.\n"
     "Bad options: exit 2. The address cannot be bound: exit 1.\n";
 
@@ -254,6 +295,10 @@ int main(int argc, char **argv) {
     if (sim.WaitStopped(std::chrono::milliseconds(50))) break;  // end of lifetime, or listening failed
   }
   sim.Stop();
+  if (settings.stats) {
+    std::printf("tolvimark-sim answered %ld read requests, %ld items\n", sim.RequestCount(), sim.ReadCount());
+    std::fflush(stdout);
+  }
   if (!sim.Error().empty()) {
     std::fprintf(stderr, "tolvimark-sim: cannot listen on %s: %s\n", sim.Endpoint().c_str(),
                  sim.Error().c_str());

@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Item return codes of a read, as a CPU sends them.
+constexpr int kAccessDenied = 0x03;          // the CPU is protected
 constexpr int kOutOfRange = 0x05;            // address out of range
 constexpr int kInvalidTransportSize = 0x06;  // data type not supported
 constexpr int kNotAvailable = 0x0A;          // object does not exist
@@ -59,6 +60,17 @@ std::string ErrorText(int code) {
   return text;
 }
 
+// One connection's standing, kept by its worker.
+struct Session {
+  bool authorised = false;  // sent the right session password
+  int items = 0;            // items of the Read Var request being served, as counted
+  bool dropped = false;     // that request goes unanswered: the PLC is going away
+};
+
+// The session of the connection whose request this thread serves: Snap7's
+// server calls the read callback on the worker's own thread.
+thread_local Session *tSession = nullptr;
+
 }  // namespace
 
 struct Simulator::State {
@@ -74,7 +86,9 @@ struct Simulator::State {
   bool gone = false;     // went away after stopAfterReads reads
   bool stopped = false;  // stopped for good
   std::string error;
-  std::atomic<long> reads{0};
+  std::atomic<long> served{0};    // items the read callback answered (stopAfterReads)
+  std::atomic<long> requests{0};  // Read Var requests answered
+  std::atomic<long> items{0};     // their items
   Clock::time_point startedAt;
 
   std::mutex socketsM;
@@ -112,10 +126,89 @@ class TrackedWorker : public TS7Worker {
     state_.sockets.erase(sock_);
   }
 
+ protected:
+  // Sees every S7 PDU before Snap7's server handles it: counts Read Var
+  // requests, refuses multi-item ones when asked to, bounds the PDU length
+  // and keeps the session password.
+  bool IsoPerformCommand(int &size) override;
+
  private:
+  bool Read(int &size, const std::uint8_t *pdu);
+  bool EnterPassword(const std::uint8_t *pdu, int parLen);
+
   Simulator::State &state_;
   socket_t sock_;
+  Session session_;
 };
+
+// The S7 header of a request: 32, PDU type, 2 reserved, sequence (2), parameter
+// length (2), data length (2); the parameters follow, then the data.
+constexpr int kRequestHeader = 10;
+
+int Word(const std::uint8_t *p) { return p[0] << 8 | p[1]; }
+
+bool TrackedWorker::IsoPerformCommand(int &size) {
+  tSession = &session_;
+  // isoSendBuffer overwrites the request with the answer: read what is needed first.
+  auto *pdu = reinterpret_cast<std::uint8_t *>(&PDU.Payload);
+  if (size < kRequestHeader || pdu[0] != 0x32) return TS7Worker::IsoPerformCommand(size);
+  const int parLen = Word(pdu + 6);
+  if (kRequestHeader + parLen + Word(pdu + 8) != size) return TS7Worker::IsoPerformCommand(size);
+  std::uint8_t *par = pdu + kRequestHeader;
+  if (pdu[1] == 0x01 && parLen >= 2 && par[0] == 0x04) return Read(size, pdu);
+  if (pdu[1] == 0x01 && parLen >= 8 && par[0] == 0xF0 && state_.options.pduLength > 0 &&
+      Word(par + 6) > state_.options.pduLength) {
+    // Ask Snap7's server for no more than we offer; it grants what is asked within 240..4096.
+    par[6] = static_cast<std::uint8_t>(state_.options.pduLength >> 8);
+    par[7] = static_cast<std::uint8_t>(state_.options.pduLength & 0xFF);
+  }
+  // Userdata, security group (0x45): 0x01 enters the session password, 0x02 cancels it.
+  if (pdu[1] == 0x07 && parLen >= 8 && par[5] == 0x45) {
+    if (par[6] == 0x01 && !state_.options.password.empty()) return EnterPassword(pdu, parLen);
+    if (par[6] == 0x02) session_.authorised = false;
+  }
+  return TS7Worker::IsoPerformCommand(size);
+}
+
+bool TrackedWorker::Read(int &size, const std::uint8_t *pdu) {
+  const int items = pdu[kRequestHeader + 1];
+  // Counted before the answer leaves, so that a client that has its answer sees the count.
+  ++state_.requests;
+  state_.items += items;
+  if (state_.options.singleItemOnly && items > 1) {
+    // Error class 0x81, code 0x04: function not supported; no items.
+    const std::uint8_t answer[] = {0x32, 0x03, 0x00, 0x00, pdu[4], pdu[5], 0x00,
+                                   0x02, 0x00, 0x00, 0x81, 0x04,   0x04,   0x00};
+    isoSendBuffer(const_cast<std::uint8_t *>(answer), static_cast<int>(sizeof answer));
+    return true;
+  }
+  session_.items = items;
+  session_.dropped = false;
+  return TS7Worker::IsoPerformCommand(size);
+}
+
+bool TrackedWorker::EnterPassword(const std::uint8_t *pdu, int parLen) {
+  // The data: return code, transport size, length (2), the 8 password bytes as
+  // clients encode them: the first two XOR 0x55, each further one XOR 0x55 and
+  // XOR the encoded byte two before it.
+  const std::uint8_t *data = pdu + kRequestHeader + parLen;
+  const bool longEnough = Word(pdu + 8) >= 12;
+  std::uint8_t expected[8];
+  const std::string &password = state_.options.password;
+  for (int i = 0; i < 8; ++i) {
+    const auto plain = static_cast<std::uint8_t>(i < static_cast<int>(password.size()) ? password[i] : ' ');
+    expected[i] = static_cast<std::uint8_t>(plain ^ 0x55 ^ (i >= 2 ? expected[i - 2] : 0));
+  }
+  session_.authorised = longEnough && std::equal(expected, expected + 8, data + 4);
+  const std::uint8_t *par = pdu + kRequestHeader;
+  // As Snap7's server answers it, with 0xD602 (invalid password) in the error field when wrong.
+  const std::uint8_t error = session_.authorised ? 0x00 : 0xD6, code = session_.authorised ? 0x00 : 0x02;
+  const std::uint8_t answer[] = {0x32, 0x07,   0x00,   0x00,   pdu[4], pdu[5], 0x00, 0x0C,   0x00,
+                                 0x04, par[0], par[1], par[2], 0x08,   0x12,   0x85, par[6], par[7],
+                                 0x00, 0x00,   error,  code,   0x0A,   0x00,   0x00, 0x00};
+  isoSendBuffer(const_cast<std::uint8_t *>(answer), static_cast<int>(sizeof answer));
+  return true;
+}
 
 class TrackingServer : public TSnap7Server {
  public:
@@ -234,17 +327,28 @@ int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
 
 int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
   std::unique_lock lock(m);
-  if (gone || stopping) return 1;  // the connection is being closed; this answer is never sent
-  if (options.stopAfterReads && reads.load() >= *options.stopAfterReads) {
+  // A request that is never answered is not counted; taken back before any
+  // client can see the connection go.
+  const auto drop = [this] {
+    if (tSession == nullptr || tSession->dropped) return 1;
+    tSession->dropped = true;
+    --requests;
+    items -= tSession->items;
+    return 1;
+  };
+  if (gone || stopping) return drop();  // the connection is being closed; this answer is never sent
+  if (options.stopAfterReads && served.load() >= *options.stopAfterReads) {
+    drop();
     GoAway();
     return 1;
   }
   if (options.readDelayMs > 0) {
     cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), [this] { return stopping; });
-    if (stopping) return 1;
+    if (stopping) return drop();
   }
-  const int result = Serve(tag, data);
-  ++reads;
+  const bool protectedRead = !options.password.empty() && (tSession == nullptr || !tSession->authorised);
+  const int result = protectedRead ? kAccessDenied : Serve(tag, data);
+  ++served;
   return result;
 }
 
@@ -335,12 +439,24 @@ bool Simulator::Start() {
     }
     s.started = true;
     s.startedAt = Clock::now();
+    const int pdu = s.options.pduLength;
+    if (pdu != 0 && (pdu < 240 || pdu > 960))
+      s.error = "the PDU length must be 240 to 960, not " + std::to_string(pdu);
+    const std::size_t pw = s.options.password.size();
+    if (pw > 8) s.error = "the password must be 1 to 8 characters";
+    if (!s.error.empty()) {
+      s.stopped = true;
+      s.cv.notify_all();
+      return false;
+    }
   }
   s.server = std::make_unique<TrackingServer>(s);
   const S7Object handle = s.Handle();
   Srv_SetMask(handle, mkEvent, 0);  // nobody reads the event queue
   Srv_SetMask(handle, mkLog, 0);
   Srv_SetRWAreaCallback(handle, OnRWArea, &s);
+  std::uint16_t port = s.options.port;
+  Srv_SetParam(handle, p_u16_LocalPort, &port);
   if (s.options.listenAfterMs <= 0 && !s.Listen()) return false;
   s.control = std::thread([&s] { s.Run(); });
   return true;
@@ -384,7 +500,9 @@ bool Simulator::Gone() const {
   return state_->gone;
 }
 
-long Simulator::ReadCount() const { return state_->reads.load(); }
+long Simulator::ReadCount() const { return state_->items.load(); }
+
+long Simulator::RequestCount() const { return state_->requests.load(); }
 
 int Simulator::Clients() const {
   if (!state_->server) return 0;
@@ -398,7 +516,9 @@ std::string Simulator::Error() const {
   return state_->error;
 }
 
-std::string Simulator::Endpoint() const { return state_->options.address + ":102"; }
+std::string Simulator::Endpoint() const {
+  return state_->options.address + ":" + std::to_string(state_->options.port);
+}
 
 // ---------------------------------------------------------------------------
 // Values and failures

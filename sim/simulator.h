@@ -13,6 +13,20 @@
 // end of a block or an area, or of a counter or timer above 16777215, gets 0x05
 // (0x00900000 "CPU : Address out of range").
 //
+// Read Var requests are answered as a CPU answers them (with
+// patches/0040-server-read-var-as-a-cpu.patch): a failed item is 0A 00 00 00,
+// every item of a request is answered however many there are, and a request
+// whose reply would not fit into the negotiated PDU is refused as a whole with
+// error class 0x85 (0x00700000 "CPU : total data exceeds the PDU size").
+// With singleItemOnly a request of several items is refused as a whole with
+// 0x8104, "function not supported" (0x01400000 "CPU : Function not
+// available"); the connection stays open.
+//
+// With a password, every read item of a connection gets 0x03 "access denied"
+// (Snap7's client: 0x02300000 "CLI : function refused by CPU (Unknown error)")
+// until the connection has sent that session password; a wrong one is refused
+// with 0xD602 (0x01E00000 "CPU : Invalid password") and leaves it protected.
+//
 // Going away after K reads (stopAfterReads): reads 1..K are answered; the
 // (K+1)-th is never answered, every open connection is shut down and the
 // listener closes. A Snap7 client sees the reading connection fail with
@@ -22,7 +36,7 @@
 // other connected clients get 0x000A0068 on their next request, and new
 // connections are refused (0x0000006F).
 //
-// Counter reads are answered one at a time (Snap7 serialises its read
+// Read items are answered one at a time (Snap7 serialises its read
 // callback), so a read delay holds up every client.
 #pragma once
 
@@ -62,8 +76,15 @@ struct ByteAddress {
 
 /// How the simulated PLC behaves.
 struct Options {
-  /// IPv4 address to listen on; the port is always 102.
+  /// IPv4 address and TCP port to listen on.
   std::string address = "127.0.0.1";
+  std::uint16_t port = 102;
+  /// Largest PDU to negotiate, 240 to 960 (0: what the client asks for, up to Snap7's 4096).
+  int pduLength = 0;
+  /// Refuse every Read Var request of more than one item, as an old PLC does.
+  bool singleItemOnly = false;
+  /// The session password (1 to 8 characters) reads need; empty: the CPU is not protected.
+  std::string password;
   /// Raw bytes per counter number; a counter not in the map reads as 00 00.
   std::map<int, CounterBytes> counters;
   /// Raw bytes (S5TIME) per timer number; a timer not in the map reads as 00 00.
@@ -82,9 +103,9 @@ struct Options {
   std::set<int> failingBlocks;
   /// Bytes a read fails on (0x00C00000) when it touches them.
   std::set<ByteAddress> failingBytes;
-  /// Delay before each counter read is answered, in ms (0: answer at once).
+  /// Delay before each read item is answered, in ms (0: answer at once).
   int readDelayMs = 0;
-  /// After this many answered counter reads the PLC goes away, see above (empty: never).
+  /// After this many answered read items the PLC goes away, see above (empty: never).
   std::optional<long> stopAfterReads;
   /// Start listening only this many ms after Start() (0: at once).
   int listenAfterMs = 0;
@@ -135,7 +156,8 @@ class Simulator {
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
 
-  /// Starts serving, false (see Error()) if the address cannot be bound; with a listen delay it binds later.
+  /// Starts serving, false (see Error()) if the address cannot be bound or an option is out of range;
+  /// with a listen delay it binds later.
   bool Start();
   /// Stops serving and closes every connection; safe to call more than once.
   void Stop();
@@ -147,8 +169,10 @@ class Simulator {
   bool WaitStopped(std::chrono::milliseconds timeout) const;
   /// True once the PLC went away after its stopAfterReads reads.
   bool Gone() const;
-  /// Counter reads answered so far (one per requested item, failed ones included).
+  /// Items of the Read Var requests answered so far (failed and refused ones included).
   long ReadCount() const;
+  /// Read Var requests answered so far, refused ones included (a read the PLC went away on is not).
+  long RequestCount() const;
   /// Clients the server holds now, as Snap7's server counts them: a connection
   /// counts until its worker has ended. Call it only while the simulator runs.
   int Clients() const;

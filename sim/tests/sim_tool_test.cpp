@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   const std::string file = testing::TempDir() + "tolvimark-sim-tool-values.counters";
   std::ofstream(file, std::ios::binary) << "# every kind\n3=0299\nZ4=0001\nT5=2127\nDB10.4=41AC0000\n"
                                            "DB10=16\nV0=BEEF\nM10=FF\nI1=80\nQ2=01\n";
-  FILE *p = popen((kTool + " --address 127.0.0.230 --lifetime-s 3 --counters " + file +
+  FILE *p = popen((kTool + " --address 127.0.0.250 --lifetime-s 3 --counters " + file +
                    " --data DB10.5=42 --db DB12=4 --timer 6=0010 --counter 4=0002 --fail DB12 --fail T7"
                    " --fail MB3 --fail Z9")
                       .c_str(),
@@ -131,10 +132,10 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   ASSERT_NE(p, nullptr);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.230:102\n");
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.250:102\n");
 
   S7Object c = Cli_Create();
-  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.230", 0, 2), 0);
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.250", 0, 2), 0);
   const struct {
     int area, db, start, amount, wordLen, rc;
     std::vector<std::uint8_t> bytes;
@@ -168,15 +169,126 @@ TEST(SimTool, ServesEveryKindOfValueFromItsFileAndOptions) {
   EXPECT_EQ(pclose(p), 0);
 }
 
+// --stats prints its line after the run, so a script sees how many requests the run took.
+TEST(SimTool, StatsLineCountsTheRequestsOfARunAtAnOfferedPdu) {
+  FILE *p = popen((kTool + " --address 127.0.0.251 --lifetime-s 2 --stats --pdu 240 --single-item-only"
+                           " --counter 1=0001")
+                      .c_str(),
+                  "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.251:102\n");
+
+  S7Object c = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.251", 0, 2), 0);
+  int requested = 0, negotiated = 0;
+  EXPECT_EQ(Cli_GetPduLength(c, requested, negotiated), 0);
+  EXPECT_EQ(negotiated, 240);
+  std::uint8_t a[2] = {}, b[2] = {};
+  TS7DataItem items[2] = {{S7AreaCT, S7WLCounter, 0, 0, 1, 1, a}, {S7AreaCT, S7WLCounter, 0, 0, 2, 1, b}};
+  EXPECT_EQ(Cli_ReadMultiVars(c, items, 2), 0x01400000);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, a), 0);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, a), 0);
+  Cli_Destroy(c);
+
+  std::string rest;
+  while (std::fgets(line, sizeof line, p) != nullptr) rest += line;
+  EXPECT_EQ(rest, "tolvimark-sim answered 3 read requests, 4 items\n");
+  EXPECT_EQ(pclose(p), 0);
+}
+
+TEST(SimTool, ListensOnItsPortAndKeepsItsPassword) {
+  FILE *p =
+      popen((kTool + " --address 127.0.0.252 --port 10102 --password s3cret --lifetime-s 2 --counter 1=0142")
+                .c_str(),
+            "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.252:10102\n");
+  S7Object c = Cli_Create();
+  std::uint16_t port = 10102;
+  Cli_SetParam(c, p_u16_RemotePort, &port);
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.252", 0, 2), 0);
+  std::uint8_t got[2] = {};
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, got), 0x02300000) << "protected";
+  EXPECT_EQ(Cli_SetSessionPassword(c, const_cast<char *>("s3cret")), 0);
+  EXPECT_EQ(Cli_CTRead(c, 1, 1, got), 0);
+  EXPECT_EQ(got[0], 0x01);
+  EXPECT_EQ(got[1], 0x42);
+  Cli_Destroy(c);
+  EXPECT_EQ(pclose(p), 0);
+}
+
 TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
-  const char *cases[] = {"--data DB10.4=4", "--data X1=00",  "--data M256=00",  "--db DB0=4",
-                         "--db DB1=0",      "--timer 5=12",  "--timer T5=1234", "--fail DB0",
-                         "--fail M256",     "--fail T70000", "--stats=1"};
+  const char *cases[] = {"--data DB10.4=4",
+                         "--data X1=00",
+                         "--data M256=00",
+                         "--db DB0=4",
+                         "--db DB1=0",
+                         "--timer 5=12",
+                         "--timer T5=1234",
+                         "--fail DB0",
+                         "--fail M256",
+                         "--fail T70000",
+                         "--stats=1",
+                         "--single-item-only=yes",
+                         "--pdu 239",
+                         "--pdu 961",
+                         "--pdu x",
+                         "--port 0",
+                         "--port 65536",
+                         "--password",
+                         "--password 123456789",
+                         "--password="};
   for (const char *args : cases) {
     std::string out;
     EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 " + args + " 2>&1", out), 2) << args;
     EXPECT_EQ(out.rfind("tolvimark-sim: ", 0), 0u) << args << ": " << out;
   }
+}
+
+// The README's table of options and --help name the same options with the same values, in the same order.
+TEST(SimTool, ReadmeAndHelpListTheSameOptions) {
+  std::string help;
+  ASSERT_EQ(RunTool(kTool + " --help", help), 0);
+  std::vector<std::string> fromHelp, fromReadme;
+  std::istringstream helpLines(help);
+  for (std::string line; std::getline(helpLines, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::size_t end = line.find("  ", 2);  // name and value end where two spaces begin
+    fromHelp.push_back(line.substr(2, end == std::string::npos ? std::string::npos : end - 2));
+  }
+  std::ifstream readme(TOLVIMARK_README);
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The PLC simulator";
+    if (inSection && line.rfind("| `--", 0) == 0) fromReadme.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  EXPECT_FALSE(fromHelp.empty());
+  EXPECT_EQ(fromReadme, fromHelp);
+}
+
+// The example file of every kind of entry loads and is served.
+TEST(SimTool, ServesTheExampleFileOfEveryKind) {
+  FILE *p = popen(
+      (kTool + " --address 127.0.0.253 --lifetime-s 2 --counters " TOLVIMARK_AREAS_COUNTERS).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, "tolvimark-sim listening on 127.0.0.253:102\n");
+  S7Object c = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(c, "127.0.0.253", 0, 2), 0);
+  std::uint8_t real[4] = {}, timer[2] = {};
+  EXPECT_EQ(Cli_DBRead(c, 10, 0, 4, real), 0);
+  EXPECT_EQ(real[0], 0x41);
+  EXPECT_EQ(real[1], 0xAC);
+  EXPECT_EQ(Cli_TMRead(c, 5, 1, timer), 0);
+  EXPECT_EQ(timer[0], 0x21);
+  EXPECT_EQ(Cli_DBRead(c, 10, 63, 2, real), 0x00900000) << "DB10 has 64 bytes";
+  Cli_Destroy(c);
+  EXPECT_EQ(pclose(p), 0);
 }
 
 TEST(SimTool, AnAddressItCannotBindIsExitOne) {
