@@ -101,10 +101,24 @@ int S7API Cli_CTRead(S7Object, int Start, int Amount, void* pUsrData) {
 }
 
 int S7API Cli_ReadArea(S7Object, int Area, int DBNumber, int Start, int Amount, int WordLen, void* pUsrData) {
-  Log("Cli_ReadArea " + std::to_string(Area) + " " + std::to_string(DBNumber) + " " + std::to_string(Start) + " " +
-      std::to_string(Amount) + " " + std::to_string(WordLen));
+  Log("Cli_ReadArea " + std::to_string(Area) + " " + std::to_string(DBNumber) + " " + std::to_string(Start) +
+      " " + std::to_string(Amount) + " " + std::to_string(WordLen));
   std::memset(pUsrData, 0, static_cast<std::size_t>(Amount));
   return g_script.readAreaResult;
+}
+
+int S7API Cli_SetParam(S7Object, int ParamNumber, void* pValue) {
+  // The remote port is a 16-bit value, the timeouts are 32-bit ones.
+  const long value = ParamNumber == kParamRemotePort ? *static_cast<std::uint16_t*>(pValue)
+                                                     : *static_cast<std::int32_t*>(pValue);
+  Log("Cli_SetParam " + std::to_string(ParamNumber) + " " + std::to_string(value));
+  return 0;
+}
+
+// The password itself is never logged, so that no test output can show it.
+int S7API Cli_SetSessionPassword(S7Object, char*) {
+  Log("Cli_SetSessionPassword");
+  return g_script.passwordResult;
 }
 
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen) {
