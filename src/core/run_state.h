@@ -37,12 +37,17 @@ struct RunState {
   std::string plcType;                   ///< "LOGO!" selects the TSAP connection
   std::string localTsapText;             ///< LOGO! local TSAP, "HH.LL"
   std::string remoteTsapText;            ///< LOGO! remote TSAP, "HH.LL"
+  std::string portText;                  ///< TCP port as the profile writes it; empty: 102
+  std::string timeoutText;               ///< timeout in ms as the profile writes it; empty: Snap7's own
+  std::string password;                  ///< the CPU's protection password; empty: none. Never shown
   std::string profileName;               ///< the profile's own name, for the trace
   std::string description;               ///< text of the closing description
   std::string requestMode;               ///< "Single": one item per request; else combined
   std::uint16_t connectionTypeCode = 1;  ///< 1 PG, 2 OP, 3 S7 Basic, 0 unknown
   std::int32_t rack = 0;                 ///< converted rack
   std::int32_t slot = 0;                 ///< converted slot
+  std::int32_t port = 102;               ///< converted TCP port
+  std::int32_t timeoutMs = 0;            ///< converted timeout; 0: Snap7's own bounds are kept
 
   /* Items: every selected item line, in reading order */
   std::vector<Item> items;

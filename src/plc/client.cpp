@@ -16,6 +16,21 @@ TS7Client::~TS7Client() { Cli_Destroy(handle_); }
 
 int TS7Client::SetConnectionType(std::uint16_t code) { return Cli_SetConnectionType(handle_, code); }
 
+int TS7Client::SetRemotePort(std::uint16_t port) { return Cli_SetParam(handle_, kParamRemotePort, &port); }
+
+int TS7Client::SetTimeout(std::int32_t milliseconds) {
+  const int code = Cli_SetParam(handle_, kParamPingTimeout, &milliseconds);
+  return code != 0 ? code : Cli_SetParam(handle_, kParamRecvTimeout, &milliseconds);
+}
+
+int TS7Client::SetSessionPassword(const std::string& password) {
+  // Snap7 takes the password as a writable C string; it copies it at once.
+  std::string copy = password;
+  const int code = Cli_SetSessionPassword(handle_, copy.data());
+  RememberConnectionFailure(code);
+  return code;
+}
+
 int TS7Client::ConnectTo(const std::string& address, int rack, int slot) {
   return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
 }
@@ -37,6 +52,7 @@ void TS7Client::PduLength(int& requested, int& negotiated) {
 }
 
 int TS7Client::ReadPlcClock(DateTime& dateTime) {
+  if (connectionFailure_ != 0) return connectionFailure_;
   std::tm record{};
   const int code = Cli_GetPlcDateTime(handle_, record);
   if (code == 0) dateTime = PlcClockDateTime(record);

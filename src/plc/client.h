@@ -37,6 +37,15 @@ class TS7Client {
 
   /// Sets the S7 connection type (1 PG, 2 OP, 3 S7 Basic) for ConnectTo.
   int SetConnectionType(std::uint16_t code);
+  /// Sets the PLC's TCP port (Snap7's own: 102) for the next connection.
+  int SetRemotePort(std::uint16_t port);
+  /// Bounds both the TCP connect (Snap7's own: 750 ms) and each wait for a
+  /// reply (Snap7's own: 3000 ms) by `milliseconds`.
+  int SetTimeout(std::int32_t milliseconds);
+  /// Sends the CPU's protection password (1 to 8 characters) on the
+  /// connection that stands. A connection-level failure ends reading, as a
+  /// failed read does.
+  int SetSessionPassword(const std::string& password);
   /// Connects the S7 way, by rack and slot.
   int ConnectTo(const std::string& address, int rack, int slot);
   /// Connects the LOGO! way, by a pair of TSAPs.

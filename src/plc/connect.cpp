@@ -16,6 +16,31 @@ constexpr int kRetryPauseMs = 2000;
 
 constexpr std::string_view kConnectOperation = "Unit Connection";
 
+// The S7 port (ISO on TCP); the trace shows the port only when it is another.
+constexpr std::int32_t kIsoTcpPort = 102;
+
+// The PLC's address as the trace shows it: with ":port" when not 102.
+std::string AddressText() {
+  if (g_run.port == kIsoTcpPort) return g_run.ipAddress;
+  return g_run.ipAddress + ":" + std::to_string(g_run.port);
+}
+
+// Hands the profile's port and timeout to Snap7 before connecting; without
+// them Snap7 keeps its own values and is not asked at all.
+void ApplyConnectionSettings(TS7Client& client) {
+  if (g_run.port != kIsoTcpPort) client.SetRemotePort(static_cast<std::uint16_t>(g_run.port));
+  if (g_run.timeoutMs != 0) client.SetTimeout(g_run.timeoutMs);
+}
+
+// Sends the profile's password on the connection that now stands, before the
+// first read. Its result is not reported: a wrong password shows in the
+// reads the CPU refuses. The password itself goes nowhere else.
+void SendPassword(TS7Client& client) {
+  if (g_run.password.empty()) return;
+  client.SetSessionPassword(g_run.password);
+  WriteTrace("SPS Password: set");
+}
+
 void TracePduLength(TS7Client& client) {
   int requested = 0;
   int negotiated = 0;
@@ -35,7 +60,7 @@ bool ConnectByRackAndSlot(TS7Client& client) {
     code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   }
   if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + g_run.ipAddress + " Rack=" + std::to_string(g_run.rack) +
+  WriteTrace("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
              ", Slot=" + std::to_string(g_run.slot));
   TracePduLength(client);
   return true;
@@ -45,7 +70,7 @@ bool ConnectByTsaps(TS7Client& client) {
   const int code =
       client.ConnectByTsaps(g_run.ipAddress, TsapValue(g_run.localTsapText), TsapValue(g_run.remoteTsapText));
   if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + g_run.ipAddress + ", LTsap=" + g_run.localTsapText +
+  WriteTrace("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
              ", RTsap=" + g_run.remoteTsapText);
   TracePduLength(client);
   return true;
@@ -60,5 +85,8 @@ std::uint16_t TsapValue(std::string_view text) {
 }
 
 bool ConnectPlc(TS7Client& client) {
-  return g_run.plcType == "LOGO!" ? ConnectByTsaps(client) : ConnectByRackAndSlot(client);
+  ApplyConnectionSettings(client);
+  const bool connected = g_run.plcType == "LOGO!" ? ConnectByTsaps(client) : ConnectByRackAndSlot(client);
+  if (connected) SendPassword(client);
+  return connected;
 }

@@ -24,6 +24,11 @@ typedef std::uintptr_t S7Object;
 #include "plc/snap7_data_item.h"
 #endif
 typedef TS7DataItem* PS7DataItem;
+/// Numbers of the client parameters Cli_SetParam sets (Snap7's p_u16_* and
+/// p_i32_*; the type in the name is the type the value points to).
+constexpr int kParamRemotePort = 2;   ///< std::uint16_t, the PLC's TCP port
+constexpr int kParamPingTimeout = 3;  ///< std::int32_t ms, bounds the TCP connect
+constexpr int kParamRecvTimeout = 5;  ///< std::int32_t ms, bounds each wait for a reply
 
 extern "C" {
 S7Object S7API Cli_Create();
@@ -42,4 +47,6 @@ int S7API Cli_ReadMultiVars(S7Object Client, PS7DataItem Item, int ItemsCount);
 int S7API Cli_ReadArea(S7Object Client, int Area, int DBNumber, int Start, int Amount, int WordLen,
                        void* pUsrData);
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen);
+int S7API Cli_SetParam(S7Object Client, int ParamNumber, void* pValue);
+int S7API Cli_SetSessionPassword(S7Object Client, char* Password);
 }

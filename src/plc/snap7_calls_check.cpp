@@ -1,7 +1,8 @@
 // snap7_calls_check.cpp -- compiled, never linked: Snap7's own declarations
 // and ours in one unit. A declaration of ours that drifts from Snap7's is a
 // conflicting declaration of a C function (or a redefined S7API), and the
-// build stops here.
+// build stops here, as it does on a parameter number of ours that is not
+// Snap7's.
 
 // Snap7's header first, before every standard one: once std::byte is
 // declared, its own `byte` typedef is ambiguous inside its headers.
@@ -28,3 +29,7 @@ static_assert(offsetof(own::TS7DataItem, pdata) == offsetof(TS7DataItem, pdata))
 // From here on Snap7's TS7DataItem stands for ours.
 #define TOLVIMARK_SNAP7_DATA_ITEM_DEFINED
 #include "plc/snap7_calls.h"
+
+static_assert(kParamRemotePort == p_u16_RemotePort);
+static_assert(kParamPingTimeout == p_i32_PingTimeout);
+static_assert(kParamRecvTimeout == p_i32_RecvTimeout);

@@ -22,19 +22,30 @@ struct HeaderKey {
   std::string RunState::*field;
 };
 
-constexpr std::array<HeaderKey, 9> kHeaderKeys{{
+constexpr std::array<HeaderKey, 12> kHeaderKeys{{
     {"IP-Addr....: ", &RunState::ipAddress},
     {"SPS-Rack...: ", &RunState::rackText},
     {"SPS-Slot...: ", &RunState::slotText},
     {"SPS-Type...: ", &RunState::plcType},
     {"SPS-Local..: ", &RunState::localTsapText},
     {"SPS-Remote.: ", &RunState::remoteTsapText},
+    {"SPS-Port...: ", &RunState::portText},
+    {"SPS-Timeout: ", &RunState::timeoutText},
+    {"SPS-Passwd.: ", &RunState::password},
     {"SPS-Profile: ", &RunState::profileName},
     {"Description: ", &RunState::description},
     {"SPS-Request: ", &RunState::requestMode},
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
+
+// The connection settings a profile may give; a value outside is Error 1007.
+constexpr std::int32_t kMinPort = 1;
+constexpr std::int32_t kMaxPort = 65535;
+constexpr std::int32_t kMinTimeoutMs = 100;
+constexpr std::int32_t kMaxTimeoutMs = 60000;
+// The S7 protocol carries a session password of at most 8 characters.
+constexpr std::size_t kMaxPasswordLength = 8;
 
 // A selected item and the key it is ordered by, until the profile is read.
 struct PendingItem {
@@ -50,6 +61,15 @@ void SortItems() {
   });
   for (PendingItem& pending : g_pending) g_run.items.push_back(std::move(pending.item));
   g_pending.clear();
+}
+
+// Converts an optional number into `value` (throwing ConversionError on a
+// malformed one); an empty text leaves `value` as it is. False when the
+// number lies outside min..max.
+bool TakeSetting(const std::string& text, std::int32_t min, std::int32_t max, std::int32_t& value) {
+  if (text.empty()) return true;
+  value = TextToInteger(text);
+  return value >= min && value <= max;
 }
 
 void NormalisePlcType() {
@@ -126,5 +146,13 @@ bool CheckProfile() {
   }
   g_run.rack = TextToInteger(g_run.rackText);
   g_run.slot = TextToInteger(g_run.slotText);
+  // The optional connection settings come after, one after the other: the
+  // first faulty one decides between Error 1007 and a malformed number.
+  if (!TakeSetting(g_run.portText, kMinPort, kMaxPort, g_run.port) ||
+      !TakeSetting(g_run.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, g_run.timeoutMs) ||
+      g_run.password.size() > kMaxPasswordLength) {
+    ReportStartupError("Error 1007: Profile Parameters invalid...");
+    return false;
+  }
   return true;
 }

@@ -18,7 +18,9 @@ void ReadProfile();
 
 /// Writes Error 1007 and returns false when address, rack or slot is
 /// missing; otherwise converts rack and slot (throwing ConversionError on a
-/// malformed one) and returns true.
+/// malformed one), then the optional port and timeout the same way, and
+/// checks the password's length. Error 1007 and false when a port, timeout
+/// or password is out of range; otherwise true.
 bool CheckProfile();
 
 /// Takes one profile line: stores a header value or adds a selected item.

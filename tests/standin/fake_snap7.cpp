@@ -122,6 +122,20 @@ int S7API Cli_ReadMultiVars(S7Object, PS7DataItem Item, int ItemsCount) {
   return 0;
 }
 
+int S7API Cli_SetParam(S7Object, int ParamNumber, void* pValue) {
+  // The remote port is a 16-bit value, the timeouts are 32-bit ones.
+  const long value = ParamNumber == kParamRemotePort ? *static_cast<std::uint16_t*>(pValue)
+                                                     : *static_cast<std::int32_t*>(pValue);
+  Log("Cli_SetParam " + std::to_string(ParamNumber) + " " + std::to_string(value));
+  return 0;
+}
+
+// The password itself is never logged, so that no test output can show it.
+int S7API Cli_SetSessionPassword(S7Object, char*) {
+  Log("Cli_SetSessionPassword");
+  return g_script.passwordResult;
+}
+
 int S7API Cli_ErrorText(int Error, char* Text, int TextLen) {
   if (g_script.errorTextResult != 0) return g_script.errorTextResult;
   std::snprintf(Text, static_cast<std::size_t>(TextLen), " fake text for %d ", Error);

@@ -33,8 +33,9 @@ struct Script {
   int readMultiResult = 0;          ///< Cli_ReadMultiVars as a whole; 0: counters as above
   int pduRequested = 480;
   int pduNegotiated = 240;
+  int passwordResult = 0;  ///< Cli_SetSessionPassword
 
-  std::vector<std::string> calls;  ///< e.g. "Cli_ConnectTo 10.0.0.1 0 2"
+  std::vector<std::string> calls;  ///< e.g. "Cli_ConnectTo 10.0.0.1 0 2", "Cli_SetParam 2 1102"
   int liveHandles = 0;             ///< handles created and not yet destroyed
 };
 

@@ -202,3 +202,126 @@ TEST_F(StandInTest, OnlyTheLowTwentyBitsMarkAFailedConnection) {
     EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_CTRead 2 1"), c.marks ? 0 : 1);
   }
 }
+
+TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven) {
+  const struct {
+    const char* what;
+    std::int32_t port;
+    std::int32_t timeoutMs;
+    const char* plcType;
+    std::vector<std::string> calls;  // up to the first connect
+    std::string connected;           // the trace's "SPS Connected" line
+  } cases[] = {
+      {"no settings: Snap7 is not asked",
+       102,
+       0,
+       "S7-1500",
+       {"Cli_Create", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2"},
+       "SPS Connected: 10.0.0.1 Rack=0, Slot=2"},
+      {"a port",
+       1102,
+       0,
+       "S7-1500",
+       {"Cli_Create", "Cli_SetParam 2 1102", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2"},
+       "SPS Connected: 10.0.0.1:1102 Rack=0, Slot=2"},
+      {"the highest port",
+       65535,
+       0,
+       "S7-1500",
+       {"Cli_Create", "Cli_SetParam 2 65535", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2"},
+       "SPS Connected: 10.0.0.1:65535 Rack=0, Slot=2"},
+      {"a timeout bounds the connect and each reply",
+       102,
+       500,
+       "S7-1500",
+       {"Cli_Create", "Cli_SetParam 3 500", "Cli_SetParam 5 500", "Cli_SetConnectionType 1",
+        "Cli_ConnectTo 10.0.0.1 0 2"},
+       "SPS Connected: 10.0.0.1 Rack=0, Slot=2"},
+      {"both, for a LOGO!",
+       2102,
+       60000,
+       "LOGO!",
+       {"Cli_Create", "Cli_SetParam 2 2102", "Cli_SetParam 3 60000", "Cli_SetParam 5 60000",
+        "Cli_SetConnectionParams 10.0.0.1 4096 8193", "Cli_Connect"},
+       "SPS Connected: 10.0.0.1:2102, LTsap=10.00, RTsap=20.01"},
+  };
+  for (const auto& c : cases) {
+    fake_snap7::Reset();
+    g_run.port = c.port;
+    g_run.timeoutMs = c.timeoutMs;
+    g_run.plcType = c.plcType;
+    g_run.localTsapText = "10.00";
+    g_run.remoteTsapText = "20.01";
+    TS7Client client;
+    EXPECT_TRUE(ConnectPlc(client)) << c.what;
+    ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
+        << c.what;
+    EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
+                            [](const std::string& call) { return call.starts_with("Cli_SetParam"); }),
+              std::count_if(c.calls.begin(), c.calls.end(),
+                            [](const std::string& call) { return call.starts_with("Cli_SetParam"); }))
+        << c.what << ": nothing is set after connecting";
+    const std::vector<std::string> trace = TraceMessages();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), c.connected), trace.end()) << c.what;
+  }
+}
+
+TEST_F(StandInTest, PasswordGoesOutRightAfterConnectingAndNowhereElse) {
+  const std::string password = "Qz7#xK2w";
+  g_run.password = password;
+  script.counters[1] = {0, {0x00, 0x07}};
+  SetItems({"* Z1:A;pcs"});
+  RunSensor();
+  EXPECT_EQ(script.calls,
+            (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2",
+                                      "Cli_GetConnected", "Cli_SetSessionPassword", "Cli_GetPlcDateTime",
+                                      "Cli_ReadMultiVars 1", "Cli_Disconnect", "Cli_Destroy"}));
+  const std::vector<std::string> trace = TraceMessages();
+  const auto connected = std::find(trace.begin(), trace.end(), "SPS Connected: 10.0.0.1 Rack=0, Slot=2");
+  ASSERT_NE(connected, trace.end());
+  EXPECT_EQ(*(connected + 3), "SPS Password: set") << "after the PDU lengths, before the clock";
+  EXPECT_TRUE((connected + 4)->starts_with("PDU Date/Time: "));
+  for (const std::string& message : trace) EXPECT_EQ(message.find(password), std::string::npos) << message;
+  EXPECT_EQ(out_.Take().find(password), std::string::npos);
+}
+
+TEST_F(StandInTest, PasswordResults) {
+  const struct {
+    const char* what;
+    int passwordResult;
+    long clockAndItemReads;
+  } cases[] = {
+      // The CPU's refusal is not reported itself: the reads it refuses are.
+      {"refused by the CPU: the run goes on", 0x01E00000, 2},
+      // A connection that failed on the password is not asked again, the clock included.
+      {"the connection failed on it", 0x000A006E, 0},
+  };
+  for (const auto& c : cases) {
+    fake_snap7::Reset();
+    script.passwordResult = c.passwordResult;
+    g_run.password = "secret";
+    g_run.items.clear();
+    SetItems({"* Z1:A;pcs"});
+    RunSensor();
+    ASSERT_TRUE(OpenTrace());
+    EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
+                            [](const std::string& call) {
+                              return call == "Cli_GetPlcDateTime" || call.starts_with("Cli_ReadMultiVars");
+                            }),
+              c.clockAndItemReads)
+        << c.what;
+  }
+  const std::string out = out_.Take();
+  EXPECT_EQ(out.find("fake text for 31457280"), std::string::npos) << "no record of the refusal itself";
+  EXPECT_NE(out.find("<Text>Z-Read: SPS fake text for 655470</Text>"), std::string::npos) << out;
+}
+
+TEST_F(StandInTest, EmptyPasswordIsNone) {
+  TS7Client client;
+  g_run.password = "";
+  EXPECT_TRUE(ConnectPlc(client));
+  EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
+  const std::vector<std::string> trace = TraceMessages();
+  EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());
+}

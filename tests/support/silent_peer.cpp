@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +29,15 @@ bool WaitReadable(int s, int ms) {
   pollfd fd{s, POLLIN, 0};
   return poll(&fd, 1, ms) > 0;
 }
+#endif
+
+#ifdef _WIN32
+void SetNonBlocking(unsigned long long s) {
+  u_long on = 1;
+  ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &on);
+}
+#else
+void SetNonBlocking(int s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK); }
 #endif
 
 }  // namespace
@@ -57,6 +67,39 @@ SilentPeer::~SilentPeer() {
   stopping_ = true;
   if (acceptor_.joinable()) acceptor_.join();
   for (Socket c : connections_) CloseSocket(c);
+  if (listener_ != kNoSocket) CloseSocket(listener_);
+}
+
+FullListener::FullListener(const std::string& address) {
+#ifdef _WIN32
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+  const Socket s = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (s == kNoSocket) return;
+  int reuse = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(102);
+  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(s, 0) != 0) {
+    CloseSocket(s);
+    return;
+  }
+  listener_ = s;
+  // The smallest queue holds a connection or two; a few more than that fill it.
+  for (int i = 0; i < 4; ++i) {
+    const Socket c = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (c == kNoSocket) continue;
+    SetNonBlocking(c);
+    connect(c, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    fillers_.push_back(c);
+  }
+}
+
+FullListener::~FullListener() {
+  for (Socket c : fillers_) CloseSocket(c);
   if (listener_ != kNoSocket) CloseSocket(listener_);
 }
 

@@ -39,4 +39,29 @@ class SilentPeer {
   std::thread acceptor_;
 };
 
+/// A listener on port 102 that never accepts and whose queue of waiting
+/// connections is full, so that a new connection's handshake is never
+/// answered: a PLC whose network drops the packets.
+class FullListener {
+ public:
+  explicit FullListener(const std::string& address);
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  /// False when the address could not be bound.
+  bool Listening() const { return listener_ != kNoSocket; }
+
+ private:
+#ifdef _WIN32
+  using Socket = unsigned long long;
+#else
+  using Socket = int;
+#endif
+  static constexpr Socket kNoSocket = static_cast<Socket>(-1);
+
+  Socket listener_ = kNoSocket;
+  std::vector<Socket> fillers_;  ///< its own connections, which fill the queue
+};
+
 }  // namespace testing_support

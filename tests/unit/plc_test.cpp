@@ -1,6 +1,9 @@
 // plc_test.cpp -- connecting and reading counters with the real Snap7 client
-// against the simulator over loopback (addresses 127.0.0.10 to 127.0.0.49).
+// against the simulator over loopback (addresses 127.0.0.10 to 127.0.0.49,
+// and 127.0.0.186 for a connection that is never answered).
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,6 +19,7 @@
 #include "support/capture.h"
 #include "support/plc.h"
 #include "support/sandbox.h"
+#include "support/silent_peer.h"
 
 namespace sim = tolvimark::sim;
 using testing_support::CrLf;
@@ -276,3 +280,28 @@ TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
   EXPECT_EQ(TraceMessages()[1], "SPS Connection failed - Retry");
 }
 #endif
+
+TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
+  // Snap7's own bound on the TCP connect is 750 ms; the profile's timeout
+  // replaces it, lower and higher (the Windows build's patched connect too).
+  const struct {
+    std::int32_t timeoutMs;
+    double atLeast;
+    double atMost;
+  } cases[] = {{200, 0.0, 0.6}, {1500, 1.4, 2.5}};
+  testing_support::FullListener listener("127.0.0.186");
+  ASSERT_TRUE(listener.Listening());
+  g_run.ipAddress = "127.0.0.186";
+  g_run.plcType = "LOGO!";  // one attempt, no retry pause
+  for (const auto& c : cases) {
+    g_run.timeoutMs = c.timeoutMs;
+    TS7Client client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ConnectPlc(client));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, c.atLeast) << c.timeoutMs;
+    EXPECT_LT(seconds, c.atMost) << c.timeoutMs;
+    EXPECT_EQ(out_.Take(),
+              CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Unreachable peer</Text>", ""}));
+  }
+}

@@ -27,6 +27,10 @@ void Read(const std::string& profile, const std::string& selection) {
 
 using Items = std::vector<std::string>;
 
+const std::string kError1007Document =
+    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "",
+          "</Prtg>"});
+
 // The lines of the run's items, in their order.
 Items ItemLines() {
   Items lines;
@@ -190,4 +194,51 @@ TEST(CheckProfile, ConvertsRackAndSlot) {
   EXPECT_EQ(g_run.slot, 2);
   Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0 \nSPS-Slot...: 2\n", "All");
   EXPECT_THROW(CheckProfile(), ConversionError);
+}
+
+TEST(CheckProfile, ConnectionSettings) {
+  enum Outcome { kAccepted, kError1007, kMalformed };
+  const std::string base = "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\nSPS-Slot...: 2\n";
+  const struct {
+    std::string lines;
+    Outcome outcome;
+    int port = 102;
+    int timeoutMs = 0;
+  } cases[] = {
+      {"", kAccepted},
+      {"SPS-Port...: 1\n", kAccepted, 1},
+      {"SPS-Port...: 65535\n", kAccepted, 65535},
+      {"SPS-Port...: $44E\n", kAccepted, 1102},           // hexadecimal, as for rack and slot
+      {"SPS-Port...: 1102\nSPS-Port...: \n", kAccepted},  // the key alone empties it: 102
+      {"SPS-Port...: 0\n", kError1007},
+      {"SPS-Port...: 65536\n", kError1007},
+      {"SPS-Port...: -102\n", kError1007},
+      {"SPS-Port...: 1102 \n", kMalformed},
+      {"SPS-Timeout: 100\n", kAccepted, 102, 100},
+      {"SPS-Timeout: 60000\n", kAccepted, 102, 60000},
+      {"SPS-Timeout: 99\n", kError1007},
+      {"SPS-Timeout: 60001\n", kError1007},
+      {"SPS-Timeout: 3 s\n", kMalformed},
+      {"SPS-Passwd.: 12345678\n", kAccepted},
+      {"SPS-Passwd.: 123456789\n", kError1007},
+      {"SPS-Passwd.: 123456789\nSPS-Passwd.: \n", kAccepted},
+      // One key after the other: the first faulty one decides.
+      {"SPS-Port...: 0\nSPS-Timeout: fast\n", kError1007},
+      {"SPS-Port...: fast\nSPS-Timeout: 0\n", kMalformed},
+      {"SPS-Timeout: fast\nSPS-Passwd.: 123456789\n", kMalformed},
+  };
+  testing_support::StdoutCapture out;
+  for (const auto& c : cases) {
+    Read(base + c.lines, "All");
+    if (c.outcome == kMalformed) {
+      EXPECT_THROW(CheckProfile(), ConversionError) << c.lines;
+      continue;
+    }
+    EXPECT_EQ(CheckProfile(), c.outcome == kAccepted) << c.lines;
+    if (c.outcome == kAccepted) {
+      EXPECT_EQ(g_run.port, c.port) << c.lines;
+      EXPECT_EQ(g_run.timeoutMs, c.timeoutMs) << c.lines;
+    }
+    EXPECT_EQ(out.Take(), c.outcome == kAccepted ? "" : kError1007Document) << c.lines;
+  }
 }
