@@ -14,7 +14,7 @@
 
 namespace {
 
-// Header keys are 13 characters; the value starts at character 14.
+// Header keys are 13 characters (the password's 14); the value starts right after the key.
 constexpr std::size_t kKeyLength = 13;
 
 struct HeaderKey {
@@ -31,7 +31,7 @@ constexpr std::array<HeaderKey, 12> kHeaderKeys{{
     {"SPS-Remote.: ", &RunState::remoteTsapText},
     {"SPS-Port...: ", &RunState::portText},
     {"SPS-Timeout: ", &RunState::timeoutText},
-    {"SPS-Passwd.: ", &RunState::password},
+    {"SPS-Password: ", &RunState::password},
     {"SPS-Profile: ", &RunState::profileName},
     {"Description: ", &RunState::description},
     {"SPS-Request: ", &RunState::requestMode},
@@ -93,7 +93,10 @@ bool IsSelectedItem(std::string_view line, std::string_view selection) {
 void TakeProfileLine(std::string_view line) {
   const std::string_view key = line.substr(0, kKeyLength);
   for (const HeaderKey& header : kHeaderKeys) {
-    if (key == header.key) g_run.*header.field = std::string(Mid(line, kKeyLength + 1, kMaxValueLength));
+    // The password's key is one character longer than the others.
+    if (line.starts_with(header.key)) {
+      g_run.*header.field = std::string(Mid(line, header.key.size() + 1, kMaxValueLength));
+    }
   }
   if (key == kConnectionTypeKey) g_run.connectionTypeCode = ConnectionTypeCode(Mid(line, kKeyLength + 1, 1));
 

@@ -105,9 +105,9 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
       {"a timeout above 60 s", header + "SPS-Timeout: 60001\r\n* Z1:A\r\n", all, kError1007},
       {"a malformed timeout", header + "SPS-Timeout: 3s\r\n* Z1:A\r\n", all, "", 1,
        "tolvimark: '3s' is not a valid integer value\r\n"},
-      {"a password of 9 characters", header + "SPS-Passwd.: 123456789\r\n* Z1:A\r\n", all, kError1007},
+      {"a password of 9 characters", header + "SPS-Password: 123456789\r\n* Z1:A\r\n", all, kError1007},
       {"a password of 8 characters, which an unprotected CPU ignores",
-       header + "SPS-Passwd.: 12345678\r\n* Z1:A\r\n", all, Described(Channel("Z1:A", 1), "Slct=All")},
+       header + "SPS-Password: 12345678\r\n* Z1:A\r\n", all, Described(Channel("Z1:A", 1), "Slct=All")},
   };
   for (const Row& row : rows) {
     Sandbox box;

@@ -123,13 +123,13 @@ TEST(Connection, PasswordOpensTheProtectedCpuAndIsNeverShown) {
     std::string out;
     bool traced;
   } cases[] = {
-      {"the right password", "SPS-Passwd.: " + password + "\r\n",
+      {"the right password", "SPS-Password: " + password + "\r\n",
        XmlDocument({XmlChannel("Z1:A", 42, "pcs"), XmlChannel("Z2:B", 43, "pcs")},
                    "(SPS) Line 3 press shop: Counter-Values for Slct=All"),
        true},
-      {"a wrong password", "SPS-Passwd.: Qz7#xK2\r\n", XmlDocument({refused, refused}, ""), true},
+      {"a wrong password", "SPS-Password: Qz7#xK2\r\n", XmlDocument({refused, refused}, ""), true},
       {"no password", "", XmlDocument({refused, refused}, ""), false},
-      {"an emptied password", "SPS-Passwd.: " + password + "\r\nSPS-Passwd.: \r\n",
+      {"an emptied password", "SPS-Password: " + password + "\r\nSPS-Password: \r\n",
        XmlDocument({refused, refused}, ""), false},
   };
   for (const auto& c : cases) {

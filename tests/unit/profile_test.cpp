@@ -219,13 +219,13 @@ TEST(CheckProfile, ConnectionSettings) {
       {"SPS-Timeout: 99\n", kError1007},
       {"SPS-Timeout: 60001\n", kError1007},
       {"SPS-Timeout: 3 s\n", kMalformed},
-      {"SPS-Passwd.: 12345678\n", kAccepted},
-      {"SPS-Passwd.: 123456789\n", kError1007},
-      {"SPS-Passwd.: 123456789\nSPS-Passwd.: \n", kAccepted},
+      {"SPS-Password: 12345678\n", kAccepted},
+      {"SPS-Password: 123456789\n", kError1007},
+      {"SPS-Password: 123456789\nSPS-Password: \n", kAccepted},
       // One key after the other: the first faulty one decides.
       {"SPS-Port...: 0\nSPS-Timeout: fast\n", kError1007},
       {"SPS-Port...: fast\nSPS-Timeout: 0\n", kMalformed},
-      {"SPS-Timeout: fast\nSPS-Passwd.: 123456789\n", kMalformed},
+      {"SPS-Timeout: fast\nSPS-Password: 123456789\n", kMalformed},
   };
   testing_support::StdoutCapture out;
   for (const auto& c : cases) {
