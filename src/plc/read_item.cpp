@@ -58,7 +58,7 @@ void ReadCounterItem(TS7Client& client, const Item& item) {
     if (!bcd) return ReportItemError(item.name + ": BCD value invalid (" + ByteText(buffer) + ")");
     value = *bcd;
   }
-  WriteChannel(item.name, std::to_string(value), item.unit);
+  WriteChannel({item.name, std::to_string(value), item.unit, item.area});
 }
 
 bool InRange(const Item& item) {
@@ -105,7 +105,7 @@ void ReadAddressItem(TS7Client& client, const Item& item) {
   WriteTrace("DMP " + HexDump(bytes));
   const DecodedValue value = DecodeItemValue(item, bytes);
   if (!value.problem.empty()) return ReportItemError(item.name + ": " + value.problem);
-  WriteChannel(item.name, value.text, item.unit, value.decimal);
+  WriteChannel({item.name, value.text, item.unit, item.area, value.decimal});
 }
 
 }  // namespace
