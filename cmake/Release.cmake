@@ -1,7 +1,7 @@
 # The Windows release: tolvimark-<version>-windows-x64.zip, packed by CPack's
 # ZIP generator from the install rules below. One folder of that name holds the
-# sensor EXEs, the simulator EXE, the example profile with its counters and the
-# README (the table under "Getting the Windows release" in README.md).
+# sensor EXEs, the simulator EXE, the example profiles with their simulator
+# values and the README (the table under "Getting the Windows release" in README.md).
 #
 #   cmake --build build-win --target tolvimark_release
 #     builds what the ZIP holds (not the tests) and writes
@@ -47,6 +47,10 @@ install(TARGETS ${TOLVIMARK_RELEASE_EXECUTABLES} RUNTIME DESTINATION .)
 install(FILES
   "${CMAKE_SOURCE_DIR}/examples/Line3.prf"
   "${CMAKE_SOURCE_DIR}/examples/Line3.counters"
+  "${CMAKE_SOURCE_DIR}/examples/Oven1500.prf"
+  "${CMAKE_SOURCE_DIR}/examples/Oven1500.values"
+  "${CMAKE_SOURCE_DIR}/examples/Logo8.prf"
+  "${CMAKE_SOURCE_DIR}/examples/Logo8.values"
   "${CMAKE_SOURCE_DIR}/README.md"
   DESTINATION .)
 

@@ -11,7 +11,9 @@
 set -euo pipefail
 [ "${TOLVIMARK_DEPS_INSTALLED:-0}" = 0 ] || exit 0
 
-packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils patch nodejs npm iproute2 util-linux)
+# prometheus ships promtool and python3 the strict JSON parser, both for checking documents.
+packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils prometheus python3 patch nodejs npm iproute2
+  util-linux)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables iputils-ping)
 fi

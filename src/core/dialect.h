@@ -1,5 +1,11 @@
-// dialect.h -- the three result-document dialects a sensor can speak.
+// dialect.h -- the result-document dialects a sensor can speak, and the
+// document that the dialects writing it whole collect during the run.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/item.h"
 
 /// Which document the monitor reads; fixed per executable, before the first
 /// line is written.
@@ -7,4 +13,35 @@ enum class OutputDialect {
   Xml,               ///< PRTG's EXE/XML result document
   MessageStatistic,  ///< "Message." and "Statistic." line pairs
   ConText,           ///< one "ConText." line per channel
+  Nagios,            ///< a Nagios plugin's status line, performance data and long output
+  Prometheus,        ///< Prometheus text exposition format 0.0.4
+  Json,              ///< one JSON object
+};
+
+/// True for the dialects that cannot write a line before the run is over
+/// (the Nagios status line needs the final status, Prometheus groups metric
+/// families, JSON is one object): they collect the run's records and write
+/// the whole document at its end, in one write.
+inline bool WritesWholeDocument(OutputDialect dialect) {
+  return dialect == OutputDialect::Nagios || dialect == OutputDialect::Prometheus ||
+         dialect == OutputDialect::Json;
+}
+
+/// One record of a run's document, as the output received it.
+struct DocumentRecord {
+  enum class Kind { Channel, Error, Description };
+  Kind kind = Kind::Channel;
+  std::string text;                   ///< the channel name, the error text or the description
+  std::string value;                  ///< a channel's value, as the other dialects write it
+  std::string unit;                   ///< a channel's unit; empty for none
+  ItemArea area = ItemArea::Counter;  ///< the PLC memory a channel was read from
+};
+
+/// What a run reported, kept until its document is written whole.
+struct CollectedDocument {
+  std::vector<DocumentRecord> records;  ///< channels, error records and the description, in order
+  bool connectionFailed = false;        ///< no connection to the PLC could be made
+  bool aborted = false;                 ///< the run ended through its abort record
+  bool startupError = false;            ///< the run ended before its document began (one error record)
+  bool written = false;                 ///< the document has gone to standard output
 };

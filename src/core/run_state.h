@@ -22,6 +22,7 @@ struct RunState {
   std::string argumentText;                    ///< command-line arguments 1 to 5, joined
   std::string baseDirectory;                   ///< where the profile and the trace file live
   std::string profilePath;                     ///< the profile file's path
+  std::string profileFile;                     ///< the profile as argument 1 names it
   std::string selection;                       ///< which item lines of the profile to report
   OutputDialect dialect = OutputDialect::Xml;  ///< document dialect, fixed by the executable
 
@@ -29,6 +30,8 @@ struct RunState {
   bool traceEnabled = false;   ///< the trace file is open
   bool errorReported = false;  ///< an error record has been written
   int channelCount = 0;        ///< channels handed to the output so far
+  CollectedDocument document;  ///< the run's records, for the dialects that write them at the end
+  int exitStatus = 0;          ///< the exit status of a run that ends on its own paths
 
   /* Profile header */
   std::string ipAddress;                 ///< the PLC's network address

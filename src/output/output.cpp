@@ -1,7 +1,9 @@
-// output.cpp -- the seven document operations in the three dialects.
+// output.cpp -- the seven document operations in every dialect, and the
+// lines of the three that write as they go.
 #include "output/output.h"
 
 #include "core/run_state.h"
+#include "output/whole_document.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -34,6 +36,24 @@ class Lines {
 // Sends an operation's lines to standard output in one write.
 void Send(const std::string& lines) {
   if (!lines.empty()) platform::WriteStandardOutput(lines);
+}
+
+bool CollectsRecords() { return WritesWholeDocument(g_run.dialect); }
+
+void Collect(DocumentRecord::Kind kind, std::string_view text) {
+  g_run.document.records.push_back({kind, std::string(text), {}, {}, ItemArea::Counter});
+}
+
+// Writes the collected document whole, in one write, and takes its exit status.
+void SendWholeDocument() {
+  g_run.exitStatus = WholeDocumentExitStatus(g_run.dialect, g_run.document);
+  Send(WholeDocumentLines(g_run.dialect, g_run.document, g_run.profileFile));
+  g_run.document.written = true;
+}
+
+void SendStartupErrorDocument(std::string_view message) {
+  g_run.document = StartupErrorDocument(message);
+  SendWholeDocument();
 }
 
 }  // namespace
@@ -86,6 +106,10 @@ std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_v
       lines.Add("ConText." + key + " " + std::string(value) + ", <" + std::string(name) + " (" + shownUnit +
                 ")>");
       break;
+    case OutputDialect::Nagios:
+    case OutputDialect::Prometheus:
+    case OutputDialect::Json:
+      break;  // they write no line per channel
   }
   return lines.Take();
 }
@@ -119,25 +143,69 @@ std::string DocumentFooterLines(OutputDialect dialect) {
 
 void WriteOutputLine(std::string_view line) { Send(Lines().Add(line).Take()); }
 
-void ReportStartupError(std::string_view message) { Send(StartupErrorLines(g_run.dialect, message)); }
+void ReportStartupError(std::string_view message) {
+  if (CollectsRecords()) return SendStartupErrorDocument(message);
+  Send(StartupErrorLines(g_run.dialect, message));
+}
 
-void WriteDocumentHeader() { Send(DocumentHeaderLines(g_run.dialect)); }
+void ReportTraceFileFailure(std::string_view message) {
+  if (CollectsRecords()) return SendStartupErrorDocument(message);
+  WriteOutputLine(message);
+}
+
+void WriteDocumentHeader() {
+  if (CollectsRecords()) return;
+  Send(DocumentHeaderLines(g_run.dialect));
+}
 
 void ReportOperationError(std::string_view message) {
   g_run.errorReported = true;
+  if (CollectsRecords()) return Collect(DocumentRecord::Kind::Error, message);
   Send(OperationErrorLines(g_run.dialect, message));
 }
 
-void WriteChannel(std::string_view name, std::string_view value, std::string_view unit, bool decimal) {
+void WriteChannel(const Channel& channel) {
   ++g_run.channelCount;
-  Send(ChannelLines(g_run.dialect, g_run.channelCount, name, value, unit, decimal));
+  if (CollectsRecords()) {
+    g_run.document.records.push_back({DocumentRecord::Kind::Channel, std::string(channel.name),
+                                      std::string(channel.value), std::string(channel.unit), channel.area});
+    return;
+  }
+  Send(ChannelLines(g_run.dialect, g_run.channelCount, channel.name, channel.value, channel.unit,
+                    channel.decimal));
 }
 
-void WriteDescription(std::string_view text) { Send(DescriptionLines(g_run.dialect, text)); }
+void WriteDescription(std::string_view text) {
+  if (CollectsRecords()) return Collect(DocumentRecord::Kind::Description, text);
+  Send(DescriptionLines(g_run.dialect, text));
+}
 
-void WriteAbortRecord(std::string_view message) { Send(AbortRecordLines(g_run.dialect, message)); }
+void WriteAbortRecord(std::string_view message) {
+  if (CollectsRecords()) {
+    Collect(DocumentRecord::Kind::Error, message);
+    g_run.document.aborted = true;
+    return SendWholeDocument();
+  }
+  Send(AbortRecordLines(g_run.dialect, message));
+}
 
-void WriteDocumentFooter() { Send(DocumentFooterLines(g_run.dialect)); }
+void WriteDocumentFooter() {
+  if (CollectsRecords()) return SendWholeDocument();
+  Send(DocumentFooterLines(g_run.dialect));
+}
+
+int ReportUnhandledFailure(OutputDialect dialect, std::string_view message) noexcept {
+  if (!WritesWholeDocument(dialect)) return 1;
+  const int status = dialect == OutputDialect::Nagios ? static_cast<int>(NagiosStatus::Unknown) : 1;
+  try {
+    if (!g_run.document.written) {
+      Send(WholeDocumentLines(dialect, StartupErrorDocument(message), g_run.profileFile));
+    }
+  } catch (...) {
+    // Standard output is what failed, most likely; standard error has the message.
+  }
+  return status;
+}
 
 std::string ChannelKey(std::string_view name) {
   std::string key(name);

@@ -1,16 +1,31 @@
 // output.h -- the result document on standard output, in the run's dialect.
 //
-// Each operation's lines are built by a pure function of the dialect and the
-// operation's arguments; the operation itself keeps the run's counts and
-// writes those lines to standard output at once. Nothing is kept back.
+// In the Xml, Message/Statistic and ConText dialects each operation's lines
+// are built by a pure function of the dialect and the operation's arguments;
+// the operation itself keeps the run's counts and writes those lines to
+// standard output at once. Nothing is kept back. The Nagios, Prometheus and
+// JSON dialects collect the records in g_run.document instead and write the
+// whole document (whole_document.h) at the footer, the abort record or the
+// start-up error.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "core/dialect.h"
+#include "core/item.h"
 
-/* The lines of each operation, every one ended by CR LF */
+/// One value as a channel; the views need to live only for the call.
+struct Channel {
+  std::string_view name;
+  std::string_view value;
+  std::string_view unit;              ///< empty for none
+  ItemArea area = ItemArea::Counter;  ///< the PLC memory it was read from
+  bool decimal = false;               ///< the value may have decimals; PRTG is told so
+};
+
+/* The lines of each operation in the dialects that write as they go, every
+   one ended by CR LF */
 
 std::string StartupErrorLines(OutputDialect dialect, std::string_view message);
 std::string DocumentHeaderLines(OutputDialect dialect);
@@ -26,8 +41,13 @@ std::string DocumentFooterLines(OutputDialect dialect);
 /* The operations of a run */
 
 /// An error found before the document began; writes a complete document
-/// (Xml) or the one message line (other dialects).
+/// (Xml and the whole-document dialects) or the one message line (the other
+/// two).
 void ReportStartupError(std::string_view message);
+
+/// The trace file could not be created: the bare message line, or in the
+/// whole-document dialects a start-up error's document.
+void ReportTraceFileFailure(std::string_view message);
 
 /// Opens the document.
 void WriteDocumentHeader();
@@ -36,7 +56,7 @@ void WriteDocumentHeader();
 void ReportOperationError(std::string_view message);
 
 /// One value as a channel; counts it in channelCount.
-void WriteChannel(std::string_view name, std::string_view value, std::string_view unit, bool decimal = false);
+void WriteChannel(const Channel& channel);
 
 /// The run's closing description.
 void WriteDescription(std::string_view text);
@@ -49,6 +69,12 @@ void WriteDocumentFooter();
 
 /// Writes one line and CR LF to standard output at once.
 void WriteOutputLine(std::string_view line);
+
+/// The run ends on the unhandled-failure path with `message`: the
+/// whole-document dialects write a start-up error's document with it unless
+/// their document is out already. Returns the exit status: 3 for Nagios, 1
+/// for the others. Never throws; a failing standard output is ignored here.
+int ReportUnhandledFailure(OutputDialect dialect, std::string_view message) noexcept;
 
 /* Texts of the documents */
 

@@ -127,7 +127,7 @@ void WriteCounterItem(TS7Client& client, const Item& item, const Fetched* fetche
     if (!bcd) return ReportItemError(item.name + ": BCD value invalid (" + ByteText(buffer) + ")");
     value = *bcd;
   }
-  WriteChannel(item.name, std::to_string(value), item.unit);
+  WriteChannel({item.name, std::to_string(value), item.unit, item.area});
 }
 
 void WriteAddressItem(TS7Client& client, const Item& item, const Fetched* fetched) {
@@ -143,7 +143,7 @@ void WriteAddressItem(TS7Client& client, const Item& item, const Fetched* fetche
   WriteTrace("DMP " + HexDump(bytes));
   const DecodedValue value = DecodeItemValue(item, bytes);
   if (!value.problem.empty()) return ReportItemError(item.name + ": " + value.problem);
-  WriteChannel(item.name, value.text, item.unit, value.decimal);
+  WriteChannel({item.name, value.text, item.unit, item.area, value.decimal});
 }
 
 void WriteItem(TS7Client& client, const Item& item, const Fetched* fetched) {

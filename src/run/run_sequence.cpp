@@ -79,6 +79,8 @@ void RunSensor() {
                        DescriptionLabel(g_run.argumentText));
     }
     client->Disconnect();
+  } else {
+    g_run.document.connectionFailed = true;
   }
   WriteDocumentFooter();
   ReleaseClientAndTrace(client);

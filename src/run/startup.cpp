@@ -22,7 +22,7 @@ constexpr int kTraceFailurePauseMs = 1000;
 // run is over.
 bool StartTrace() {
   if (OpenTrace()) return true;
-  WriteOutputLine("* Trace-File failed...");
+  ReportTraceFileFailure("* Trace-File failed...");
   platform::Pause(kTraceFailurePauseMs);
   return false;
 }
@@ -55,6 +55,7 @@ void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) 
   g_run.dialect = dialect;
   g_run.baseDirectory = platform::CurrentDirectory();
   const std::string firstArgument = arguments.empty() ? std::string() : arguments[0];
+  g_run.profileFile = firstArgument;
   g_run.profilePath = g_run.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
 
   if (!platform::IsRegularFile(g_run.profilePath)) {

@@ -69,8 +69,8 @@ TEST_F(OutputTest, TwoChannelRunInEachDialect) {
     InitRunState();
     g_run.dialect = c.dialect;
     WriteDocumentHeader();
-    WriteChannel("Z12:Pieces", "300", "pcs");
-    WriteChannel("Z7:Rejects", "10", "");
+    WriteChannel({"Z12:Pieces", "300", "pcs"});
+    WriteChannel({"Z7:Rejects", "10", ""});
     WriteDescription(" (SPS) Line 3: Counter-Values for Slct=All ");
     WriteDocumentFooter();
     EXPECT_EQ(Take(), CrLf(c.lines));
@@ -108,7 +108,7 @@ TEST_F(OutputTest, AbortRecordClosesTheXmlDocument) {
 
 TEST_F(OutputTest, MessageStatisticStopsAtTenPairsButCountsAll) {
   g_run.dialect = OutputDialect::MessageStatistic;
-  for (int i = 1; i <= 12; ++i) WriteChannel("Z" + std::to_string(i) + ":C", std::to_string(i), "u");
+  for (int i = 1; i <= 12; ++i) WriteChannel({"Z" + std::to_string(i) + ":C", std::to_string(i), "u"});
   const std::string out = Take();
   EXPECT_NE(out.find("Statistic.Z10_C: 10\r\n"), std::string::npos);
   EXPECT_EQ(out.find("Z11"), std::string::npos);
@@ -160,7 +160,7 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
 TEST_F(OutputTest, XmlDocumentWithMarkupInTextsIsWellFormed) {
   g_run.dialect = OutputDialect::Xml;
   WriteDocumentHeader();
-  WriteChannel("Z1:Good & bad\x01", "5", "<pcs>");
+  WriteChannel({"Z1:Good & bad\x01", "5", "<pcs>"});
   ReportOperationError("Z-Read: a < b");
   WriteDescription("(SPS) Press <3> &amp; co: Counter-Values for Slct=All");
   WriteDocumentFooter();

@@ -1,0 +1,80 @@
+// json.cpp -- the JSON dialect: one object on one line, ended by CR LF.
+#include <cstdio>
+#include <string_view>
+
+#include "output/whole_document.h"
+#include "text/text.h"
+
+namespace {
+
+std::string Channel(const DocumentRecord& record) {
+  // The value is a number already, written as the other dialects write it.
+  return "{\"name\":" + JsonString(record.text) + ",\"value\":" + record.value +
+         ",\"unit\":" + JsonString(record.unit) + "}";
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string escaped = "\"";
+  for (const char c : Utf8Text(text)) {
+    switch (c) {
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\b':
+        escaped += "\\b";
+        break;
+      case '\f':
+        escaped += "\\f";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          escaped += code;
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  return escaped + "\"";
+}
+
+std::string JsonLines(const CollectedDocument& document) {
+  std::string channels;
+  std::string errors;
+  std::string description;
+  bool hasDescription = false;
+  for (const DocumentRecord& record : document.records) {
+    switch (record.kind) {
+      case DocumentRecord::Kind::Channel:
+        channels += (channels.empty() ? "" : ",") + Channel(record);
+        break;
+      case DocumentRecord::Kind::Error:
+        errors += (errors.empty() ? "" : ",") + JsonString(TrimText(record.text));
+        break;
+      case DocumentRecord::Kind::Description:
+        description = JsonString(TrimText(record.text));
+        hasDescription = true;
+        break;
+    }
+  }
+  // As in the other dialects, a run that reported an error has no description.
+  const bool ok = errors.empty();
+  std::string object = ok ? "{\"ok\":true" : "{\"ok\":false";
+  if (ok && hasDescription) object += ",\"description\":" + description;
+  return object + ",\"channels\":[" + channels + "],\"errors\":[" + errors + "]}\r\n";
+}

@@ -1,0 +1,95 @@
+// prometheus.cpp -- the Prometheus dialect: text exposition format 0.0.4,
+// each metric family with its HELP and TYPE lines, LF line ends.
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "output/whole_document.h"
+#include "text/text.h"
+
+namespace {
+
+// One metric family: its samples, each the text inside the braces and the value.
+class Family {
+ public:
+  Family(std::string_view name, std::string_view help) : name_(name), help_(help) {}
+
+  // Two samples with the same labels would be one series twice, which a
+  // scraper refuses: a repeated label set gets occurrence="2", "3" and so on.
+  void Add(const std::string& labels, std::string_view value) {
+    const int occurrence = ++seen_[labels];
+    std::string sample = name_ + "{" + labels;
+    if (occurrence > 1) sample += ",occurrence=\"" + std::to_string(occurrence) + "\"";
+    samples_.push_back(sample.append("} ").append(value).append("\n"));
+  }
+
+  // The family's lines; none for a family without samples.
+  std::string Lines() const {
+    if (samples_.empty()) return {};
+    std::string lines = "# HELP " + name_ + " " + help_ + "\n# TYPE " + name_ + " gauge\n";
+    for (const std::string& sample : samples_) lines += sample;
+    return lines;
+  }
+
+ private:
+  std::string name_;
+  std::string help_;
+  std::map<std::string, int> seen_;
+  std::vector<std::string> samples_;
+};
+
+std::string Label(std::string_view name, std::string_view value) {
+  return "," + std::string(name) + "=\"" + PrometheusLabelValue(value) + "\"";
+}
+
+}  // namespace
+
+std::string PrometheusLabelValue(std::string_view text) {
+  std::string escaped;
+  for (const char c : Utf8Text(text)) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '"') {
+      escaped += "\\\"";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string PrometheusLines(const CollectedDocument& document, std::string_view profile) {
+  Family values(
+      "tolvimark_value",
+      "Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.");
+  Family up("tolvimark_up",
+            "1 when the connection to the PLC stood, 0 when it failed or the run was aborted.");
+  Family errors("tolvimark_errors", "Number of error records the run reported.");
+  Family errorInfo("tolvimark_error_info",
+                   "One sample per error record the run reported, its text as a label.");
+  Family description("tolvimark_description_info",
+                     "The run's closing description, written when no error was reported.");
+
+  const std::string profileLabel = "profile=\"" + PrometheusLabelValue(profile) + "\"";
+  int errorCount = 0;
+  for (const DocumentRecord& record : document.records) {
+    switch (record.kind) {
+      case DocumentRecord::Kind::Channel:
+        values.Add(profileLabel + Label("channel", record.text) + Label("unit", record.unit), record.value);
+        break;
+      case DocumentRecord::Kind::Error:
+        ++errorCount;
+        errorInfo.Add(profileLabel + Label("text", TrimText(record.text)), "1");
+        break;
+      case DocumentRecord::Kind::Description:
+        description.Add(profileLabel + Label("text", TrimText(record.text)), "1");
+        break;
+    }
+  }
+  const bool connected = !document.connectionFailed && !document.aborted && !document.startupError;
+  up.Add(profileLabel, connected ? "1" : "0");
+  errors.Add(profileLabel, std::to_string(errorCount));
+  return values.Lines() + up.Lines() + errors.Lines() + errorInfo.Lines() + description.Lines();
+}

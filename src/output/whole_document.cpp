@@ -1,0 +1,116 @@
+// whole_document.cpp -- what the three whole-document dialects share: the
+// status of a run, the dialect's builder and exit status, and UTF-8 texts.
+#include "output/whole_document.h"
+
+#include <array>
+
+namespace {
+
+// Windows-1252's characters for the codes 0x80 to 0x9F; the five codes it
+// leaves undefined keep their own value, as Windows converts them.
+constexpr std::array<char32_t, 32> kWindows1252High{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Length of the well-formed UTF-8 sequence that starts at text[at], or 0 when
+// there is none there: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& text, char32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+NagiosStatus StatusOf(const CollectedDocument& document) {
+  if (document.startupError) return NagiosStatus::Unknown;
+  if (document.connectionFailed || document.aborted) return NagiosStatus::Critical;
+  for (const DocumentRecord& record : document.records) {
+    if (record.kind == DocumentRecord::Kind::Error) return NagiosStatus::Warning;
+  }
+  return NagiosStatus::Ok;
+}
+
+std::string WholeDocumentLines(OutputDialect dialect, const CollectedDocument& document,
+                               std::string_view profile) {
+  switch (dialect) {
+    case OutputDialect::Nagios:
+      return NagiosLines(document);
+    case OutputDialect::Prometheus:
+      return PrometheusLines(document, profile);
+    case OutputDialect::Json:
+      return JsonLines(document);
+    case OutputDialect::Xml:
+    case OutputDialect::MessageStatistic:
+    case OutputDialect::ConText:
+      break;
+  }
+  return {};
+}
+
+int WholeDocumentExitStatus(OutputDialect dialect, const CollectedDocument& document) {
+  return dialect == OutputDialect::Nagios ? static_cast<int>(StatusOf(document)) : 0;
+}
+
+CollectedDocument StartupErrorDocument(std::string_view message) {
+  CollectedDocument document;
+  document.records.push_back({DocumentRecord::Kind::Error, std::string(message), {}, {}, ItemArea::Counter});
+  document.startupError = true;
+  return document;
+}
+
+std::string Utf8Text(std::string_view text) {
+  if (IsUtf8(text)) return std::string(text);
+  std::string converted;
+  converted.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    AppendUtf8(converted, code >= 0x80 && code <= 0x9F ? kWindows1252High[code - 0x80] : code);
+  }
+  return converted;
+}

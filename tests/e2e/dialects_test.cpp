@@ -1,0 +1,338 @@
+// dialects_test.cpp -- the Nagios, Prometheus and JSON executables as
+// processes against the simulator (addresses 127.0.0.150 to 127.0.0.169):
+// the same runs as for the original dialects, exit statuses, and every
+// document through a parser: promtool, Python's json, and a parser of
+// Nagios performance data of our own.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+#include "e2e/plc_runs.h"
+#include "output/whole_document.h"
+#include "platform/platform.h"
+#include "support/document_checks.h"
+
+using namespace testing_support;
+using namespace e2e;
+
+namespace {
+
+using Kind = DocumentRecord::Kind;
+
+struct Sensor {
+  const char* name;
+  OutputDialect dialect;
+};
+constexpr Sensor kSensors[] = {{"tolvimark-nagios", OutputDialect::Nagios},
+                               {"tolvimark-prom", OutputDialect::Prometheus},
+                               {"tolvimark-json", OutputDialect::Json}};
+
+/* Nagios performance data, as the plugin guidelines write it:
+   'label'=value[UOM][;warn;crit;min;max] entries separated by one blank, a
+   label holding no "=" and a quote inside a quoted label doubled. */
+
+struct PerformanceEntry {
+  std::string label;
+  std::string value;
+  std::string unitOfMeasure;
+};
+
+std::optional<std::vector<PerformanceEntry>> ParsePerformanceData(std::string_view data) {
+  static const std::regex kValue(R"((-?[0-9]+(\.[0-9]+)?)(s|ms|us|%|B|KB|MB|TB|c)?)");
+  std::vector<PerformanceEntry> entries;
+  while (!data.empty()) {
+    PerformanceEntry entry;
+    if (data.front() == '\'') {
+      std::size_t at = 1;
+      for (;; ++at) {
+        if (at >= data.size()) return std::nullopt;  // unterminated
+        if (data[at] != '\'') {
+          entry.label += data[at];
+        } else if (at + 1 < data.size() && data[at + 1] == '\'') {
+          entry.label += '\'';
+          ++at;
+        } else {
+          break;
+        }
+      }
+      data.remove_prefix(at + 1);
+    } else {
+      const std::size_t end = data.find('=');
+      if (end == std::string_view::npos) return std::nullopt;
+      entry.label = data.substr(0, end);
+      if (entry.label.find_first_of(" '") != std::string::npos) return std::nullopt;
+      data.remove_prefix(end);
+    }
+    if (entry.label.find('=') != std::string::npos || !data.starts_with("=")) return std::nullopt;
+    data.remove_prefix(1);
+    const std::size_t end = data.find(' ');
+    const std::string field(data.substr(0, end));
+    std::smatch match;
+    if (!std::regex_match(field, match, kValue)) return std::nullopt;
+    entry.value = match[1];
+    entry.unitOfMeasure = match[3];
+    entries.push_back(entry);
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+    if (data.empty()) return std::nullopt;  // a blank at the end
+  }
+  return entries;
+}
+
+// The Nagios output as a plugin's reader takes it: LF lines, the status word
+// that matches the exit status, and performance data that parses into one
+// entry per channel.
+void ExpectNagiosOutput(const std::string& out, int exitCode, std::size_t channels) {
+  static const std::regex kStatusLine(R"((OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*?)(?: \| ([^|]*))?)");
+  static constexpr const char* kWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+  ASSERT_TRUE(out.ends_with("\n")) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  const std::string first = out.substr(0, out.find('\n'));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(first, match, kStatusLine)) << first;
+  ASSERT_TRUE(exitCode >= 0 && exitCode <= 3) << exitCode;
+  EXPECT_EQ(match[1], kWords[exitCode]);
+  const std::optional<std::vector<PerformanceEntry>> entries = ParsePerformanceData(match[3].str());
+  ASSERT_TRUE(entries) << "performance data does not parse: " << match[3];
+  EXPECT_EQ(entries->size(), channels) << first;
+  EXPECT_EQ(match[3].matched, channels > 0) << first;
+}
+
+// Every document of the three through its parser.
+void ExpectParses(OutputDialect dialect, const ProcessResult& run, std::size_t channels) {
+  if (dialect == OutputDialect::Nagios) ExpectNagiosOutput(run.out, run.exitCode, channels);
+  if (dialect == OutputDialect::Prometheus) ExpectPromtoolAccepts(run.out);
+  if (dialect == OutputDialect::Json) ExpectJsonObject(run.out);
+}
+
+DocumentRecord Channel(std::string name, std::string value, std::string unit,
+                       ItemArea area = ItemArea::Counter) {
+  return {Kind::Channel, std::move(name), std::move(value), std::move(unit), area};
+}
+DocumentRecord Error(std::string text) { return {Kind::Error, std::move(text), {}, {}, ItemArea::Counter}; }
+DocumentRecord Description(std::string text) {
+  return {Kind::Description, std::move(text), {}, {}, ItemArea::Counter};
+}
+
+CollectedDocument Document(std::vector<DocumentRecord> records, bool connectionFailed = false) {
+  CollectedDocument document;
+  document.records = std::move(records);
+  document.connectionFailed = connectionFailed;
+  return document;
+}
+
+std::size_t ChannelCount(const CollectedDocument& document) {
+  std::size_t count = 0;
+  for (const DocumentRecord& record : document.records) count += record.kind == Kind::Channel;
+  return count;
+}
+
+const std::string kDescription = "(SPS) Line 3 press shop: Counter-Values for Slct=All";
+
+}  // namespace
+
+TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
+  Sandbox box;
+  box.Write("Line3.prf", Header("127.0.0.150") +
+                             "* Z1:Pieces;pcs\r\n* Z12:Press strokes\r\n* T5:Pause\r\n* DB10.DBD4:Oven;\xb0"
+                             "C;Real\r\n");
+  sim::Options options = PlcAt("127.0.0.150");
+  options.counters = {{1, {0x01, 0x42}}, {12, {0x01, 0x2C}}};
+  options.timers = {{5, {0x21, 0x27}}};
+  options.dataBlocks[10] = {0, 0, 0, 0, 0x41, 0xAC, 0x00, 0x00};
+  auto plc = StartPlc(options);
+  const struct {
+    const char* sensor;
+    std::string out;
+  } cases[] = {
+      {"tolvimark-nagios",
+       "OK - " + kDescription +
+           " | 'Z1:Pieces'=322c 'Z12:Press strokes'=300c 'T5:Pause'=127000ms 'DB10.DBD4:Oven'=21.5\n"
+           "Z1:Pieces = 322 pcs\nZ12:Press strokes = 300 Value\nT5:Pause = 127000 Value\n"
+           "DB10.DBD4:Oven = 21.5 \xc2\xb0"
+           "C\n"},
+      {"tolvimark-prom",
+       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
+       "they "
+       "are gauges.\n"
+       "# TYPE tolvimark_value gauge\n"
+       "tolvimark_value{profile=\"Line3.prf\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
+       "tolvimark_value{profile=\"Line3.prf\",channel=\"Z12:Press strokes\",unit=\"Value\"} 300\n"
+       "tolvimark_value{profile=\"Line3.prf\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
+       "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+       "C\"} 21.5\n"
+       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+       "aborted.\n"
+       "# TYPE tolvimark_up gauge\n"
+       "tolvimark_up{profile=\"Line3.prf\"} 1\n"
+       "# HELP tolvimark_errors Number of error records the run reported.\n"
+       "# TYPE tolvimark_errors gauge\n"
+       "tolvimark_errors{profile=\"Line3.prf\"} 0\n"
+       "# HELP tolvimark_description_info The run's closing description, written when no error was "
+       "reported.\n"
+       "# TYPE tolvimark_description_info gauge\n"
+       "tolvimark_description_info{profile=\"Line3.prf\",text=\"" +
+           kDescription + "\"} 1\n"},
+      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + kDescription +
+                             "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
+                             "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
+                             "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"Value\"},"
+                             "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
+                             "C\"}],\"errors\":[]}\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << c.sensor;
+    EXPECT_EQ(run.out, c.out) << c.sensor;
+    EXPECT_EQ(run.err, "") << c.sensor;
+  }
+  ExpectNagiosOutput(cases[0].out, 0, 4);
+  ExpectPromtoolAccepts(cases[1].out);
+  ExpectJsonObject(cases[2].out);
+}
+
+TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
+  const std::string address = "127.0.0.151";
+  auto plc = StartPlc(address, {{1, {0x00, 0x01}}, {7, {0x00, 0x07}}}, {2, 3});
+  const std::string separator(platform::kPathSeparator);
+  const std::string integerFailure = " is not a valid integer value";
+  const struct {
+    const char* what;
+    std::string profile;  // none written when empty
+    std::vector<std::string> arguments;
+    CollectedDocument document;
+    int exitCodes[3];  // Nagios, Prometheus, JSON
+    std::string err = {};
+    bool holdTrace = false;
+  } rows[] = {
+      {"two counters fail alike, one reads",
+       Header(address) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n",
+       {"Line3.prf", "Slct=All"},
+       Document({Channel("Z1:A", "1", "pcs"), Error("Z-Read: SPS CPU : Item not available"),
+                 Error("Z-Read: SPS CPU : Item not available")}),
+       {1, 0, 0}},
+      {"an address out of range and a timer",
+       Header(address) + "* T0:Idle;ms\r\n* DB0.DBB0:No block\r\n",
+       {"Line3.prf", "Slct=All"},
+       Document({Channel("T0:Idle", "0", "ms", ItemArea::Timer),
+                 Error("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied")}),
+       {1, 0, 0}},
+      {"no item selected",
+       Header(address) + "* Z1:A;pcs\r\n",
+       {"Line3.prf", "Slct="},
+       Document({Description("(SPS) Line 3 press shop: Counter-Values for Slct=")}),
+       {0, 0, 0}},
+      {"connection refused",
+       Header("127.0.0.152") + "* Z1:A;pcs\r\n",  // nothing listens there
+       {"Line3.prf", "Slct=All"},
+       Document({Error("Unit Connection: SPS TCP : Connection refused")}, true),
+       {2, 0, 0}},
+      {"profile missing",
+       "",
+       {"Missing.prf", "Slct=All", "Profiler.Prf"},
+       {},  // filled in below: the path is the sandbox's
+       {3, 0, 0}},
+      {"profile parameters missing",
+       "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\n",
+       {"Line3.prf", "Slct=All"},
+       StartupErrorDocument("Error 1007: Profile Parameters invalid..."),
+       {3, 0, 0}},
+      {"trace file held by another run",
+       Header(address),
+       {"Line3.prf", "Profiler.Prf"},
+       StartupErrorDocument("* Trace-File failed..."),
+       {3, 0, 0},
+       "",
+       true},
+      {"a malformed rack",
+       "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
+       {"Line3.prf"},
+       StartupErrorDocument("'0 '" + integerFailure),
+       {3, 1, 1},
+       "tolvimark: '0 '" + integerFailure + "\r\n"},
+      {"a counter without its colon",
+       Header(address) + "* Z1:A\r\n* Z7:B\r\n* Z12 Oven\r\n",
+       {"Line3.prf", "Slct=Z"},
+       StartupErrorDocument("''" + integerFailure),
+       {3, 1, 1},
+       "tolvimark: ''" + integerFailure + "\r\n"},
+  };
+  for (const auto& row : rows) {
+    Sandbox box;
+    if (!row.profile.empty()) box.Write("Line3.prf", row.profile);
+    CollectedDocument document = row.document;
+    if (row.profile.empty()) {
+      document =
+          StartupErrorDocument("Error 1006: Profile " + box.DirText() + separator + "Missing.prf missing...");
+    }
+    platform::ExclusiveFile holder;
+    if (row.holdTrace) {
+      ASSERT_TRUE(holder.Create((box.Dir() / "Profiler.Trc").string()));
+    }
+    for (std::size_t i = 0; i < std::size(kSensors); ++i) {
+      const Sensor& sensor = kSensors[i];
+      const ProcessResult run = RunSensorIn(box, sensor.name, row.arguments);
+      EXPECT_EQ(run.exitCode, row.exitCodes[i]) << row.what << ", " << sensor.name;
+      EXPECT_EQ(run.out, WholeDocumentLines(sensor.dialect, document, row.arguments[0]))
+          << row.what << ", " << sensor.name;
+      EXPECT_EQ(run.err, row.err) << row.what << ", " << sensor.name;
+      ExpectParses(sensor.dialect, run, ChannelCount(document));
+    }
+  }
+}
+
+TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
+  Sandbox box;
+  // The degree sign as one byte (Windows-1252, as a profile written on the
+  // probe holds it) and as UTF-8; a description in Windows-1252; quotes,
+  // a backslash, "=" and "|" in names.
+  box.Write("Line3.prf",
+            "IP-Addr....: 127.0.0.153\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n"
+            "Description: Pr\xe4gelinie\r\n"
+            "* Z1:Oven 'A'=1|2;\xb0"
+            "C\r\n* Z2:Oven B;\xc2\xb0"
+            "C\r\n* Z3:Say \"hi\" \\ there;\r\n");
+  auto plc = StartPlc("127.0.0.153", {{1, {0x00, 0x15}}, {2, {0x00, 0x16}}, {3, {0x00, 0x03}}});
+  const std::string degrees =
+      "\xc2\xb0"
+      "C";
+  const std::string description =
+      "(SPS) Pr\xc3\xa4"
+      "gelinie: Counter-Values for Slct=All";
+  const struct {
+    const char* sensor;
+    std::string out;
+  } cases[] = {
+      {"tolvimark-nagios", "OK - " + description +
+                               " | 'Z1:Oven ''A''_1_2'=21c 'Z2:Oven B'=22c 'Z3:Say \"hi\" \\ there'=3c\n"
+                               "Z1:Oven 'A'=1_2 = 21 " +
+                               degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
+      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + description +
+                             "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
+                             degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +
+                             "\"},{\"name\":\"Z3:Say \\\"hi\\\" \\\\ there\",\"value\":3,\"unit\":\"\"}],"
+                             "\"errors\":[]}\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << c.sensor;
+    EXPECT_EQ(run.out, c.out) << c.sensor;
+  }
+  ExpectNagiosOutput(cases[0].out, 0, 3);
+  ExpectJsonObject(cases[1].out);
+
+  const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=All"});
+  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
+                          degrees + "\"} 21\n"),
+            std::string::npos)
+      << prom.out;
+  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",channel=\"Z2:Oven B\",unit=\"" + degrees +
+                          "\"} 22\n"),
+            std::string::npos)
+      << prom.out;
+  EXPECT_NE(prom.out.find("channel=\"Z3:Say \\\"hi\\\" \\\\ there\",unit=\"\"} 3\n"), std::string::npos)
+      << prom.out;
+  EXPECT_NE(prom.out.find("text=\"" + description + "\"} 1\n"), std::string::npos) << prom.out;
+  ExpectPromtoolAccepts(prom.out);
+}

@@ -1,0 +1,53 @@
+// dialects_standin_test.cpp -- the aborted run in the Nagios, Prometheus and
+// JSON dialects: only the stand-in has a clock read that raises.
+#include <gtest/gtest.h>
+
+#include "core/run_state.h"
+#include "fake_snap7.h"
+#include "profile/item_line.h"
+#include "run/run_sequence.h"
+#include "support/capture.h"
+#include "support/document_checks.h"
+
+TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
+  const struct {
+    OutputDialect dialect;
+    int exitStatus;
+    std::string out;
+  } cases[] = {
+      {OutputDialect::Nagios, 2,
+       "CRITICAL - Error 1008: SPS Date/Time failed...\nError 1008: SPS Date/Time failed...\n"},
+      {OutputDialect::Prometheus, 0,
+       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+       "aborted.\n"
+       "# TYPE tolvimark_up gauge\n"
+       "tolvimark_up{profile=\"Line3.prf\"} 0\n"
+       "# HELP tolvimark_errors Number of error records the run reported.\n"
+       "# TYPE tolvimark_errors gauge\n"
+       "tolvimark_errors{profile=\"Line3.prf\"} 1\n"
+       "# HELP tolvimark_error_info One sample per error record the run reported, its text as a label.\n"
+       "# TYPE tolvimark_error_info gauge\n"
+       "tolvimark_error_info{profile=\"Line3.prf\",text=\"Error 1008: SPS Date/Time failed...\"} 1\n"},
+      {OutputDialect::Json, 0,
+       "{\"ok\":false,\"channels\":[],\"errors\":[\"Error 1008: SPS Date/Time failed...\"]}\r\n"},
+  };
+  testing_support::StdoutCapture out;
+  for (const auto& c : cases) {
+    fake_snap7::Reset();
+    fake_snap7::Current().clockRaises = true;
+    InitRunState();
+    g_run.dialect = c.dialect;
+    g_run.profileFile = "Line3.prf";
+    g_run.argumentText = "Line3.prf Slct=All";
+    g_run.ipAddress = "10.0.0.1";
+    g_run.slot = 2;
+    g_run.items.push_back(ParseItemLine("* Z1:A;pcs"));
+    RunSensor();
+    const std::string document = out.Take();
+    EXPECT_EQ(document, c.out);
+    EXPECT_EQ(g_run.exitStatus, c.exitStatus);
+    EXPECT_EQ(fake_snap7::Current().liveHandles, 0);
+    if (c.dialect == OutputDialect::Prometheus) testing_support::ExpectPromtoolAccepts(document);
+    if (c.dialect == OutputDialect::Json) testing_support::ExpectJsonObject(document);
+  }
+}
