@@ -7,9 +7,12 @@
 //
 // Checked after FinishProfile:
 //  - Feed answers false exactly from the piece that brings the first Ctrl-Z;
-//  - every item line starts with "* Z" and a digit and has at most 99 bytes,
-//    and its channel name is the line from its third byte up to its first ';'; no header value has more than
-//    99 bytes; the connection type is 0 to 3;
+//  - every item line has at most 99 bytes; the counters ("* Z" and a digit)
+//    come first, and a counter's channel name is the line from its third byte
+//    up to its first ';'; no header value has more than 99 bytes; the
+//    connection type is 0 to 3;
+//  - the other item lines are those a reference test of the address forms
+//    picks (a regular expression on the address), cut to 99 bytes;
 //  - the items are in counter order. The table is sorted by ItemSortKey and
 //    the whole line before each line is cut to 99 bytes, so an item's key can
 //    be recomputed only when its first ':' lies inside the kept 99 bytes
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -72,8 +76,20 @@ unsigned char TakeByte(std::string_view& input) {
 struct Reading {
   std::array<std::string, 8> fields;  // in the order of kFields
   std::uint16_t connectionType = 1;
-  std::vector<std::string> items;
+  std::vector<std::string> items;   // the counter lines, in counter order
+  std::vector<std::string> others;  // every other item line, sorted as text
 };
+
+// An item line of another form than a counter: "* ", an address without
+// blanks up to the first ':', starting as one of the address forms.
+bool IsOtherItem(const std::string& line) {
+  static const std::regex kStart("(DB[0-9]|T[0-9]|[VMEIAQ][0-9]|[VMEIAQ][BWD][0-9]).*");
+  if (!line.starts_with("* ") || line.starts_with("* Z")) return false;
+  const std::size_t colon = line.find(':', 2);
+  if (colon == std::string::npos) return false;
+  const std::string address = line.substr(2, colon - 2);
+  return address.find(' ') == std::string::npos && std::regex_match(address, kStart);
+}
 
 constexpr std::array<std::pair<std::string_view, std::string RunState::*>, 8> kFields{{
     {"IP-Addr....: ", &RunState::ipAddress},
@@ -123,9 +139,11 @@ Reading ReadReference(std::string_view file, std::string_view selection) {
     if (l.starts_with("* Z") && l.size() >= 4 && l[3] >= '0' && l[3] <= '9' && picked) {
       keyed.emplace_back(ReferenceKey(l), l);
     }
+    if (IsOtherItem(l) && picked) reading.others.push_back(l.substr(0, kMaxText));
   }
   std::sort(keyed.begin(), keyed.end());
   for (const auto& [key, l] : keyed) reading.items.push_back(l.substr(0, kMaxText));
+  std::sort(reading.others.begin(), reading.others.end());
   std::string& type = reading.fields[3];
   if (type.starts_with("S7 - ")) type = "S7-" + type.substr(5);
   return reading;
@@ -157,11 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.Finish();
   FinishProfile();
 
-  std::vector<std::string> itemLines;
+  std::vector<std::string> itemLines;   // the counters, in the run's order
+  std::vector<std::string> otherLines;  // the other items, sorted as text
+  bool otherSeen = false;
   for (const Item& item : g_run.items) {
     const std::string& line = item.line;
-    FUZZ_CHECK(line.starts_with("* Z") && line.size() >= 4 && line[3] >= '0' && line[3] <= '9');
     FUZZ_CHECK(line.size() <= kMaxText);
+    if (item.area != ItemArea::Counter) {
+      otherSeen = true;
+      otherLines.push_back(line);
+      continue;
+    }
+    FUZZ_CHECK(!otherSeen);  // counters come first
+    FUZZ_CHECK(line.starts_with("* Z") && line.size() >= 4 && line[3] >= '0' && line[3] <= '9');
     FUZZ_CHECK(item.name ==
                line.substr(2, line.find(';') == std::string::npos ? std::string::npos : line.find(';') - 2));
     itemLines.push_back(line);
@@ -184,5 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(g_run.*kFields[f].second == expected.fields[f]);
   FUZZ_CHECK(g_run.connectionTypeCode == expected.connectionType);
   FUZZ_CHECK(itemLines == expected.items);
+  std::sort(otherLines.begin(), otherLines.end());
+  FUZZ_CHECK(otherLines == expected.others);
   return 0;
 }
