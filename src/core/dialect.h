@@ -40,7 +40,7 @@ struct DocumentRecord {
 /// What a run reported, kept until its document is written whole.
 struct CollectedDocument {
   std::vector<DocumentRecord> records;  ///< channels, error records and the description, in order
-  bool connectionFailed = false;        ///< no connection to the PLC could be made
+  bool connectionFailed = false;        ///< no connection to the PLC could be made, or it failed during the run
   bool aborted = false;                 ///< the run ended through its abort record
   bool startupError = false;            ///< the run ended before its document began (one error record)
   bool written = false;                 ///< the document has gone to standard output

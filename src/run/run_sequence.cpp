@@ -78,6 +78,9 @@ void RunSensor() {
       WriteDescription("(SPS) " + g_run.description + ": Counter-Values for " +
                        DescriptionLabel(g_run.argumentText));
     }
+    // A connection that failed during the run failed all the same, whatever
+    // was read before.
+    if (client->ConnectionFailure() != 0) g_run.document.connectionFailed = true;
     client->Disconnect();
   } else {
     g_run.document.connectionFailed = true;

@@ -122,6 +122,10 @@ TEST(Areas, EveryFormMarkerAndErrorInEveryDialect) {
     EXPECT_EQ(run.err, "") << s.sensor;
     if (s.dialect == OutputDialect::Xml) ExpectWellFormedXml(run.out);
   }
+  // One item per request gives the same document.
+  box.Write("Line3.prf", "SPS-Request: Single\r\n" + profile);
+  EXPECT_EQ(RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"}).out,
+            Expected(OutputDialect::Xml, kRows, "Slct=All"));
 }
 
 TEST(Areas, OvenTemperatureAsPrtgReadsIt) {

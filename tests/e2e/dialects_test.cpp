@@ -336,3 +336,24 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
   EXPECT_NE(prom.out.find("text=\"" + description + "\"} 1\n"), std::string::npos) << prom.out;
   ExpectPromtoolAccepts(prom.out);
 }
+
+TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
+  sim::Options options = PlcAt("127.0.0.153");
+  options.counters = {{1, {0x00, 0x01}}, {2, {0x00, 0x02}}};
+  options.stopAfterReads = 0;  // the first read is never answered
+  for (const Sensor& sensor : kSensors) {
+    auto plc = StartPlc(options);
+    Sandbox box;
+    box.Write("Line3.prf", Header("127.0.0.153") + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n");
+    const ProcessResult run = RunSensorIn(box, sensor.name, {"Line3.prf", "Slct=All"});
+    ExpectParses(sensor.dialect, run, 0);
+    if (sensor.dialect == OutputDialect::Nagios) {
+      EXPECT_EQ(run.exitCode, 2) << run.out;
+      EXPECT_TRUE(run.out.starts_with("CRITICAL - Z-Read: SPS ")) << run.out;
+    } else if (sensor.dialect == OutputDialect::Prometheus) {
+      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\"} 0\n"), std::string::npos) << run.out;
+    } else {
+      EXPECT_TRUE(run.out.starts_with("{\"ok\":false,\"channels\":[],\"errors\":[\"Z-Read: SPS ")) << run.out;
+    }
+  }
+}
