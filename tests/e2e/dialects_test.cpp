@@ -338,13 +338,17 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
 }
 
 TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
-  sim::Options options = PlcAt("127.0.0.153");
-  options.counters = {{1, {0x00, 0x01}}, {2, {0x00, 0x02}}};
-  options.stopAfterReads = 0;  // the first read is never answered
-  for (const Sensor& sensor : kSensors) {
+  // A PLC of its own for each executable: one that went away may hold its
+  // address a while.
+  const char* addresses[] = {"127.0.0.153", "127.0.0.154", "127.0.0.155"};
+  for (std::size_t i = 0; i < std::size(kSensors); ++i) {
+    const Sensor& sensor = kSensors[i];
+    sim::Options options = PlcAt(addresses[i]);
+    options.counters = {{1, {0x00, 0x01}}, {2, {0x00, 0x02}}};
+    options.stopAfterReads = 0;  // the first read is never answered
     auto plc = StartPlc(options);
     Sandbox box;
-    box.Write("Line3.prf", Header("127.0.0.153") + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n");
+    box.Write("Line3.prf", Header(addresses[i]) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n");
     const ProcessResult run = RunSensorIn(box, sensor.name, {"Line3.prf", "Slct=All"});
     ExpectParses(sensor.dialect, run, 0);
     if (sensor.dialect == OutputDialect::Nagios) {
