@@ -340,7 +340,7 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
 TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
   // A PLC of its own for each executable: one that went away may hold its
   // address a while.
-  const char* addresses[] = {"127.0.0.153", "127.0.0.154", "127.0.0.155"};
+  const char* addresses[] = {"127.0.0.156", "127.0.0.157", "127.0.0.158"};
   for (std::size_t i = 0; i < std::size(kSensors); ++i) {
     const Sensor& sensor = kSensors[i];
     sim::Options options = PlcAt(addresses[i]);
