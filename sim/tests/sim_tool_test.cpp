@@ -293,11 +293,11 @@ TEST(SimTool, ServesTheExampleFileOfEveryKind) {
 
 TEST(SimTool, AnAddressItCannotBindIsExitOne) {
   tolvimark::sim::Options o;
-  o.address = "127.0.0.209";
+  o.address = "127.0.0.211";
   tolvimark::sim::Simulator taken(o);
   ASSERT_TRUE(taken.Start()) << taken.Error();
   std::string out;
-  EXPECT_EQ(RunTool(kTool + " --address 127.0.0.209 --lifetime-s 5 2>&1", out), 1);
-  EXPECT_EQ(out.rfind("tolvimark-sim: cannot listen on 127.0.0.209:102: ", 0), 0u) << out;
+  EXPECT_EQ(RunTool(kTool + " --address 127.0.0.211 --lifetime-s 5 2>&1", out), 1);
+  EXPECT_EQ(out.rfind("tolvimark-sim: cannot listen on 127.0.0.211:102: ", 0), 0u) << out;
 }
 #endif
