@@ -51,41 +51,39 @@ void TS7Client::PduLength(int& requested, int& negotiated) {
   Cli_GetPduLength(handle_, requested, negotiated);
 }
 
-int TS7Client::ReadPlcClock(DateTime& dateTime) {
+template <typename Send>
+int TS7Client::SendUnlessFailed(Send send) {
   if (connectionFailure_ != 0) return connectionFailure_;
-  std::tm record{};
-  const int code = Cli_GetPlcDateTime(handle_, record);
-  if (code == 0) dateTime = PlcClockDateTime(record);
+  const int code = send();
   RememberConnectionFailure(code);
+  return code;
+}
+
+int TS7Client::ReadPlcClock(DateTime& dateTime) {
+  std::tm record{};
+  const int code = SendUnlessFailed([&] { return Cli_GetPlcDateTime(handle_, record); });
+  if (code == 0) dateTime = PlcClockDateTime(record);
   return code;
 }
 
 int TS7Client::ReadCounters(int start, int amount, void* buffer) {
-  if (connectionFailure_ != 0) return connectionFailure_;
-  const int code = Cli_CTRead(handle_, start, amount, buffer);
-  RememberConnectionFailure(code);
-  return code;
+  return SendUnlessFailed([&] { return Cli_CTRead(handle_, start, amount, buffer); });
 }
 
 int TS7Client::ReadArea(int area, int block, int start, int amount, int wordLength, void* buffer) {
-  if (connectionFailure_ != 0) return connectionFailure_;
-  const int code = Cli_ReadArea(handle_, area, block, start, amount, wordLength, buffer);
-  RememberConnectionFailure(code);
-  return code;
+  return SendUnlessFailed(
+      [&] { return Cli_ReadArea(handle_, area, block, start, amount, wordLength, buffer); });
 }
 
 int TS7Client::ReadMultiple(std::span<ReadRequestItem> items) {
-  if (connectionFailure_ != 0) {
-    for (ReadRequestItem& item : items) item.result = connectionFailure_;
-    return connectionFailure_;
-  }
   std::vector<TS7DataItem> request(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     request[i] = {items[i].area,   items[i].wordLength, 0, items[i].block, items[i].start,
                   items[i].amount, items[i].data};
   }
-  const int code = Cli_ReadMultiVars(handle_, request.data(), static_cast<int>(request.size()));
-  RememberConnectionFailure(code);
+  const int code = SendUnlessFailed(
+      [&] { return Cli_ReadMultiVars(handle_, request.data(), static_cast<int>(request.size())); });
+  // A failed request, or one not sent, gives every item its code.
   for (std::size_t i = 0; i < items.size(); ++i) items[i].result = code == 0 ? request[i].Result : code;
   return code;
 }

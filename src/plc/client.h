@@ -85,6 +85,11 @@ class TS7Client {
   /// bits): the connection itself failed, not the PLC's answer.
   void RememberConnectionFailure(int code);
 
+  /// Makes the request `send` unless the connection failed before; returns
+  /// its code, or the earlier failure's, and remembers a new failure.
+  template <typename Send>
+  int SendUnlessFailed(Send send);
+
   std::uintptr_t handle_;
   int connectionFailure_ = 0;
 };
