@@ -156,7 +156,11 @@ void WriteItem(TS7Client& client, const Item& item, const Fetched* fetched) {
 class CombinedReader {
  public:
   CombinedReader(TS7Client& client, const std::vector<Item>& items, int pduLength)
-      : client_(client), items_(items), fetched_(items.size()), pduLength_(pduLength) {}
+      : client_(client),
+        items_(items),
+        locations_(items.size()),
+        fetched_(items.size()),
+        pduLength_(pduLength) {}
 
   void WriteAll() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -192,21 +196,18 @@ class CombinedReader {
       if (location) values.push_back({i, *location});
     }
     planned_ = std::max(i, first + 1);
+    for (const PlannedValue& value : values) locations_[value.item] = value.location;
 
-    std::vector<std::size_t> again;  // items of ranges that failed: each is read on its own
+    std::vector<PlannedValue> again;  // the values of ranges that failed: each is read on its own
     Fetch(PlanFewestRequests(values, pduLength_), again);
     if (again.empty() || single_) return;
-    std::vector<PlannedValue> separate;
-    for (const PlannedValue& value : values) {
-      if (std::find(again.begin(), again.end(), value.item) != again.end()) separate.push_back(value);
-    }
-    std::vector<std::size_t> none;
-    Fetch(PlanUnits(separate, pduLength_, false), none);
+    std::vector<PlannedValue> none;
+    Fetch(PlanUnits(again, pduLength_, false), none);
   }
 
-  // Reads `units` in as few requests as fit; the items of a failed range go
-  // to `again`.
-  void Fetch(const std::vector<ReadUnit>& units, std::vector<std::size_t>& again) {
+  // Reads `units` in as few requests as fit; the values of a failed range go
+  // to `again`, in item order.
+  void Fetch(const std::vector<ReadUnit>& units, std::vector<PlannedValue>& again) {
     for (const std::vector<std::size_t>& request : PlanRequests(units, pduLength_)) {
       std::vector<std::vector<std::uint8_t>> buffers;
       std::vector<ReadRequestItem> read;
@@ -230,16 +231,15 @@ class CombinedReader {
   }
 
   void Deliver(const ReadUnit& unit, int result, const std::vector<std::uint8_t>& data,
-               std::vector<std::size_t>& again) {
+               std::vector<PlannedValue>& again) {
     if (result != 0 && unit.items.size() > 1 && !IsConnectionFailure(result)) {
-      again.insert(again.end(), unit.items.begin(), unit.items.end());
+      for (const std::size_t i : unit.items) again.push_back({i, locations_[i]});
       return;
     }
     for (const std::size_t i : unit.items) {
       Fetched fetched{result, {}};
       if (result == 0) {
-        bool stop = false;
-        const Location at = *LocationOf(i, stop);
+        const Location& at = locations_[i];
         const int offset = (at.start - unit.location.start) * at.elementBytes;
         std::copy_n(data.begin() + offset, at.Bytes(), fetched.bytes.begin());
       }
@@ -249,6 +249,7 @@ class CombinedReader {
 
   TS7Client& client_;
   const std::vector<Item>& items_;
+  std::vector<Location> locations_;  // where each item read ahead lies
   std::vector<std::optional<Fetched>> fetched_;
   const int pduLength_;
   std::size_t planned_ = 0;  // items before this one are fetched or need no read
