@@ -40,27 +40,35 @@ void SetNonBlocking(unsigned long long s) {
 void SetNonBlocking(int s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK); }
 #endif
 
-}  // namespace
-
-SilentPeer::SilentPeer(const std::string& address) {
+// A socket listening on `address`, port 102, with a queue of `backlog`
+// waiting connections; kNoPeerSocket when it cannot be had. `where` takes the
+// address.
+PeerSocket Listen(const std::string& address, int backlog, sockaddr_in& where) {
 #ifdef _WIN32
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
 #endif
-  const Socket s = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (s == kNoSocket) return;
+  const PeerSocket s = static_cast<PeerSocket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (s == kNoPeerSocket) return kNoPeerSocket;
   int reuse = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-  sockaddr_in where{};
+  where = {};
   where.sin_family = AF_INET;
   where.sin_port = htons(102);
   inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-  if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(s, 64) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(s, backlog) != 0) {
     CloseSocket(s);
-    return;
+    return kNoPeerSocket;
   }
-  listener_ = s;
-  acceptor_ = std::thread(&SilentPeer::Accept, this);
+  return s;
+}
+
+}  // namespace
+
+SilentPeer::SilentPeer(const std::string& address) {
+  sockaddr_in where;
+  listener_ = Listen(address, 64, where);
+  if (listener_ != kNoSocket) acceptor_ = std::thread(&SilentPeer::Accept, this);
 }
 
 SilentPeer::~SilentPeer() {
@@ -71,23 +79,9 @@ SilentPeer::~SilentPeer() {
 }
 
 FullListener::FullListener(const std::string& address) {
-#ifdef _WIN32
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-  const Socket s = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (s == kNoSocket) return;
-  int reuse = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(102);
-  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-  if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(s, 0) != 0) {
-    CloseSocket(s);
-    return;
-  }
-  listener_ = s;
+  sockaddr_in where;
+  listener_ = Listen(address, 0, where);
+  if (listener_ == kNoSocket) return;
   // The smallest queue holds a connection or two; a few more than that fill it.
   for (int i = 0; i < 4; ++i) {
     const Socket c = static_cast<Socket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -9,6 +9,13 @@
 
 namespace testing_support {
 
+#ifdef _WIN32
+using PeerSocket = unsigned long long;
+#else
+using PeerSocket = int;
+#endif
+inline constexpr PeerSocket kNoPeerSocket = static_cast<PeerSocket>(-1);
+
 class SilentPeer {
  public:
   /// Listens on `address`, port 102, and accepts every connection.
@@ -23,12 +30,8 @@ class SilentPeer {
   int Accepted() const { return accepted_; }
 
  private:
-#ifdef _WIN32
-  using Socket = unsigned long long;
-#else
-  using Socket = int;
-#endif
-  static constexpr Socket kNoSocket = static_cast<Socket>(-1);
+  using Socket = PeerSocket;
+  static constexpr Socket kNoSocket = kNoPeerSocket;
 
   void Accept();
 
@@ -53,12 +56,8 @@ class FullListener {
   bool Listening() const { return listener_ != kNoSocket; }
 
  private:
-#ifdef _WIN32
-  using Socket = unsigned long long;
-#else
-  using Socket = int;
-#endif
-  static constexpr Socket kNoSocket = static_cast<Socket>(-1);
+  using Socket = PeerSocket;
+  static constexpr Socket kNoSocket = kNoPeerSocket;
 
   Socket listener_ = kNoSocket;
   std::vector<Socket> fillers_;  ///< its own connections, which fill the queue
