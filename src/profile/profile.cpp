@@ -14,8 +14,8 @@
 
 namespace {
 
-// Header keys are 13 characters (the password's 14); the value starts right after the key.
-constexpr std::size_t kKeyLength = 13;
+// Header keys are 13 characters (the password's 14); a line that starts with
+// one holds its value right after it.
 
 struct HeaderKey {
   std::string_view key;
@@ -38,6 +38,8 @@ constexpr std::array<HeaderKey, 12> kHeaderKeys{{
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
+
+constexpr std::string_view kParametersInvalid = "Error 1007: Profile Parameters invalid...";
 
 // The connection settings a profile may give; a value outside is Error 1007.
 constexpr std::int32_t kMinPort = 1;
@@ -91,14 +93,15 @@ bool IsSelectedItem(std::string_view line, std::string_view selection) {
 }
 
 void TakeProfileLine(std::string_view line) {
-  const std::string_view key = line.substr(0, kKeyLength);
   for (const HeaderKey& header : kHeaderKeys) {
     // The password's key is one character longer than the others.
     if (line.starts_with(header.key)) {
       g_run.*header.field = std::string(Mid(line, header.key.size() + 1, kMaxValueLength));
     }
   }
-  if (key == kConnectionTypeKey) g_run.connectionTypeCode = ConnectionTypeCode(Mid(line, kKeyLength + 1, 1));
+  if (line.starts_with(kConnectionTypeKey)) {
+    g_run.connectionTypeCode = ConnectionTypeCode(Mid(line, kConnectionTypeKey.size() + 1, 1));
+  }
 
   if (IsSelectedItem(line, g_run.selection)) g_pending.push_back({ItemSortKey(line), ParseItemLine(line)});
 }
@@ -144,7 +147,7 @@ void ReadProfile() {
 
 bool CheckProfile() {
   if (g_run.ipAddress.empty() || g_run.rackText.empty() || g_run.slotText.empty()) {
-    ReportStartupError("Error 1007: Profile Parameters invalid...");
+    ReportStartupError(kParametersInvalid);
     return false;
   }
   g_run.rack = TextToInteger(g_run.rackText);
@@ -154,7 +157,7 @@ bool CheckProfile() {
   if (!TakeSetting(g_run.portText, kMinPort, kMaxPort, g_run.port) ||
       !TakeSetting(g_run.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, g_run.timeoutMs) ||
       g_run.password.size() > kMaxPasswordLength) {
-    ReportStartupError("Error 1007: Profile Parameters invalid...");
+    ReportStartupError(kParametersInvalid);
     return false;
   }
   return true;
