@@ -10,6 +10,7 @@
 
 #include "core/dialect.h"
 #include "core/item.h"
+#include "core/trace.h"
 #include "core/version.h"
 #include "platform/platform.h"
 
@@ -39,9 +40,7 @@ struct RunState {
   OutputDialect dialect = OutputDialect::Xml;  ///< document dialect, fixed by the executable
 
   /* Trace and output */
-  bool traceEnabled = false;   ///< the trace file is open
-  /// The trace file while it is open.
-  std::unique_ptr<platform::ExclusiveFile> traceFile;
+  Trace trace;                 ///< off until the argument text asks for it
   bool errorReported = false;  ///< an error record has been written
   int channelCount = 0;        ///< channels handed to the output so far
   CollectedDocument document;  ///< the run's records, for the dialects that write them at the end

@@ -196,7 +196,7 @@ void ReportOperationError(std::string_view message, std::string_view channel) {
 
 void ReportFailedOperation(std::string_view operation, std::string_view errorText, std::string_view channel) {
   const std::string name = TrimText(operation);
-  WriteTrace("SPS " + name + " --> " + std::string(errorText));
+  g_run.trace.Write("SPS " + name + " --> " + std::string(errorText));
   ReportOperationError(name + ": " + std::string(errorText), channel);
 }
 

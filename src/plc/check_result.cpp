@@ -2,6 +2,7 @@
 #include "plc/check_result.h"
 
 #include "core/item.h"
+#include "core/run_state.h"
 #include "core/trace.h"
 #include "output/output.h"
 #include "plc/client.h"
@@ -14,6 +15,6 @@ bool CheckResult(int code, std::string_view operation, std::string_view channel)
 
 void ReportItemProblem(const Item& item, std::string_view problem) {
   const std::string message = item.name + ": " + std::string(problem);
-  WriteTrace("SPS " + message);
+  g_run.trace.Write("SPS " + message);
   ReportOperationError(message, item.name);
 }

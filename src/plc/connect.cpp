@@ -39,29 +39,29 @@ void ApplyConnectionSettings(TS7Client& client) {
 void SendPassword(TS7Client& client) {
   if (g_run.password.empty()) return;
   client.SetSessionPassword(g_run.password);
-  WriteTrace("SPS Password: set");
+  g_run.trace.Write("SPS Password: set");
 }
 
 void TracePduLength(TS7Client& client) {
   int requested = 0;
   int negotiated = 0;
   client.PduLength(requested, negotiated);
-  WriteTrace("PDU Requested = " + std::to_string(requested));
-  WriteTrace("PDU Negotiated = " + std::to_string(negotiated));
+  g_run.trace.Write("PDU Requested = " + std::to_string(requested));
+  g_run.trace.Write("PDU Negotiated = " + std::to_string(negotiated));
 }
 
 bool ConnectByRackAndSlot(TS7Client& client) {
   client.SetConnectionType(g_run.connectionTypeCode);
-  WriteTrace("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
+  g_run.trace.Write("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
   int code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   if (!client.IsConnected()) {
     platform::Pause(kRetryPauseMs);
     platform::DispatchPendingMessages();
-    WriteTrace("SPS Connection failed - Retry");
+    g_run.trace.Write("SPS Connection failed - Retry");
     code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   }
   if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
+  g_run.trace.Write("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
              ", Slot=" + std::to_string(g_run.slot));
   TracePduLength(client);
   return true;
@@ -71,7 +71,7 @@ bool ConnectByTsaps(TS7Client& client) {
   const int code =
       client.ConnectByTsaps(g_run.ipAddress, TsapValue(g_run.localTsapText), TsapValue(g_run.remoteTsapText));
   if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
+  g_run.trace.Write("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
              ", RTsap=" + g_run.remoteTsapText);
   TracePduLength(client);
   return true;

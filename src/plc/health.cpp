@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 
+#include "core/run_state.h"
 #include "core/trace.h"
 #include "output/output.h"
 #include "plc/check_result.h"
@@ -220,17 +221,17 @@ Bytes DumpedBytes(const Item& item, const SzlReply& reply) {
 
 ReadList Read(TS7Client& client, const Item& item) {
   ReadList list{SzlOf(item.health), 0, {}};
-  WriteTrace(SetLine(item, list.address));
+  g_run.trace.Write(SetLine(item, list.address));
   list.code = client.ReadSzl(list.address.id, list.address.index, list.reply);
   const bool diagnostic = item.health == HealthValue::DiagEvent || item.health == HealthValue::DiagAge;
   if (diagnostic && list.code != 0 && !IsConnectionFailure(list.code)) {
     // Not every CPU serves the newest entry alone: the whole buffer, newest
     // entry first, serves as well.
-    WriteTrace("SPS " + item.address + " --> " + ResultErrorText(list.code) + ", reading the whole buffer");
-    WriteTrace(SetLine(item, kWholeDiagnosticBuffer));
+    g_run.trace.Write("SPS " + item.address + " --> " + ResultErrorText(list.code) + ", reading the whole buffer");
+    g_run.trace.Write(SetLine(item, kWholeDiagnosticBuffer));
     list.code = client.ReadSzl(kWholeDiagnosticBuffer.id, kWholeDiagnosticBuffer.index, list.reply);
   }
-  if (list.code == 0) WriteTrace("DMP " + HexDump(DumpedBytes(item, list.reply)));
+  if (list.code == 0) g_run.trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
   return list;
 }
 

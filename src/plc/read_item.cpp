@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/item.h"
+#include "core/run_state.h"
 #include "core/trace.h"
 #include "output/output.h"
 #include "plc/check_result.h"
@@ -125,13 +126,13 @@ std::optional<Location> LocationOf(const Item& item) {
 void WriteCounterItem(TS7Client& client, const Item& item, const Fetched* fetched) {
   if (!item.counterNumber) throw ConversionError::WithMessage(item.numberFailure);
   const int number = *item.counterNumber;
-  WriteTrace("Set Start=" + std::to_string(number) + ", Items=1, Size=2");
+  g_run.trace.Write("Set Start=" + std::to_string(number) + ", Items=1, Size=2");
   std::array<std::uint8_t, 2> buffer{};
   const std::optional<Location> location = CounterLocation(number);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
   if (!CheckResult(code, kCounterReadOperation, item.name)) return;
 
-  WriteTrace("DMP " + HexDump(buffer));
+  g_run.trace.Write("DMP " + HexDump(buffer));
   std::int64_t value = DecodeUnsigned(buffer);
   if (item.marker == TypeMarker::Bcd) {
     const std::optional<std::int64_t> bcd = DecodeCounterBcd(buffer);
@@ -144,14 +145,14 @@ void WriteCounterItem(TS7Client& client, const Item& item, const Fetched* fetche
 void WriteAddressItem(TS7Client& client, const Item& item, const Fetched* fetched) {
   if (!item.problem.empty()) return ReportItemProblem(item, item.problem);
   const std::uint32_t size = ItemSize(item.width);
-  WriteTrace("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
+  g_run.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
   std::array<std::uint8_t, 4> buffer{};
   const std::optional<Location> location = AddressLocation(item);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
   if (!CheckResult(code, item.address + "-Read", item.name)) return;
 
   const Bytes bytes(buffer.data(), size);
-  WriteTrace("DMP " + HexDump(bytes));
+  g_run.trace.Write("DMP " + HexDump(bytes));
   const DecodedValue value = DecodeItemValue(item, bytes);
   if (!value.problem.empty()) return ReportItemProblem(item, value.problem);
   WriteChannel({item.name, value.text, item.unit, item.area, value.decimal, &item.thresholds});
@@ -215,7 +216,7 @@ class CombinedReader {
       const int code = client_.ReadMultiple(read);
       if (code != 0 && !IsConnectionFailure(code)) {
         // The PLC does not take several items in one request.
-        WriteTrace("SPS Combined read refused --> " + ResultErrorText(code) +
+        g_run.trace.Write("SPS Combined read refused --> " + ResultErrorText(code) +
                    ", reading one item per request");
         mode_ = Mode::OnePerRequest;
         return {};

@@ -31,9 +31,9 @@ std::string DescriptionLabel(std::string_view argumentText, bool wholeCharacters
 namespace {
 
 void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client) {
-  WriteTrace("SPS Ending Connection...");
+  g_run.trace.Write("SPS Ending Connection...");
   client.reset();
-  CloseTrace();
+  g_run.trace.Close();
 }
 
 // Reads the PLC clock into `plcDateTime` unless the PLC is a LOGO!; false
@@ -48,7 +48,7 @@ bool ReadClock(std::unique_ptr<TS7Client>& client, DateTime& plcDateTime) {
     AbortRun(client, "Error 1008: SPS Date/Time failed...");
     return false;
   }
-  WriteTrace("PDU Date/Time: " + FormatDate(plcDateTime) + " " + FormatTime(plcDateTime).substr(0, 5));
+  g_run.trace.Write("PDU Date/Time: " + FormatDate(plcDateTime) + " " + FormatTime(plcDateTime).substr(0, 5));
   return true;
 }
 
@@ -56,18 +56,18 @@ bool ReadClock(std::unique_ptr<TS7Client>& client, DateTime& plcDateTime) {
 
 void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message) {
   g_run.errorReported = true;
-  WriteTrace("SPS " + std::string(message));
+  g_run.trace.Write("SPS " + std::string(message));
   WriteAbortRecord(message);
   client->Disconnect();
   ReleaseClientAndTrace(client);
 }
 
 void RunSensor() {
-  WriteTrace("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
+  g_run.trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
              std::string(kVersionDate));
-  WriteTrace("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
-  WriteTrace("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
-  WriteTrace("SPS Starting Connection...");
+  g_run.trace.Write("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
+  g_run.trace.Write("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
+  g_run.trace.Write("SPS Starting Connection...");
   auto client = std::make_unique<TS7Client>();
   g_run.document.thresholdsSelected = std::any_of(g_run.items.begin(), g_run.items.end(),
                                                   [](const Item& item) { return item.rangesGiven; });

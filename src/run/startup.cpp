@@ -21,7 +21,8 @@ constexpr int kTraceFailurePauseMs = 1000;
 // Opens the trace file; when it cannot, says so and waits a second, and the
 // run is over.
 bool StartTrace() {
-  if (OpenTrace()) return true;
+  const std::string path = g_run.baseDirectory + std::string(platform::kPathSeparator) + std::string(kTraceFileName);
+  if (g_run.trace.OpenFile(path)) return true;
   ReportTraceFileFailure("* Trace-File failed...");
   platform::Pause(kTraceFailurePauseMs);
   return false;
@@ -72,7 +73,7 @@ void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) 
 
   ReadProfile();
   if (!CheckProfile()) {
-    CloseTrace();
+    g_run.trace.Close();
     return;
   }
   RunSensor();

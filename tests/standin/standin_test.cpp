@@ -7,6 +7,7 @@
 
 #include "core/run_state.h"
 #include "core/trace.h"
+#include "platform/platform.h"
 #include "fake_snap7.h"
 #include "plc/check_result.h"
 #include "plc/client.h"
@@ -35,9 +36,9 @@ class StandInTest : public ::testing::Test {
     g_run.slot = 2;
     g_run.plcType = "S7-1500";
     g_run.description = "Line 3";
-    ASSERT_TRUE(OpenTrace());
+    ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
   }
-  void TearDown() override { CloseTrace(); }
+  void TearDown() override { g_run.trace.Close(); }
 
   // The trace messages so far, their time stamps set aside.
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
@@ -110,7 +111,7 @@ TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
                                                     "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));
   EXPECT_EQ(script.liveHandles, 0);
-  EXPECT_FALSE(g_run.traceEnabled);
+  EXPECT_FALSE(g_run.trace.IsOn());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "SPS Error 1008: SPS Date/Time failed...");
@@ -306,7 +307,7 @@ TEST_F(StandInTest, PasswordResults) {
     g_run.items.clear();
     SetItems({"* Z1:A;pcs"});
     RunSensor();
-    ASSERT_TRUE(OpenTrace());
+    ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
     EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                             [](const std::string& call) {
                               return call == "Cli_GetPlcDateTime" || call.starts_with("Cli_ReadMultiVars");

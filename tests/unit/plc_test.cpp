@@ -10,6 +10,7 @@
 
 #include "core/run_state.h"
 #include "core/trace.h"
+#include "platform/platform.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
@@ -42,12 +43,12 @@ class PlcTest : public ::testing::Test {
     g_run.rack = 0;
     g_run.slot = 2;
     g_run.plcType = "S7-1500";
-    ASSERT_TRUE(OpenTrace());
+    ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
     client_ = std::make_unique<TS7Client>();
   }
   void TearDown() override {
     client_.reset();
-    CloseTrace();
+    g_run.trace.Close();
   }
 
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
