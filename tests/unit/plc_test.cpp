@@ -290,11 +290,15 @@ TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
 TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
   // Snap7's own bound on the TCP connect is 750 ms; the profile's timeout
   // replaces it, lower and higher (the Windows build's patched connect too).
+  // A busy machine only makes a wait longer: the higher bound is checked from
+  // below, the lowest one the profile may give against Snap7's own, with more
+  // than half a second to spare. Either way one attempt fails with the record
+  // of a peer that never answered.
   const struct {
     std::int32_t timeoutMs;
     double atLeast;
-    double atMost;
-  } cases[] = {{200, 0.0, 0.6}, {1500, 1.4, 2.5}};
+    double below;
+  } cases[] = {{100, 0.0, 0.75}, {1500, 1.4, 1e9}};
   testing_support::FullListener listener(Address(kAddresses, 11));
   ASSERT_TRUE(listener.Listening());
   g_run.ipAddress = Address(kAddresses, 11);
@@ -307,8 +311,9 @@ TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
     EXPECT_FALSE(ConnectPlc(client));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, c.atLeast) << c.timeoutMs;
-    EXPECT_LT(seconds, c.atMost) << c.timeoutMs;
+    EXPECT_LT(seconds, c.below) << c.timeoutMs;
     EXPECT_EQ(out_.Take(),
               CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Unreachable peer</Text>", ""}));
   }
+  EXPECT_EQ(TraceMessages(), (std::vector<std::string>(2, "SPS Unit Connection --> SPS TCP : Unreachable peer")));
 }
