@@ -10,6 +10,7 @@
 
 #include "core/dialect.h"
 #include "core/item.h"
+#include "core/profile_header.h"
 #include "core/trace.h"
 #include "core/version.h"
 #include "platform/platform.h"
@@ -18,16 +19,6 @@
 /// which the build takes from the project's version.
 inline constexpr std::string_view kProgramName = "Tolvimark";
 inline constexpr std::string_view kVersionDate = "18.01.22";
-
-/// How the PLC is addressed: by rack and slot, or a LOGO! by its TSAPs.
-enum class PlcKind {
-  S7,    ///< any SPS-Type but exactly "LOGO!"
-  Logo,  ///< "LOGO!"
-};
-
-/// How the items are read: in as few requests as the PDU allows, or one
-/// request each ("SPS-Request: Single").
-enum class RequestMode { Combined, Single };
 
 // Every field's initial value stands beside it; InitRunState() restores them all.
 struct RunState {

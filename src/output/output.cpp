@@ -3,7 +3,6 @@
 #include "output/output.h"
 
 #include "core/run_state.h"
-#include "core/trace.h"
 #include "output/whole_document.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -89,7 +88,7 @@ std::string OperationErrorLines(OutputDialect dialect, std::string_view message)
   return lines.Take();
 }
 
-std::string XmlLimitLines(const Thresholds& thresholds, std::string_view value) {
+std::string XmlLimitLines(const Thresholds& thresholds, AlertState state) {
   // The bounds of the ranges that alert outside; an inside one has none.
   Lines bounds;
   const auto limits = [&bounds](const std::optional<Range>& range, std::string_view kind) {
@@ -107,13 +106,13 @@ std::string XmlLimitLines(const Thresholds& thresholds, std::string_view value) 
   // PRTG's limits cannot say "alert inside": the sensor decides that itself.
   const bool inside = (thresholds.warning && thresholds.warning->inside) ||
                       (thresholds.critical && thresholds.critical->inside);
-  if (inside && StateOf(thresholds, value) != AlertState::Ok) lines.Add("<Warning>1</Warning>");
+  if (inside && state != AlertState::Ok) lines.Add("<Warning>1</Warning>");
   return lines.Take();
 }
 
 std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
                          std::string_view value, std::string_view unit, bool decimal,
-                         const Thresholds* thresholds, std::string_view valueLookup) {
+                         const Thresholds* thresholds, std::string_view valueLookup, AlertState state) {
   Lines lines;
   const std::string key = ChannelKey(name);
   const std::string shownUnit = unit.empty() ? std::string("#") : std::string(unit);
@@ -123,7 +122,7 @@ std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_v
       if (!unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", unit);
       if (decimal) lines.Add("<Float>1</Float>");
       if (!valueLookup.empty()) lines.Element("ValueLookup", valueLookup);
-      if (thresholds != nullptr && thresholds->Any()) lines.AddLines(XmlLimitLines(*thresholds, value));
+      if (thresholds != nullptr && thresholds->Any()) lines.AddLines(XmlLimitLines(*thresholds, state));
       lines.Add("<Value>" + XmlText(value) + "</Value></Result>");
       break;
     case OutputDialect::MessageStatistic:
@@ -194,12 +193,6 @@ void ReportOperationError(std::string_view message, std::string_view channel) {
   Send(OperationErrorLines(g_run.dialect, message));
 }
 
-void ReportFailedOperation(std::string_view operation, std::string_view errorText, std::string_view channel) {
-  const std::string name = TrimText(operation);
-  g_run.trace.Write("SPS " + name + " --> " + std::string(errorText));
-  ReportOperationError(name + ": " + std::string(errorText), channel);
-}
-
 void WriteChannel(const Channel& channel) {
   ++g_run.channelCount;
   if (CollectsRecords()) {
@@ -207,13 +200,13 @@ void WriteChannel(const Channel& channel) {
                           std::string(channel.unit), channel.area, {}, {}, AlertState::Ok};
     if (channel.thresholds != nullptr) {
       record.thresholds = *channel.thresholds;
-      record.state = StateOf(*channel.thresholds, channel.value);
+      record.state = channel.state;
     }
     g_run.document.records.push_back(std::move(record));
     return;
   }
   Send(ChannelLines(g_run.dialect, g_run.channelCount, channel.name, channel.value, channel.unit,
-                    channel.decimal, channel.thresholds, channel.valueLookup));
+                    channel.decimal, channel.thresholds, channel.valueLookup, channel.state));
 }
 
 void WriteDescription(std::string_view text) {
@@ -273,6 +266,21 @@ UnhandledFailureEnd ReportUnhandledFailure(OutputDialect dialect, std::string_vi
   }
   return {dialect == OutputDialect::Nagios ? unknown : 0, false};
 }
+
+void OutputReadings::Channel(const ChannelReading& reading) {
+  const Item& item = *reading.item;
+  const std::string value = FormatValue(reading.value);
+  WriteChannel({item.name, value, item.unit, item.area, reading.value.kind == Value::Kind::Real, &item.thresholds,
+                reading.valueLookup, reading.state});
+}
+
+void OutputReadings::Text(const TextReading& reading) {
+  WriteIdentity(reading.item->name, reading.orderNumber, reading.firmware);
+}
+
+void OutputReadings::Error(const ErrorRecord& record) { ReportOperationError(record.Text(), record.channel); }
+
+void OutputReadings::Abort(std::string_view message) { WriteAbortRecord(message); }
 
 std::string ChannelKey(std::string_view name) {
   std::string key(name);

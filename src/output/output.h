@@ -14,6 +14,7 @@
 
 #include "core/dialect.h"
 #include "core/item.h"
+#include "core/readings.h"
 #include "core/thresholds.h"
 
 /// One value as a channel; the views need to live only for the call.
@@ -25,6 +26,7 @@ struct Channel {
   bool decimal = false;               ///< the value may have decimals; PRTG is told so
   const Thresholds* thresholds = nullptr;  ///< the item's ranges, if any
   std::string_view valueLookup = {};       ///< PRTG's value lookup for the channel, if any
+  AlertState state = AlertState::Ok;       ///< where the value lies in the ranges
 };
 
 /* The lines of each operation in the dialects that write as they go, every
@@ -37,13 +39,14 @@ std::string OperationErrorLines(OutputDialect dialect, std::string_view message)
 /// A `decimal` value may have decimals; PRTG is told so.
 std::string ChannelLines(OutputDialect dialect, int channelNumber, std::string_view name,
                          std::string_view value, std::string_view unit, bool decimal = false,
-                         const Thresholds* thresholds = nullptr, std::string_view valueLookup = {});
+                         const Thresholds* thresholds = nullptr, std::string_view valueLookup = {},
+                         AlertState state = AlertState::Ok);
 
 /// PRTG's lines for a channel's ranges: limits for the bounds of the
 /// ranges that alert outside, with LimitMode 1 and messages naming them,
 /// and Warning 1 when a range that alerts inside ("@") has its value in a
 /// warning or critical state.
-std::string XmlLimitLines(const Thresholds& thresholds, std::string_view value);
+std::string XmlLimitLines(const Thresholds& thresholds, AlertState state);
 std::string DescriptionLines(OutputDialect dialect, std::string_view text);
 std::string AbortRecordLines(OutputDialect dialect, std::string_view message);
 std::string DocumentFooterLines(OutputDialect dialect);
@@ -66,11 +69,6 @@ void WriteDocumentHeader();
 /// `channel` names the item's channel when the error is an item's; the
 /// whole-document dialects show it, the others write the message alone.
 void ReportOperationError(std::string_view message, std::string_view channel = {});
-
-/// A PLC operation failed with `errorText`: the trace line "SPS <operation>
-/// --> <errorText>" and the error record "<operation>: <errorText>" (the
-/// operation trimmed), for `channel` when it was an item's.
-void ReportFailedOperation(std::string_view operation, std::string_view errorText, std::string_view channel);
 
 /// One value as a channel; counts it in channelCount.
 void WriteChannel(const Channel& channel);
@@ -113,6 +111,15 @@ struct UnhandledFailureEnd {
 /// standard output failing) the message goes to standard error and the exit
 /// status is 1 (Nagios: 3). Never throws.
 UnhandledFailureEnd ReportUnhandledFailure(OutputDialect dialect, std::string_view message) noexcept;
+
+/// The run's readings, handed to the operations above.
+class OutputReadings : public ReadingSink {
+ public:
+  void Channel(const ChannelReading& reading) override;
+  void Text(const TextReading& reading) override;
+  void Error(const ErrorRecord& record) override;
+  void Abort(std::string_view message) override;
+};
 
 /* Texts of the documents */
 

@@ -36,44 +36,44 @@ void ApplyConnectionSettings(TS7Client& client) {
 // Sends the profile's password on the connection that now stands, before the
 // first read. Its result is not reported: a wrong password shows in the
 // reads the CPU refuses. The password itself goes nowhere else.
-void SendPassword(TS7Client& client) {
+void SendPassword(TS7Client& client, Trace& trace) {
   if (g_run.password.empty()) return;
   client.SetSessionPassword(g_run.password);
-  g_run.trace.Write("SPS Password: set");
+  trace.Write("SPS Password: set");
 }
 
-void TracePduLength(TS7Client& client) {
+void TracePduLength(TS7Client& client, Trace& trace) {
   int requested = 0;
   int negotiated = 0;
   client.PduLength(requested, negotiated);
-  g_run.trace.Write("PDU Requested = " + std::to_string(requested));
-  g_run.trace.Write("PDU Negotiated = " + std::to_string(negotiated));
+  trace.Write("PDU Requested = " + std::to_string(requested));
+  trace.Write("PDU Negotiated = " + std::to_string(negotiated));
 }
 
-bool ConnectByRackAndSlot(TS7Client& client) {
+bool ConnectByRackAndSlot(TS7Client& client, const PlcReport& report) {
   client.SetConnectionType(g_run.connectionTypeCode);
-  g_run.trace.Write("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
+  report.trace.Write("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
   int code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   if (!client.IsConnected()) {
     platform::Pause(kRetryPauseMs);
     platform::DispatchPendingMessages();
-    g_run.trace.Write("SPS Connection failed - Retry");
+    report.trace.Write("SPS Connection failed - Retry");
     code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
   }
-  if (!CheckResult(code, kConnectOperation)) return false;
-  g_run.trace.Write("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
+  if (!CheckResult(report, code, kConnectOperation)) return false;
+  report.trace.Write("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
              ", Slot=" + std::to_string(g_run.slot));
-  TracePduLength(client);
+  TracePduLength(client, report.trace);
   return true;
 }
 
-bool ConnectByTsaps(TS7Client& client) {
+bool ConnectByTsaps(TS7Client& client, const PlcReport& report) {
   const int code =
       client.ConnectByTsaps(g_run.ipAddress, TsapValue(g_run.localTsapText), TsapValue(g_run.remoteTsapText));
-  if (!CheckResult(code, kConnectOperation)) return false;
-  g_run.trace.Write("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
+  if (!CheckResult(report, code, kConnectOperation)) return false;
+  report.trace.Write("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
              ", RTsap=" + g_run.remoteTsapText);
-  TracePduLength(client);
+  TracePduLength(client, report.trace);
   return true;
 }
 
@@ -98,9 +98,9 @@ std::uint16_t TsapValue(std::string_view text) {
       ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
 }
 
-bool ConnectPlc(TS7Client& client) {
+bool ConnectPlc(TS7Client& client, const PlcReport& report) {
   ApplyConnectionSettings(client);
-  const bool connected = g_run.plcKind == PlcKind::Logo ? ConnectByTsaps(client) : ConnectByRackAndSlot(client);
-  if (connected) SendPassword(client);
+  const bool connected = g_run.plcKind == PlcKind::Logo ? ConnectByTsaps(client, report) : ConnectByRackAndSlot(client, report);
+  if (connected) SendPassword(client, report.trace);
   return connected;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/run_state.h"
 #include "core/trace.h"
@@ -36,35 +37,11 @@ void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client) {
   g_run.trace.Close();
 }
 
-// Reads the PLC clock into `plcDateTime` unless the PLC is a LOGO!; false
-// when the run was aborted.
-bool ReadClock(std::unique_ptr<TS7Client>& client, DateTime& plcDateTime) {
-  if (g_run.plcKind == PlcKind::Logo) return true;
-  // A non-zero code leaves the zero date and time: the clock is read once.
-  // A connection that failed here is not trusted for the items either.
-  try {
-    client->ReadPlcClock(plcDateTime);
-  } catch (...) {
-    AbortRun(client, "Error 1008: SPS Date/Time failed...");
-    return false;
-  }
-  g_run.trace.Write("PDU Date/Time: " + FormatDate(plcDateTime) + " " + FormatTime(plcDateTime).substr(0, 5));
-  return true;
-}
-
 }  // namespace
-
-void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message) {
-  g_run.errorReported = true;
-  g_run.trace.Write("SPS " + std::string(message));
-  WriteAbortRecord(message);
-  client->Disconnect();
-  ReleaseClientAndTrace(client);
-}
 
 void RunSensor() {
   g_run.trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
-             std::string(kVersionDate));
+                    std::string(kVersionDate));
   g_run.trace.Write("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
   g_run.trace.Write("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
   g_run.trace.Write("SPS Starting Connection...");
@@ -73,10 +50,20 @@ void RunSensor() {
                                                   [](const Item& item) { return item.rangesGiven; });
   WriteDocumentHeader();
 
-  if (ConnectPlc(*client)) {
-    DateTime plcDateTime = kZeroDateTime;
-    if (!ReadClock(client, plcDateTime)) return;
-    ReadItems(*client, g_run.items, g_run.requestMode, plcDateTime);
+  OutputReadings readings;
+  const PlcReport report{g_run.trace, readings};
+  if (ConnectPlc(*client, report)) {
+    // A LOGO! has no clock to read.
+    std::optional<DateTime> plcClock = kZeroDateTime;
+    if (g_run.plcKind != PlcKind::Logo) plcClock = ReadClock(*client, report);
+    if (!plcClock) {
+      // The abort record ended the document.
+      g_run.errorReported = true;
+      client->Disconnect();
+      ReleaseClientAndTrace(client);
+      return;
+    }
+    ReadItems(*client, g_run.items, g_run.requestMode, *plcClock, report);
     if (!g_run.errorReported) {
       WriteDescription("(SPS) " + g_run.description + ": Counter-Values for " +
                        DescriptionLabel(g_run.argumentText, WritesWholeDocument(g_run.dialect)));

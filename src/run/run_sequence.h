@@ -11,10 +11,6 @@ class TS7Client;
 /// Carries the run from the accepted profile to its end.
 void RunSensor();
 
-/// Ends a run whose PLC clock read failed: the abort record, disconnect,
-/// release `client`, close the trace.
-void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message);
-
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "fake_snap7.h"
 #include "plc/check_result.h"
+#include "output/output.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "profile/profile.h"
@@ -51,12 +52,14 @@ class StandInTest : public ::testing::Test {
   fake_snap7::Script& script = fake_snap7::Current();
   Sandbox box_;
   testing_support::StdoutCapture out_;
+  OutputReadings readings_;
+  PlcReport report_{g_run.trace, readings_};
 };
 
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
-  EXPECT_FALSE(CheckResult(-5, "  Unit Connection "));
+  EXPECT_FALSE(CheckResult(report_, -5, "  Unit Connection "));
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
@@ -67,7 +70,7 @@ TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
-  EXPECT_FALSE(CheckResult(7, "Z-Read"));
+  EXPECT_FALSE(CheckResult(report_, 7, "Z-Read"));
   EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
@@ -84,7 +87,7 @@ TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
   TS7Client client;
   script.connectToResults = {0x00050000};
-  EXPECT_FALSE(ConnectPlc(client));
+  EXPECT_FALSE(ConnectPlc(client, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
                                                        "SPS Unit Connection --> SPS fake text for 327680"}));
@@ -93,7 +96,7 @@ TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
   TS7Client client;
   g_run.connectionTypeCode = 0;
-  EXPECT_TRUE(ConnectPlc(client));
+  EXPECT_TRUE(ConnectPlc(client, report_));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
                                                        "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
@@ -256,7 +259,7 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
     g_run.localTsapText = "10.00";
     g_run.remoteTsapText = "20.01";
     TS7Client client;
-    EXPECT_TRUE(ConnectPlc(client)) << c.what;
+    EXPECT_TRUE(ConnectPlc(client, report_)) << c.what;
     ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
         << c.what;
@@ -323,7 +326,7 @@ TEST_F(StandInTest, PasswordResults) {
 TEST_F(StandInTest, EmptyPasswordIsNone) {
   TS7Client client;
   g_run.password = "";
-  EXPECT_TRUE(ConnectPlc(client));
+  EXPECT_TRUE(ConnectPlc(client, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());

@@ -21,7 +21,7 @@ DocumentRecord ChannelRecord(std::string name, std::string value, std::string un
 }
 
 // An error of the run, or with `channel` an item's.
-DocumentRecord ErrorRecord(std::string text, std::string channel = {}) {
+DocumentRecord ErrorEntry(std::string text, std::string channel = {}) {
   return {Kind::Error, std::move(text), {}, {}, ItemArea::Counter, std::move(channel), {}, AlertState::Ok};
 }
 
@@ -84,12 +84,12 @@ TEST(Utf8Text, KeepsValidUtf8AndTakesAnythingElseAsWindows1252) {
 
 TEST(NagiosLines, StatusLinePerformanceDataAndLongOutput) {
   CollectedDocument warned =
-      Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorRecord(" Z-Read: SPS CPU : Item not available ", "Z2:B"),
-                ChannelRecord("Z3:C", "3", ""), ErrorRecord("T7:Broken: BCD value invalid (2A 00)", "T7:Broken"),
-                ErrorRecord("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")});
-  CollectedDocument refused = Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")});
+      Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorEntry(" Z-Read: SPS CPU : Item not available ", "Z2:B"),
+                ChannelRecord("Z3:C", "3", ""), ErrorEntry("T7:Broken: BCD value invalid (2A 00)", "T7:Broken"),
+                ErrorEntry("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")});
+  CollectedDocument refused = Document({ErrorEntry("Unit Connection: SPS TCP : Connection refused")});
   refused.connectionFailed = true;
-  CollectedDocument aborted = Document({ErrorRecord("Error 1008: SPS Date/Time failed...")});
+  CollectedDocument aborted = Document({ErrorEntry("Error 1008: SPS Date/Time failed...")});
   aborted.aborted = true;
   const struct {
     const char* what;
@@ -168,9 +168,9 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
   // alike are two series, one per channel.
   CollectedDocument failed =
       Document({ChannelRecord("Z1:A", "1", "pcs"), ChannelRecord("Z1:A", "2", "pcs"),
-                ChannelRecord("Z1:A", "3", "pc"), ErrorRecord("Z-Read: SPS CPU : Item not available", "Z5:E"),
-                ErrorRecord("Z-Read: SPS CPU : Item not available", "Z5:E"),
-                ErrorRecord("Z-Read: SPS CPU : Item not available", "Z6:F"),
+                ChannelRecord("Z1:A", "3", "pc"), ErrorEntry("Z-Read: SPS CPU : Item not available", "Z5:E"),
+                ErrorEntry("Z-Read: SPS CPU : Item not available", "Z5:E"),
+                ErrorEntry("Z-Read: SPS CPU : Item not available", "Z6:F"),
                 ChannelRecord("Z2:Say \"hi\" \\ \xb0", "-0.125", "a\nb")});
   const std::string document = PrometheusLines(failed, "My \"Line\".prf");
   const std::string profile = "profile=\"My \\\"Line\\\".prf\"";
@@ -241,8 +241,8 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
 
 TEST(JsonLines, OneObjectOnOneLine) {
   CollectedDocument failed = Document({ChannelRecord("Z1:\"A\" \\ \xb0", "-0.125", ""),
-                                       ErrorRecord(" Z-Read: SPS CPU : Item not available\t", "Z1:\"A\""),
-                                       ErrorRecord(std::string("Z2:\x01\x1f\b\f\n\r\t\x7f", 11))});
+                                       ErrorEntry(" Z-Read: SPS CPU : Item not available\t", "Z1:\"A\""),
+                                       ErrorEntry(std::string("Z2:\x01\x1f\b\f\n\r\t\x7f", 11))});
   const struct {
     const char* what;
     CollectedDocument document;
@@ -286,7 +286,7 @@ TEST(WholeDocument, CollectedUntilTheFooterAndWrittenOnce) {
     EXPECT_TRUE(g_run.errorReported);
     WriteDocumentFooter();
     const CollectedDocument expected =
-        Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorRecord("Z-Read: SPS CPU : Item not available")});
+        Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorEntry("Z-Read: SPS CPU : Item not available")});
     EXPECT_EQ(out.Take(), WholeDocumentLines(dialect, expected, "Line3.prf"));
     EXPECT_EQ(g_run.exitStatus, dialect == OutputDialect::Nagios ? 1 : 0);
     // A failure after the document is out cannot reach it: standard error has it.

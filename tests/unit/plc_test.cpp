@@ -11,6 +11,7 @@
 #include "core/run_state.h"
 #include "core/trace.h"
 #include "platform/platform.h"
+#include "output/output.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
@@ -53,12 +54,14 @@ class PlcTest : public ::testing::Test {
 
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
 
-  bool Connect() { return ConnectPlc(*client_); }
+  bool Connect() { return ConnectPlc(*client_, report_); }
   // Reads the item of one profile line.
-  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line)); }
+  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line), report_); }
 
   Sandbox box_;
   testing_support::StdoutCapture out_;
+  OutputReadings readings_;
+  PlcReport report_{g_run.trace, readings_};
   std::unique_ptr<TS7Client> client_;
 };
 
@@ -308,7 +311,7 @@ TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
     g_run.timeoutMs = c.timeoutMs;
     TS7Client client;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConnectPlc(client));
+    EXPECT_FALSE(ConnectPlc(client, report_));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, c.atLeast) << c.timeoutMs;
     EXPECT_LT(seconds, c.below) << c.timeoutMs;
