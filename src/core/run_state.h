@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dialect.h"
 #include "core/item.h"
 #include "core/profile_header.h"
 #include "core/trace.h"
@@ -28,15 +27,10 @@ struct RunState {
   std::string profilePath;                     ///< the profile file's path
   std::string profileFile;                     ///< the profile as argument 1 names it
   std::string selection;                       ///< which item lines of the profile to report
-  OutputDialect dialect = OutputDialect::Xml;  ///< document dialect, fixed by the executable
+  bool cutsWholeCharacters = false;            ///< the document is UTF-8: texts are cut between characters
 
-  /* Trace and output */
-  Trace trace;                 ///< off until the argument text asks for it
-  bool errorReported = false;  ///< an error record has been written
-  int channelCount = 0;        ///< channels handed to the output so far
-  CollectedDocument document;  ///< the run's records, for the dialects that write them at the end
-  int exitStatus = 0;          ///< the exit status of a run that ends on its own paths
-  std::string identity;        ///< the CPU's order number and firmware, for the PRTG description
+  /* Trace */
+  Trace trace;  ///< off until the argument text asks for it
 
   /* Profile header */
   std::string ipAddress;                 ///< the PLC's network address

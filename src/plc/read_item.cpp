@@ -167,16 +167,16 @@ void ReadOneItem(TS7Client& client, const Item& item, const Fetched* fetched, co
 // and reports each at its turn.
 class CombinedReader {
  public:
-  CombinedReader(TS7Client& client, const std::vector<Item>& items, int pduLength, const PlcReport& report)
+  CombinedReader(TS7Client& client, const std::vector<const Item*>& items, int pduLength, const PlcReport& report)
       : client_(client), report_(report), items_(items), fetched_(items.size()), pduLength_(pduLength) {
     locations_.reserve(items.size());
-    for (const Item& item : items) locations_.push_back(LocationOf(item));
+    for (const Item* item : items) locations_.push_back(LocationOf(*item));
   }
 
   void ReadAll() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (mode_ == Mode::Combined && i >= readAhead_ && !EndsTheRun(items_[i])) FetchFrom(i);
-      ReadOneItem(client_, items_[i], fetched_[i] ? &*fetched_[i] : nullptr, report_);
+      if (mode_ == Mode::Combined && i >= readAhead_ && !EndsTheRun(*items_[i])) FetchFrom(i);
+      ReadOneItem(client_, *items_[i], fetched_[i] ? &*fetched_[i] : nullptr, report_);
     }
   }
 
@@ -190,7 +190,7 @@ class CombinedReader {
   void FetchFrom(std::size_t first) {
     std::vector<PlannedValue> values;
     std::size_t end = first;
-    for (; end < items_.size() && !EndsTheRun(items_[end]); ++end) {
+    for (; end < items_.size() && !EndsTheRun(*items_[end]); ++end) {
       if (locations_[end]) values.push_back({end, *locations_[end]});
     }
     readAhead_ = end;
@@ -243,7 +243,7 @@ class CombinedReader {
         // fault of the plan, never a reason to copy other bytes.
         if (at.start < unit.location.start || offset + at.Bytes() > static_cast<int>(data.size()) ||
             at.Bytes() > static_cast<int>(fetched.bytes.size())) {
-          throw std::logic_error("read plan: " + items_[i].address + " lies outside its range");
+          throw std::logic_error("read plan: " + items_[i]->address + " lies outside its range");
         }
         std::copy_n(data.begin() + offset, at.Bytes(), fetched.bytes.begin());
       }
@@ -254,7 +254,7 @@ class CombinedReader {
 
   TS7Client& client_;
   const PlcReport report_;
-  const std::vector<Item>& items_;
+  const std::vector<const Item*>& items_;
   std::vector<std::optional<Location>> locations_;  // where each item's value lies, if it is sent
   std::vector<std::optional<Fetched>> fetched_;     // what was read ahead for each item
   const int pduLength_;
@@ -286,13 +286,13 @@ void ReadItem(TS7Client& client, const Item& item, const PlcReport& report) {
 void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const DateTime& plcClock,
                const PlcReport& report) {
   // The CPU's health comes last, from its system status lists.
-  std::vector<Item> values;
+  std::vector<const Item*> values;
   std::vector<const Item*> healthItems;
   for (const Item& item : items) {
     if (IsHealthItem(item)) {
       healthItems.push_back(&item);
     } else {
-      values.push_back(item);
+      values.push_back(&item);
     }
   }
 
@@ -300,7 +300,7 @@ void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mo
   int negotiated = 0;
   client.PduLength(requested, negotiated);
   if (mode == RequestMode::Single || negotiated < kSmallestPdu) {
-    for (const Item& item : values) ReadItem(client, item, report);
+    for (const Item* item : values) ReadItem(client, *item, report);
   } else {
     CombinedReader(client, values, negotiated, report).ReadAll();
   }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kClockFailed = "Error 1008: SPS Date/Time fail
 /// and the abort record, and nothing.
 std::optional<DateTime> ReadClock(TS7Client& client, const PlcReport& report);
 
-/// Reads, traces, decodes and reports every item, in order. A counter number
+/// Reads, traces, decodes and reports every item, in order; each reading
+/// points at its item in `items`. A counter number
 /// that cannot be converted throws ConversionError at its turn, after the
 /// items before it are reported.
 /// The CPU's health items, which the profile puts last, are read after the

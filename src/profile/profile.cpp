@@ -7,7 +7,6 @@
 
 #include "core/connection_type.h"
 #include "core/run_state.h"
-#include "output/output.h"
 #include "platform/platform.h"
 #include "profile/item_line.h"
 #include "text/text.h"
@@ -38,8 +37,6 @@ constexpr std::array<HeaderKey, 12> kHeaderKeys{{
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
-
-constexpr std::string_view kParametersInvalid = "Error 1007: Profile Parameters invalid...";
 
 // The connection settings a profile may give; a value outside is Error 1007.
 constexpr std::int32_t kMinPort = 1;
@@ -84,7 +81,7 @@ bool IsSelectedItem(std::string_view line, std::string_view selection) {
 
 void TakeProfileLine(std::string_view line) {
   // The UTF-8 documents cut values between characters, never inside one.
-  const bool wholeCharacters = WritesWholeDocument(g_run.dialect);
+  const bool wholeCharacters = g_run.cutsWholeCharacters;
   for (const HeaderKey& header : kHeaderKeys) {
     // The password's key is one character longer than the others.
     if (line.starts_with(header.key)) {
@@ -142,10 +139,7 @@ void ReadProfile() {
 }
 
 bool CheckProfile() {
-  if (g_run.ipAddress.empty() || g_run.rackText.empty() || g_run.slotText.empty()) {
-    ReportStartupError(kParametersInvalid);
-    return false;
-  }
+  if (g_run.ipAddress.empty() || g_run.rackText.empty() || g_run.slotText.empty()) return false;
   g_run.rack = TextToInteger(g_run.rackText);
   g_run.slot = TextToInteger(g_run.slotText);
   g_run.plcKind = g_run.plcType == "LOGO!" ? PlcKind::Logo : PlcKind::S7;
@@ -158,7 +152,6 @@ bool CheckProfile() {
   if ((rackAndSlotSent && !rackAndSlotFit) || !TakeSetting(g_run.portText, kMinPort, kMaxPort, g_run.port) ||
       !TakeSetting(g_run.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, g_run.timeoutMs) ||
       g_run.password.size() > kMaxPasswordLength) {
-    ReportStartupError(kParametersInvalid);
     return false;
   }
   return true;

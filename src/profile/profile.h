@@ -16,12 +16,15 @@ void PrepareItemTable();
 /// platform::IoError when the file cannot be read.
 void ReadProfile();
 
-/// Writes Error 1007 and returns false when address, rack or slot is
-/// missing; otherwise converts rack and slot (throwing ConversionError on a
-/// malformed one), resolves the PLC kind and the request mode, then converts
-/// the optional port and timeout the same way and checks the password's
-/// length. Error 1007 and false when rack or slot (of an S7 connection),
-/// port, timeout or password is out of range; otherwise true.
+/// The start-up error of a profile whose parameters CheckProfile refuses.
+inline constexpr std::string_view kParametersInvalid = "Error 1007: Profile Parameters invalid...";
+
+/// False (Error 1007) when address, rack or slot is missing; otherwise
+/// converts rack and slot (throwing ConversionError on a malformed one),
+/// resolves the PLC kind and the request mode, then converts the optional
+/// port and timeout the same way and checks the password's length. False
+/// when rack or slot (of an S7 connection), port, timeout or password is out
+/// of range; otherwise true.
 bool CheckProfile();
 
 /// Takes one profile line: stores a header value or adds a selected item.

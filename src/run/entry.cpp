@@ -2,14 +2,14 @@
 // the failures no other code handles.
 #include "run/entry.h"
 
-#include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
-#include "output/output.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "platform/platform.h"
 #include "run/information.h"
 #include "run/startup.h"
@@ -18,25 +18,35 @@ namespace {
 
 // The end of a run that a failure stopped: the document's say, or the message
 // on standard error.
-int EndOnFailure(OutputDialect dialect, const std::string& message) {
-  std::fflush(stdout);
-  const UnhandledFailureEnd end = ReportUnhandledFailure(dialect, message);
-  if (end.toStandardError) platform::WriteStandardError("tolvimark: " + message + "\r\n");
+int EndOnFailure(Sink& out, DocumentWriter& writer, Sink& errors, const std::string& message) noexcept {
+  out.Flush();
+  const UnhandledFailureEnd end = writer.UnhandledFailure(message);
+  if (end.toStandardError) {
+    try {
+      errors.Write("tolvimark: " + message + "\r\n");
+    } catch (...) {
+      // Standard error was the last resort.
+    }
+  }
   return end.exitStatus;
 }
 
 }  // namespace
 
 int RunProcess(int argc, char** argv, OutputDialect dialect) {
+  StandardOutputSink out;
+  StandardErrorSink errors;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::unique_ptr<DocumentWriter> writer =
+      MakeWriter(dialect, out, arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
   try {
     platform::PrepareStandardOutput();
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<int> status = AnswerInformationRequest(arguments, dialect)) return *status;
-    StartRun(arguments, dialect);
-    return g_run.exitStatus;
+    StartRun(arguments, *writer);
+    return writer->ExitStatus();
   } catch (const std::exception& failure) {
-    return EndOnFailure(dialect, failure.what());
+    return EndOnFailure(out, *writer, errors, failure.what());
   } catch (...) {
-    return EndOnFailure(dialect, "unknown failure");
+    return EndOnFailure(out, *writer, errors, "unknown failure");
   }
 }

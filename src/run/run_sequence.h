@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-class TS7Client;
+class DocumentWriter;
 
-/// Carries the run from the accepted profile to its end.
-void RunSensor();
+/// Carries the run from the accepted profile to its end, writing its
+/// document with `writer`.
+void RunSensor(DocumentWriter& writer);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

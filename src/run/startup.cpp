@@ -4,7 +4,7 @@
 
 #include "core/run_state.h"
 #include "core/trace.h"
-#include "output/output.h"
+#include "output/document_writer.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
@@ -20,10 +20,10 @@ constexpr int kTraceFailurePauseMs = 1000;
 
 // Opens the trace file; when it cannot, says so and waits a second, and the
 // run is over.
-bool StartTrace() {
+bool StartTrace(DocumentWriter& writer) {
   const std::string path = g_run.baseDirectory + std::string(platform::kPathSeparator) + std::string(kTraceFileName);
   if (g_run.trace.OpenFile(path)) return true;
-  ReportTraceFileFailure("* Trace-File failed...");
+  writer.TraceFileFailure("* Trace-File failed...");
   platform::Pause(kTraceFailurePauseMs);
   return false;
 }
@@ -48,12 +48,12 @@ std::string TakeSelection(std::string_view argumentText) {
   return std::string(Before(selection, ","));
 }
 
-void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) {
+void StartRun(const std::vector<std::string>& arguments, DocumentWriter& writer) {
   // The time and date texts of the run are fixed by FormatTime and FormatDate,
   // whatever the machine's regional settings say.
   InitRunState();
   g_run.argumentText = JoinArguments(arguments);
-  g_run.dialect = dialect;
+  g_run.cutsWholeCharacters = writer.CutsWholeCharacters();
   g_run.baseDirectory = platform::CurrentDirectory();
   const std::string firstArgument = arguments.empty() ? std::string() : arguments[0];
   g_run.profileFile = firstArgument;
@@ -64,17 +64,18 @@ void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) 
                           : g_run.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
 
   if (!platform::IsRegularFile(g_run.profilePath)) {
-    ReportStartupError("Error 1006: Profile " + g_run.profilePath + " missing...");
+    writer.StartupError("Error 1006: Profile " + g_run.profilePath + " missing...");
     return;
   }
   PrepareItemTable();
   g_run.selection = TakeSelection(g_run.argumentText);
-  if (Contains(g_run.argumentText, kTraceSwitch) && !StartTrace()) return;
+  if (Contains(g_run.argumentText, kTraceSwitch) && !StartTrace(writer)) return;
 
   ReadProfile();
   if (!CheckProfile()) {
+    writer.StartupError(kParametersInvalid);
     g_run.trace.Close();
     return;
   }
-  RunSensor();
+  RunSensor(writer);
 }

@@ -10,12 +10,12 @@
 #include "platform/platform.h"
 #include "fake_snap7.h"
 #include "plc/check_result.h"
-#include "output/output.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
-#include "support/capture.h"
 #include "support/sandbox.h"
 
 using testing_support::CrLf;
@@ -51,26 +51,31 @@ class StandInTest : public ::testing::Test {
 
   fake_snap7::Script& script = fake_snap7::Current();
   Sandbox box_;
-  testing_support::StdoutCapture out_;
-  OutputReadings readings_;
-  PlcReport report_{g_run.trace, readings_};
+  // The readings go to a writer of the dialect the test names.
+  void UseDialect(OutputDialect dialect) {
+    writer_ = MakeWriter(dialect, out_, "Line3.prf");
+    report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
+  }
+
+  StringSink out_;
+  std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
+  std::unique_ptr<PlcReport> report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
 };
 
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
-  EXPECT_FALSE(CheckResult(report_, -5, "  Unit Connection "));
+  EXPECT_FALSE(CheckResult(*report_, -5, "  Unit Connection "));
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
-  EXPECT_FALSE(CheckResult(report_, 7, "Z-Read"));
+  EXPECT_FALSE(CheckResult(*report_, 7, "Z-Read"));
   EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
@@ -87,7 +92,7 @@ TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
   TS7Client client;
   script.connectToResults = {0x00050000};
-  EXPECT_FALSE(ConnectPlc(client, report_));
+  EXPECT_FALSE(ConnectPlc(client, *report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
                                                        "SPS Unit Connection --> SPS fake text for 327680"}));
@@ -96,7 +101,7 @@ TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
   TS7Client client;
   g_run.connectionTypeCode = 0;
-  EXPECT_TRUE(ConnectPlc(client, report_));
+  EXPECT_TRUE(ConnectPlc(client, *report_));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
                                                        "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
@@ -106,7 +111,7 @@ TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
 TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   script.clockRaises = true;
   SetItems({"* Z1:A;pcs"});
-  RunSensor();
+  RunSensor(*writer_);
   const std::string out = out_.Take();
   EXPECT_EQ(out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
                        "", "</Prtg>"}));
@@ -126,7 +131,7 @@ TEST_F(StandInTest, ClockReadWithAnErrorCodeShowsTheZeroDate) {
   script.clockResult = 0x02000000;
   script.counters[1] = {0, {0x01, 0x2C}};
   SetItems({"* Z1:A;pcs"});
-  RunSensor();
+  RunSensor(*writer_);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "PDU Date/Time: 30.12.99 00:00"), trace.end());
   const std::string out = out_.Take();
@@ -177,7 +182,7 @@ TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
 TEST_F(StandInTest, ClockReadFailingAtTheConnectionSendsNoItemRead) {
   script.clockResult = 0x000A006E;  // TCP : Connection timed out
   SetItems({"* Z1:A;pcs", "* Z2:B;pcs"});
-  RunSensor();
+  RunSensor(*writer_);
   EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                           [](const std::string& call) { return call.starts_with("Cli_CTRead"); }),
             0);
@@ -259,7 +264,7 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
     g_run.localTsapText = "10.00";
     g_run.remoteTsapText = "20.01";
     TS7Client client;
-    EXPECT_TRUE(ConnectPlc(client, report_)) << c.what;
+    EXPECT_TRUE(ConnectPlc(client, *report_)) << c.what;
     ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
         << c.what;
@@ -278,7 +283,7 @@ TEST_F(StandInTest, PasswordGoesOutRightAfterConnectingAndNowhereElse) {
   g_run.password = password;
   script.counters[1] = {0, {0x00, 0x07}};
   SetItems({"* Z1:A;pcs"});
-  RunSensor();
+  RunSensor(*writer_);
   EXPECT_EQ(script.calls,
             (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2",
                                       "Cli_GetConnected", "Cli_SetSessionPassword", "Cli_GetPlcDateTime",
@@ -309,7 +314,7 @@ TEST_F(StandInTest, PasswordResults) {
     g_run.password = "secret";
     g_run.items.clear();
     SetItems({"* Z1:A;pcs"});
-    RunSensor();
+    RunSensor(*writer_);
     ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
     EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                             [](const std::string& call) {
@@ -326,7 +331,7 @@ TEST_F(StandInTest, PasswordResults) {
 TEST_F(StandInTest, EmptyPasswordIsNone) {
   TS7Client client;
   g_run.password = "";
-  EXPECT_TRUE(ConnectPlc(client, report_));
+  EXPECT_TRUE(ConnectPlc(client, *report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());

@@ -11,14 +11,14 @@
 #include "core/run_state.h"
 #include "core/trace.h"
 #include "platform/platform.h"
-#include "output/output.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
 #include "profile/profile.h"
 #include "simulator.h"
 #include "support/addresses.h"
-#include "support/capture.h"
 #include "support/plc.h"
 #include "support/sandbox.h"
 #include "support/silent_peer.h"
@@ -54,14 +54,20 @@ class PlcTest : public ::testing::Test {
 
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
 
-  bool Connect() { return ConnectPlc(*client_, report_); }
+  bool Connect() { return ConnectPlc(*client_, *report_); }
   // Reads the item of one profile line.
-  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line), report_); }
+  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line), *report_); }
 
   Sandbox box_;
-  testing_support::StdoutCapture out_;
-  OutputReadings readings_;
-  PlcReport report_{g_run.trace, readings_};
+  // The readings go to a writer of the dialect the test names.
+  void UseDialect(OutputDialect dialect) {
+    writer_ = MakeWriter(dialect, out_, "Line3.prf");
+    report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
+  }
+
+  StringSink out_;
+  std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
+  std::unique_ptr<PlcReport> report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
   std::unique_ptr<TS7Client> client_;
 };
 
@@ -149,7 +155,6 @@ TEST_F(PlcTest, RefusedConnectionIsReported) {
   EXPECT_EQ(TraceMessages(),
             (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
                                       "SPS Unit Connection --> SPS TCP : Connection refused"}));
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(PlcTest, RefusedLogoConnectionIsNotRetried) {
@@ -197,8 +202,7 @@ TEST_F(PlcTest, DecodesTheWorkedExamples) {
     sim::Simulator plc(options);
     ASSERT_TRUE(plc.Start()) << plc.Error();
     g_run.ipAddress = Address(kAddresses, 5);
-    g_run.dialect = OutputDialect::MessageStatistic;
-    g_run.channelCount = 0;
+    UseDialect(OutputDialect::MessageStatistic);
     ASSERT_TRUE(Connect());
     out_.Take();
     Read(c.item);
@@ -228,13 +232,12 @@ TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = Address(kAddresses, 7);
-  g_run.dialect = OutputDialect::ConText;
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   for (const char* item : {"* Z1:A", "* Z2:B", "* Z3:C"}) Read(item);
   EXPECT_EQ(out_.Take(),
             CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
                   "ConText.Z3_C 3, <Z3:C (Value)>"}));
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
@@ -243,13 +246,12 @@ TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = Address(kAddresses, 8);
-  g_run.dialect = OutputDialect::ConText;
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   Read("* Z1:Lot;Bcd");
   Read("* Z3:Good parts;pcs;Bcd");
   EXPECT_EQ(out_.Take(), CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>",
                                "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
-  EXPECT_TRUE(g_run.errorReported);
   EXPECT_EQ(TraceMessages().back(), "SPS Z3:Good parts: BCD value invalid (0A F5)");
 }
 
@@ -259,7 +261,7 @@ TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
   g_run.ipAddress = Address(kAddresses, 9);
-  g_run.dialect = OutputDialect::ConText;
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   for (const char* item :
        {"* Z16777264:Wraps to 48", "* Z16777216:One past", "* Z-1:Negative", "* Z$FFFFFFFF:Minus one"})
@@ -311,7 +313,7 @@ TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
     g_run.timeoutMs = c.timeoutMs;
     TS7Client client;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConnectPlc(client, report_));
+    EXPECT_FALSE(ConnectPlc(client, *report_));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, c.atLeast) << c.timeoutMs;
     EXPECT_LT(seconds, c.below) << c.timeoutMs;

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
-#include "support/capture.h"
 #include "support/sandbox.h"
 #include "text/text.h"
 
-using testing_support::CrLf;
 using testing_support::Sandbox;
 
 namespace {
@@ -26,10 +24,6 @@ void Read(const std::string& profile, const std::string& selection) {
 }
 
 using Items = std::vector<std::string>;
-
-const std::string kError1007Document =
-    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "",
-          "</Prtg>"});
 
 // The lines of the run's items, in their order.
 Items ItemLines() {
@@ -177,13 +171,10 @@ TEST(ReadProfile, UnreadableProfileThrows) {
 }
 
 TEST(CheckProfile, MissingParametersGiveError1007) {
-  testing_support::StdoutCapture out;
   for (const char* profile : {"SPS-Rack...: 0\nSPS-Slot...: 2\n", "IP-Addr....: 1.2.3.4\nSPS-Slot...: 2\n",
-                              "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n"}) {
+                              "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n", "IP-Addr....: \nSPS-Rack...: 0\nSPS-Slot...: 2\n"}) {
     Read(profile, "All");
     EXPECT_FALSE(CheckProfile()) << profile;
-    EXPECT_EQ(out.Take(), CrLf({"<Prtg>", "", "<Error>1</Error>",
-                                "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"}));
   }
 }
 
@@ -227,7 +218,6 @@ TEST(CheckProfile, ConnectionSettings) {
       {"SPS-Port...: fast\nSPS-Timeout: 0\n", kMalformed},
       {"SPS-Timeout: fast\nSPS-Password: 123456789\n", kMalformed},
   };
-  testing_support::StdoutCapture out;
   for (const auto& c : cases) {
     Read(base + c.lines, "All");
     if (c.outcome == kMalformed) {
@@ -239,6 +229,5 @@ TEST(CheckProfile, ConnectionSettings) {
       EXPECT_EQ(g_run.port, c.port) << c.lines;
       EXPECT_EQ(g_run.timeoutMs, c.timeoutMs) << c.lines;
     }
-    EXPECT_EQ(out.Take(), c.outcome == kAccepted ? "" : kError1007Document) << c.lines;
   }
 }
