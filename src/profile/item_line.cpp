@@ -224,9 +224,9 @@ LineFields FieldsOfLine(std::string_view wholeText, Item& item) {
 
 // A counter line, as counters have always been read: ";Bcd" anywhere marks
 // BCD, and a BCD counter's unit stops at the next ";". The number is
-// converted here; a malformed one ends the run only at the item's turn.
-// `text` is the item text cut as the line is cut; the marker counts wherever
-// the whole line has it.
+// converted here; one that is no number ends the run only at the item's
+// turn. `text` is the item text cut as the line is cut; the marker counts
+// wherever the whole line has it.
 void ParseCounterLine(std::string_view text, const LineFields& fields, Item& item) {
   item.area = ItemArea::Counter;
   item.width = ItemWidth::Counter;
@@ -236,11 +236,15 @@ void ParseCounterLine(std::string_view text, const LineFields& fields, Item& ite
   try {
     item.counterNumber = TextToInteger(item.numberText);
   } catch (const ConversionError& failure) {
-    // Kept for the item's turn, which it ends; the message names the line.
-    item.numberFailure = failure
-                             .Within("item line \"" + MessageText(item.line) + "\": ",
-                                     colon == std::string_view::npos ? " (no \":\" after the number?)" : "")
-                             .what();
+    // A number of any length is only out of range: refused at its turn, as
+    // every number the protocol cannot carry. Anything else is kept for the
+    // item's turn, which it ends; the message names the line.
+    if (!IsIntegerText(item.numberText)) {
+      item.numberFailure = failure
+                               .Within("item line \"" + MessageText(item.line) + "\": ",
+                                       colon == std::string_view::npos ? " (no \":\" after the number?)" : "")
+                               .what();
+    }
   }
 
   const bool bcd = fields.bcd;

@@ -89,10 +89,15 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
        "\r\n<Prtg>\r\n" + Channel("Z0x10:Hex", 16) +
            "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) "
            "supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
-      {"a ninth hex digit", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n", all,
-       "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1, "tolvimark: item line \"* Z0x123456789:Nine\": '0x123456789' is not a valid integer value\r\n"},
+      {"a ninth hex digit is out of range, as 2^31 is", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n* Z2147483648:Big\r\n", all,
+       XmlDocument({Channel("Z7:A", 7), XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied"),
+                    XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied")},
+                   "")},
       {"an item without a colon sorts first and ends the run", header + "* Z1:A\r\n* Z12 Oven\r\n", all,
        "\r\n<Prtg>\r\n", 1, "tolvimark: item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)\r\n"},
+      {"and a counter number of letters", header + "* Z7:A\r\n* Z8x:Letters\r\n", all,
+       "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1,
+       "tolvimark: item line \"* Z8x:Letters\": '8x' is not a valid integer value\r\n"},
       {"a malformed rack",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
        {"Line.prf"},
