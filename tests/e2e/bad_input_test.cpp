@@ -95,6 +95,8 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
                    "")},
       {"an item without a colon sorts first and ends the run", header + "* Z1:A\r\n* Z12 Oven\r\n", all,
        "\r\n<Prtg>\r\n", 1, "tolvimark: item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)\r\n"},
+      {"so does a counter line of four characters", header + "* Z7:A\r\n* Z1\r\n", all, "\r\n<Prtg>\r\n", 1,
+       "tolvimark: item line \"* Z1\": '' is not a valid integer value (no \":\" after the number?)\r\n"},
       {"and a counter number of letters", header + "* Z7:A\r\n* Z8x:Letters\r\n", all,
        "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1,
        "tolvimark: item line \"* Z8x:Letters\": '8x' is not a valid integer value\r\n"},
