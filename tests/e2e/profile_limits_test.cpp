@@ -1,5 +1,5 @@
 // profile_limits_test.cpp -- profile values no run may stumble over: counter
-// numbers of any length.
+// numbers of any length, and addresses with something after them.
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
@@ -78,4 +78,37 @@ TEST(ProfileLimits, CounterNumbersOfAnyLengthAreOutOfRangeInEveryDialect) {
   ExpectPromtoolAccepts(cases[4].out);
   ExpectJsonObject(cases[5].out);
   EXPECT_EQ(plc->ReadCount(), 6 * 2) << "Z1 and MW0 in each run, nothing of the others";
+}
+
+TEST(ProfileLimits, AnAddressWithSomethingAfterItIsNoAddress) {
+  // A PLC listens at the address the texts start with: one with anything but
+  // blanks after it reaches it no more than a text that is no address at all.
+  const std::string address = Address(kAddresses, 1);
+  sim::Options options = PlcAt(address);
+  options.counters = {{1, {0x00, 0x05}}};
+  auto plc = StartPlc(options);
+  const std::string invalid = XmlDocument({XmlErrorRecord("Unit Connection: SPS TCP : Invalid address")}, "");
+  const std::string logo = "LOGO!";  // connects by TSAPs, the other way to hand Snap7 the address
+  const struct {
+    const char* what;
+    std::string value;
+    std::string type;
+    std::string out;
+  } cases[] = {
+      {"no address at all", "999" + address.substr(3), "S7-300", invalid},
+      {"a NUL byte and more", address + std::string("\0junk", 5), "S7-300", invalid},
+      {"a blank and more", address + " junk", "S7-300", invalid},
+      {"a blank and more, LOGO!", address + " junk", logo, invalid},
+      {"blanks only, which are passed over", address + "   ", "S7-300",
+       XmlDocument({XmlChannel("Z1:A", 5, "pcs")}, "(SPS) Line 3 press shop: Counter-Values for Slct=All")},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    box.Write("Line3.prf",
+              Header(c.value, c.type) + "SPS-Local..: 10.00\r\nSPS-Remote.: 20.01\r\n* Z1:A;pcs\r\n");
+    const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+  }
+  EXPECT_EQ(plc->ReadCount(), 1) << "only the address with blanks after it was reached";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,6 +73,25 @@ TEST(ParseHexWord, FourHexCharactersLeniently) {
       {"10000", 0},   {"FFFF", 65535}, {"", 0},         {"$12", 0},     {"$FFFFF", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexWord(c.text), c.value) << c.text;
+}
+
+TEST(ConnectableAddress, OnlyAnAddressThatReachesSnap7Whole) {
+  const struct {
+    std::string text;
+    std::optional<std::string> address;
+  } cases[] = {
+      {"192.168.0.10", "192.168.0.10"},
+      {"255.255.255.255", "255.255.255.255"},  // 15 characters, as many as Snap7 keeps
+      {"192.168.0.10  \t", "192.168.0.10"},    // blanks at the end are passed over
+      {std::string("192.168.0.10\0", 13), "192.168.0.10"},
+      {"0192.168.000.010", std::nullopt},  // 16 characters
+      {std::string("127.0.0.1\0junk", 14), std::nullopt},
+      {"127.0.0.1 junk", std::nullopt},
+      {"127.0.0.1\tjunk", std::nullopt},
+      {" 127.0.0.1", std::nullopt},
+      {"127.0.0.1\x7fjunk", "127.0.0.1\x7fjunk"},  // Snap7 refuses it whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConnectableAddress(c.text), c.address) << c.text;
 }
 
 TEST(TsapValue, SkipsTheDot) {
