@@ -1,7 +1,9 @@
-// fuzz_text_to_integer.cpp -- TextToInteger against a reference conversion
-// written from its stated rules: optional blanks, at most one sign, then
-// decimal digits (checked against strtoll and the 32-bit range) or up to 8
-// significant hexadecimal digits after "$", "x", "X", "0x" or "0X".
+// fuzz_text_to_integer.cpp -- TextToInteger and IsIntegerText against a
+// reference conversion written from their stated rules: optional blanks, at
+// most one sign, then decimal digits (checked against strtoll and the 32-bit
+// range) or up to 8 significant hexadecimal digits after "$", "x", "X", "0x"
+// or "0X"; the same form with digits of any number, whatever the value, for
+// IsIntegerText.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -20,7 +22,13 @@ bool IsHexDigit(char c) {
 }
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::int32_t> Reference(std::string_view text) {
+// The value TextToInteger gives, and whether the text has its form at all.
+struct Expected {
+  std::optional<std::int32_t> value;
+  bool form = false;
+};
+
+Expected Reference(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -35,34 +43,36 @@ std::optional<std::int32_t> Reference(std::string_view text) {
   }
   if (prefix != 0) {
     std::string_view digits = rest.substr(prefix);
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty()) return {};
     for (char c : digits) {
-      if (!IsHexDigit(c)) return std::nullopt;
+      if (!IsHexDigit(c)) return {};
     }
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.size() > 8) return std::nullopt;
+    if (digits.size() > 8) return {std::nullopt, true};
     std::uint32_t pattern =
         static_cast<std::uint32_t>(std::strtoul(std::string(digits).c_str(), nullptr, 16));
     if (negative) pattern = 0u - pattern;
-    return static_cast<std::int32_t>(pattern);
+    return {static_cast<std::int32_t>(pattern), true};
   }
 
-  if (rest.empty()) return std::nullopt;
+  if (rest.empty()) return {};
   for (char c : rest) {
-    if (!IsDecimalDigit(c)) return std::nullopt;
+    if (!IsDecimalDigit(c)) return {};
   }
   const std::string number = (negative ? "-" : "") + std::string(rest);
   errno = 0;
   const long long value = std::strtoll(number.c_str(), nullptr, 10);
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return {std::nullopt, true};
+  return {static_cast<std::int32_t>(value), true};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::int32_t> expected = Reference(text);
+  const Expected reference = Reference(text);
+  const std::optional<std::int32_t>& expected = reference.value;
+  FUZZ_CHECK(IsIntegerText(text) == reference.form);
   try {
     const int value = TextToInteger(text);
     FUZZ_CHECK(expected.has_value());

@@ -11,8 +11,9 @@
 set -euo pipefail
 [ "${TOLVIMARK_DEPS_INSTALLED:-0}" = 0 ] || exit 0
 
-# prometheus ships promtool and python3 the strict JSON parser, both for checking documents.
-packages=(cmake make g++ libgtest-dev libgmock-dev googletest libxml2-utils prometheus python3 patch nodejs npm iproute2
+# prometheus ships promtool and python3 the strict JSON parser, both for checking documents;
+# libbenchmark-dev is Google Benchmark, for bench/item_line_bench.cpp.
+packages=(cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev libxml2-utils prometheus python3 patch nodejs npm iproute2
   util-linux)
 # The validators of the monitors' set-up files (examples/monitors): nagios4 -v,
 # icinga2 daemon -C with its template library, zabbix_agentd -t. nagios4-core
@@ -22,6 +23,8 @@ packages+=(mailutils nagios4-core icinga2-bin icinga2-common zabbix-agent)
 # The man pages (scdoc), the Debian package (dpkg-shlibdeps, lintian) and their
 # checks (man, col), and systemd-analyze for the example units.
 packages+=(scdoc dpkg-dev lintian man-db groff-base bsdextrautils systemd)
+# tools/valgrind.sh runs each sensor under valgrind's memcheck.
+packages+=(valgrind)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   # python3-pefile reads the EXEs' version resource back.
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables iputils-ping python3-pefile)

@@ -66,9 +66,11 @@ struct Item {
   ItemArea area = ItemArea::Counter;
   ItemWidth width = ItemWidth::Counter;
   /// The counter number as the line writes it, and converted when the line
-  /// is parsed. A malformed one leaves `counterNumber` empty and its message
-  /// in `numberFailure`: the run ends with it when the item's turn comes,
-  /// after the channels before it.
+  /// is parsed. A number beyond 32 bits leaves `counterNumber` empty: it is
+  /// out of range, refused at its turn as any number the protocol cannot
+  /// carry. A text that is no number at all leaves it empty too, and its
+  /// message in `numberFailure`: the run ends with it when the item's turn
+  /// comes, after the channels before it.
   std::string numberText;
   std::optional<std::int32_t> counterNumber;
   std::string numberFailure;

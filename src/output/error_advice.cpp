@@ -27,6 +27,18 @@ constexpr std::array kRows = std::to_array<ErrorAdvice>({
     {"`<name>: more than one type marker`", "two of `Int`, `Real`, `Bcd` in one line", "keep one", "", ""},
 });
 
+// Markdown advice as plain text: without the backticks, and without the
+// doubled blank where a key's own final blank (`SPS-Port...: `) meets the
+// blank after it.
+std::string PlainText(std::string_view markdown) {
+  std::string text;
+  for (const char c : markdown) {
+    if (c == '`' || (c == ' ' && text.ends_with(' '))) continue;
+    text += c;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ErrorAdviceTable() {
@@ -43,9 +55,7 @@ std::optional<std::string> HintFor(std::string_view errorText) {
   for (const ErrorAdvice& row : kRows) {
     if (row.prefix.empty() && row.contains.empty()) continue;
     if (!text.starts_with(row.prefix) || !Contains(text, row.contains.empty() ? row.prefix : row.contains)) continue;
-    std::string hint(row.whatToDo);
-    std::erase(hint, '`');
-    return hint;
+    return PlainText(row.whatToDo);
   }
   return std::nullopt;
 }

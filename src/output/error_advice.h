@@ -22,6 +22,6 @@ struct ErrorAdvice {
 /// The table as the README shows it, in Markdown.
 std::string ErrorAdviceTable();
 
-/// The advice for an error record of a known cause, as plain text; nothing
-/// for any other.
+/// The advice for an error record of a known cause, as plain text (no
+/// backticks, no doubled blank); nothing for any other.
 std::optional<std::string> HintFor(std::string_view errorText);

@@ -11,6 +11,28 @@
 #include "plc/health.h"
 #include "plc/snap7_calls.h"
 
+namespace {
+
+// Snap7's code for a text that is no address: its TCP error "Invalid
+// address" (WSAEINVALIDADDRESS, 12001, on every system), as Cli_ConnectTo
+// returns it.
+constexpr int kInvalidAddressCode = 12001;
+
+// Snap7 keeps the address in 16 bytes, its terminating NUL among them.
+constexpr std::size_t kLongestAddress = 15;
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+}  // namespace
+
+std::optional<std::string> ConnectableAddress(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  if (text.size() > kLongestAddress || std::any_of(text.begin(), text.end(), IsBlankOrControl)) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
 TS7Client::TS7Client() : handle_(Cli_Create()) {}
 
 TS7Client::~TS7Client() { Cli_Destroy(handle_); }
@@ -33,11 +55,15 @@ int TS7Client::SetSessionPassword(const std::string& password) {
 }
 
 int TS7Client::ConnectTo(const std::string& address, int rack, int slot) {
-  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+  const std::optional<std::string> connectable = ConnectableAddress(address);
+  if (!connectable) return kInvalidAddressCode;
+  return Cli_ConnectTo(handle_, connectable->c_str(), rack, slot);
 }
 
 int TS7Client::ConnectByTsaps(const std::string& address, std::uint16_t localTsap, std::uint16_t remoteTsap) {
-  Cli_SetConnectionParams(handle_, address.c_str(), localTsap, remoteTsap);
+  const std::optional<std::string> connectable = ConnectableAddress(address);
+  if (!connectable) return kInvalidAddressCode;
+  Cli_SetConnectionParams(handle_, connectable->c_str(), localTsap, remoteTsap);
   return Cli_Connect(handle_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,9 +49,11 @@ class TS7Client {
   /// connection that stands. A connection-level failure ends reading, as a
   /// failed read does.
   int SetSessionPassword(const std::string& password);
-  /// Connects the S7 way, by rack and slot.
+  /// Connects the S7 way, by rack and slot. An address that would not reach
+  /// Snap7 whole (ConnectableAddress) is refused as Snap7 refuses a text that
+  /// is no address, with its code for "TCP : Invalid address".
   int ConnectTo(const std::string& address, int rack, int slot);
-  /// Connects the LOGO! way, by a pair of TSAPs.
+  /// Connects the LOGO! way, by a pair of TSAPs; the address as for ConnectTo.
   int ConnectByTsaps(const std::string& address, std::uint16_t localTsap, std::uint16_t remoteTsap);
   int Disconnect();
 
@@ -103,6 +106,14 @@ class TS7Client {
 /// True when `code` says the connection itself failed: a positive code with
 /// any of Snap7's TCP or ISO bits (the low 20) set.
 bool IsConnectionFailure(int code);
+
+/// The address Snap7 is given for the profile's `text`: the text without
+/// the blanks and control characters at its end, which Snap7 passes over as
+/// well. Nothing when what is left would not reach Snap7 whole, since Snap7
+/// would connect to the part before: longer than the 15 characters it keeps,
+/// or with a NUL, a blank or a control character inside (it reads the
+/// address as a C string, and its address parser stops at a blank).
+std::optional<std::string> ConnectableAddress(std::string_view text);
 
 /// Snap7's text for a result code, or "LIB : Error getting text".
 std::string LibraryErrorText(int code);

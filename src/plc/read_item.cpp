@@ -109,13 +109,14 @@ int ReadValue(TS7Client& client, const Location& location, const Fetched* fetche
                          buffer);
 }
 
-// True for a counter whose number is malformed: its turn ends the run.
+// True for a counter whose number is no number at all: its turn ends the run.
 bool EndsTheRun(const Item& item) {
-  return item.area == ItemArea::Counter && item.problem.empty() && !item.counterNumber;
+  return item.area == ItemArea::Counter && item.problem.empty() && !item.numberFailure.empty();
 }
 
 // Where an item's value lies; nothing when it is not sent (an address that
-// is not understood or out of range, a malformed counter number).
+// is not understood or out of range, a counter number beyond 32 bits or no
+// number at all).
 std::optional<Location> LocationOf(const Item& item) {
   if (item.area != ItemArea::Counter || !item.problem.empty()) return AddressLocation(item);
   if (!item.counterNumber) return std::nullopt;
@@ -123,11 +124,12 @@ std::optional<Location> LocationOf(const Item& item) {
 }
 
 void ReadCounterItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
-  if (!item.counterNumber) throw ConversionError::WithMessage(item.numberFailure);
-  const int number = *item.counterNumber;
-  report.trace.Write("Set Start=" + std::to_string(number) + ", Items=1, Size=2");
+  if (!item.numberFailure.empty()) throw ConversionError::WithMessage(item.numberFailure);
+  // A number beyond 32 bits is traced as the line writes it.
+  report.trace.Write("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
+                     ", Items=1, Size=2");
   std::array<std::uint8_t, 2> buffer{};
-  const std::optional<Location> location = CounterLocation(number);
+  const std::optional<Location> location = LocationOf(item);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
   if (!CheckResult(report, code, kCounterReadOperation, item.name)) return;
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 #include <tuple>
-#include <vector>
 
 #include "text/text.h"
 
@@ -156,11 +155,79 @@ bool MarkerFits(TypeMarker marker, ItemWidth width) {
   return false;
 }
 
+// Calls `take` with each ";" field after the name, in order. Nothing is
+// copied or kept: a line of any number of fields costs no memory.
+template <typename Take>
+void ForEachFieldAfterName(std::string_view text, Take take) {
+  for (std::size_t semicolon = text.find(';'); semicolon != std::string_view::npos;) {
+    const std::size_t next = text.find(';', semicolon + 1);
+    take(text.substr(semicolon + 1, next == std::string_view::npos ? next : next - semicolon - 1));
+    semicolon = next;
+  }
+}
+
+constexpr std::string_view kWarnField = "Warn=";
+constexpr std::string_view kCritField = "Crit=";
+
+bool IsThresholdField(std::string_view field) {
+  return field.starts_with(kWarnField) || field.starts_with(kCritField);
+}
+
+// `text` without its ";Warn=..." and ";Crit=..." fields (after the name).
+std::string WithoutThresholdFields(std::string_view text) {
+  std::string kept(Before(text, ";"));
+  ForEachFieldAfterName(text, [&](std::string_view field) {
+    if (!IsThresholdField(field)) kept.append(";").append(field);
+  });
+  return kept;
+}
+
+// What the fields after the name of the whole item text say, gathered in
+// one pass over it (FieldsOfLine).
+struct LineFields {
+  bool bcd = false;  ///< a field starts with "Bcd": the line holds ";Bcd", a counter's marker
+  int markers = 0;   ///< fields that are exactly a type marker
+  TypeMarker marker = TypeMarker::None;  ///< the last of them
+  std::string rangeProblem;  ///< "invalid range <field>", for the first field that breaks the rules
+};
+
+// The fields after the name of the whole item text, in one pass: "Warn="
+// and "Crit=" fields into the item's ranges, each kind at most once and
+// each a range (the first field that breaks this leaves no ranges, and no
+// later one counts), every other field as a marker. The threshold fields are
+// neither units nor markers: no other field reads differently for them.
+LineFields FieldsOfLine(std::string_view wholeText, Item& item) {
+  LineFields fields;
+  ForEachFieldAfterName(wholeText, [&](std::string_view field) {
+    if (!IsThresholdField(field)) {
+      fields.bcd = fields.bcd || field.starts_with("Bcd");
+      if (const std::optional<TypeMarker> marker = MarkerOf(field)) {
+        fields.marker = *marker;
+        ++fields.markers;
+      }
+      return;
+    }
+    item.rangesGiven = true;
+    if (!fields.rangeProblem.empty()) return;
+    std::optional<Range>& range =
+        field.starts_with(kWarnField) ? item.thresholds.warning : item.thresholds.critical;
+    std::optional<Range> parsed = ParseRange(field.substr(kWarnField.size()));
+    if (range || !parsed) {
+      item.thresholds = {};
+      fields.rangeProblem = "invalid range " + std::string(field);
+      return;
+    }
+    range = std::move(parsed);
+  });
+  return fields;
+}
+
 // A counter line, as counters have always been read: ";Bcd" anywhere marks
 // BCD, and a BCD counter's unit stops at the next ";". The number is
-// converted here; a malformed one ends the run only at the item's turn. `text` is the item text cut as the line is cut,
-// `wholeText` the same uncut: the marker counts wherever the line has it.
-void ParseCounterLine(std::string_view text, std::string_view wholeText, Item& item) {
+// converted here; one that is no number ends the run only at the item's
+// turn. `text` is the item text cut as the line is cut; the marker counts
+// wherever the whole line has it.
+void ParseCounterLine(std::string_view text, const LineFields& fields, Item& item) {
   item.area = ItemArea::Counter;
   item.width = ItemWidth::Counter;
   const std::string_view rest = Mid(text, 2, kMaxValueLength);
@@ -169,14 +236,18 @@ void ParseCounterLine(std::string_view text, std::string_view wholeText, Item& i
   try {
     item.counterNumber = TextToInteger(item.numberText);
   } catch (const ConversionError& failure) {
-    // Kept for the item's turn, which it ends; the message names the line.
-    item.numberFailure = failure
-                             .Within("item line \"" + MessageText(item.line) + "\": ",
-                                     colon == std::string_view::npos ? " (no \":\" after the number?)" : "")
-                             .what();
+    // A number of any length is only out of range: refused at its turn, as
+    // every number the protocol cannot carry. Anything else is kept for the
+    // item's turn, which it ends; the message names the line.
+    if (!IsIntegerText(item.numberText)) {
+      item.numberFailure = failure
+                               .Within("item line \"" + MessageText(item.line) + "\": ",
+                                       colon == std::string_view::npos ? " (no \":\" after the number?)" : "")
+                               .what();
+    }
   }
 
-  const bool bcd = Contains(wholeText, ";Bcd");
+  const bool bcd = fields.bcd;
   item.marker = bcd ? TypeMarker::Bcd : TypeMarker::None;
   item.name = std::string(text);
   item.unit = bcd ? "Bcd.Val" : "Value";
@@ -188,38 +259,18 @@ void ParseCounterLine(std::string_view text, std::string_view wholeText, Item& i
   }
 }
 
-// The ";" fields after the name, in the whole line.
-std::vector<std::string_view> FieldsAfterName(std::string_view wholeText) {
-  std::vector<std::string_view> fields;
-  const std::size_t semicolon = wholeText.find(';');
-  if (semicolon == std::string_view::npos) return fields;
-  std::string_view rest = wholeText.substr(semicolon + 1);
-  for (;;) {
-    const std::size_t next = rest.find(';');
-    fields.push_back(rest.substr(0, next));
-    if (next == std::string_view::npos) break;
-    rest.remove_prefix(next + 1);
-  }
-  return fields;
-}
-
 // Every other item line: the address, then name, unit and the one type
 // marker a ";" field may give. Name and unit come from the cut `text`, the
 // marker from any field of the whole line.
-void ParseAddressLine(std::string_view text, std::string_view wholeText, Item& item) {
+void ParseAddressLine(std::string_view text, const LineFields& fields, Item& item) {
   item.name = std::string(Before(text, ";"));
   item.unit = "Value";
   const std::size_t semicolon = text.find(';');
   const std::string_view afterName =
       semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
   if (semicolon != std::string_view::npos) item.unit = std::string(afterName.substr(0, kMaxValueLength));
-  int markers = 0;
-  for (const std::string_view field : FieldsAfterName(wholeText)) {
-    if (const std::optional<TypeMarker> marker = MarkerOf(field)) {
-      item.marker = *marker;
-      ++markers;
-    }
-  }
+  const int markers = fields.markers;
+  item.marker = fields.marker;
   // With a marker the unit is the first field alone.
   if (markers > 0 && semicolon != std::string_view::npos) item.unit = std::string(Before(afterName, ";"));
 
@@ -249,40 +300,7 @@ int GroupOf(const Item& item) {
   return static_cast<int>(item.area);
 }
 
-constexpr std::string_view kWarnField = "Warn=";
-constexpr std::string_view kCritField = "Crit=";
-
-bool IsThresholdField(std::string_view field) {
-  return field.starts_with(kWarnField) || field.starts_with(kCritField);
-}
-
-// `text` without its ";Warn=..." and ";Crit=..." fields (after the name).
-std::string WithoutThresholdFields(std::string_view text) {
-  std::string kept(Before(text, ";"));
-  for (const std::string_view field : FieldsAfterName(text)) {
-    if (!IsThresholdField(field)) kept.append(";").append(field);
-  }
-  return kept;
-}
-
 }  // namespace
-
-std::string TakeThresholds(std::string_view wholeText, Thresholds& thresholds, bool& given) {
-  for (const std::string_view field : FieldsAfterName(wholeText)) {
-    if (!IsThresholdField(field)) continue;
-    given = true;
-    const bool warning = field.starts_with(kWarnField);
-    std::optional<Range>& range = warning ? thresholds.warning : thresholds.critical;
-    std::optional<Range> parsed = ParseRange(field.substr(kWarnField.size()));
-    // A field of either kind at most once, each a range.
-    if (range || !parsed) {
-      thresholds = {};
-      return "invalid range " + std::string(field);
-    }
-    range = std::move(parsed);
-  }
-  return {};
-}
 
 bool IsItemLine(std::string_view line) {
   if (line.starts_with(kCounterPrefix)) return line.size() >= 4 && IsDigit(line[3]);
@@ -297,20 +315,18 @@ Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
   Item item;
   item.line = std::string(CutText(wholeLine, 1, kMaxValueLength, wholeCharacters));
   // The item text: the line from its third character on, "Z12:Pieces;pcs";
-  // cut as the line is for the name and unit, whole for the markers. The
-  // threshold fields are neither units nor markers: the other fields are
-  // read as if they were not there.
-  const std::string_view uncut = Mid(wholeLine, 3, wholeLine.size());
+  // cut as the line is for the name and unit, whole for the markers and the
+  // ranges. The threshold fields are neither units nor markers: the other
+  // fields are read as if they were not there.
+  const LineFields fields = FieldsOfLine(Mid(wholeLine, 3, wholeLine.size()), item);
   const std::string text = WithoutThresholdFields(Mid(item.line, 3, kMaxValueLength));
-  const std::string wholeText = WithoutThresholdFields(uncut);
   item.address = std::string(Before(text, ":"));
   if (item.line.starts_with(kCounterPrefix)) {
-    ParseCounterLine(text, wholeText, item);
+    ParseCounterLine(text, fields, item);
   } else {
-    ParseAddressLine(text, wholeText, item);
+    ParseAddressLine(text, fields, item);
   }
-  const std::string rangeProblem = TakeThresholds(uncut, item.thresholds, item.rangesGiven);
-  if (item.problem.empty()) item.problem = rangeProblem;
+  if (item.problem.empty()) item.problem = fields.rangeProblem;
   return item;
 }
 

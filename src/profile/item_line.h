@@ -19,12 +19,6 @@ bool IsItemLine(std::string_view line);
 /// further fields count wherever the whole line has them.
 Item ParseItemLine(std::string_view line, bool wholeCharacters = false);
 
-/// Takes the "Warn=<range>" and "Crit=<range>" fields of an item text into
-/// `thresholds`; for a field that is no range, or the second of its kind,
-/// the problem "invalid range <field>" (and no thresholds). `given` is set
-/// when the text has such a field at all.
-std::string TakeThresholds(std::string_view itemText, Thresholds& thresholds, bool& given);
-
 /// The 8-character sort key of a counter line: its counter number text
 /// padded with leading zeros, or its last 8 characters when longer.
 std::string ItemSortKey(std::string_view line);

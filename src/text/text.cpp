@@ -81,34 +81,58 @@ bool ParseDecimal(std::string_view digits, bool negative, std::int64_t& value) {
 
 }  // namespace
 
-int TextToInteger(std::string_view text) {
+namespace {
+
+// A number text taken apart as TextToInteger reads it: optional blanks, at
+// most one sign, and the digits, hexadecimal after one of the prefixes.
+struct NumberParts {
+  bool negative = false;
+  bool hex = false;
+  std::string_view digits;
+};
+
+NumberParts PartsOf(std::string_view text) {
+  NumberParts parts;
   std::string_view rest = text;
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
+    parts.negative = rest.front() == '-';
     rest.remove_prefix(1);
   }
-
-  std::string_view hexDigits;
-  bool hex = true;
+  parts.hex = true;
   if (rest.starts_with("0x") || rest.starts_with("0X")) {
-    hexDigits = rest.substr(2);
+    rest.remove_prefix(2);
   } else if (!rest.empty() && (rest.front() == '$' || rest.front() == 'x' || rest.front() == 'X')) {
-    hexDigits = rest.substr(1);
+    rest.remove_prefix(1);
   } else {
-    hex = false;
+    parts.hex = false;
   }
+  parts.digits = rest;
+  return parts;
+}
 
-  if (hex) {
+}  // namespace
+
+int TextToInteger(std::string_view text) {
+  const NumberParts parts = PartsOf(text);
+  if (parts.hex) {
     std::uint32_t pattern = 0;
-    if (!ParseHex(hexDigits, pattern)) throw ConversionError(text);
-    if (negative) pattern = 0u - pattern;
+    if (!ParseHex(parts.digits, pattern)) throw ConversionError(text);
+    if (parts.negative) pattern = 0u - pattern;
     return static_cast<int>(static_cast<std::int32_t>(pattern));
   }
   std::int64_t value = 0;
-  if (!ParseDecimal(rest, negative, value)) throw ConversionError(text);
-  return static_cast<int>(negative ? -value : value);
+  if (!ParseDecimal(parts.digits, parts.negative, value)) throw ConversionError(text);
+  return static_cast<int>(parts.negative ? -value : value);
+}
+
+bool IsIntegerText(std::string_view text) {
+  const NumberParts parts = PartsOf(text);
+  if (parts.digits.empty()) return false;
+  for (const char c : parts.digits) {
+    if (parts.hex ? HexDigitValue(c) < 0 : !IsDigit(c)) return false;
+  }
+  return true;
 }
 
 std::string_view Mid(std::string_view text, std::size_t from, std::size_t count) {

@@ -7,7 +7,8 @@
 #include <string_view>
 
 /// A text that TextToInteger cannot convert. It ends the process on the
-/// unhandled-failure path; a counter line keeps it until the item's turn.
+/// unhandled-failure path; a counter line that is no number at all keeps it
+/// until the item's turn (a number beyond 32 bits is only out of range).
 /// Its message holds the text byte for byte, a NUL written as "\0".
 class ConversionError : public std::runtime_error {
  public:
@@ -40,6 +41,12 @@ std::string TrimText(std::string_view text);
 /// pattern). Anything else, and a decimal value out of range, throws
 /// ConversionError.
 int TextToInteger(std::string_view text);
+
+/// True when `text` has the form TextToInteger reads, whatever its value:
+/// TextToInteger throws for such a text only because the number lies
+/// outside 32 bits (a decimal value out of range, a ninth significant
+/// hexadecimal digit).
+bool IsIntegerText(std::string_view text);
 
 /// The longest piece of a profile line the sensor keeps: a header value, an
 /// item line, a unit, a selection.

@@ -59,7 +59,7 @@ TEST(Hints, EachKnownCauseInNagiosAndJson) {
        "connection resources left: close a programming device or HMI connection, or watch CPU.ConnectionsFree"},
       {"nothing listens", Header(Address(kAddresses, 3)) + "* Z1:A\r\n",
        "Unit Connection: SPS TCP : Connection refused",
-       "check the address, the port (102 unless SPS-Port...:  says otherwise) and the firewall between probe and "
+       "check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall between probe and "
        "PLC"},
   };
   for (const auto& c : cases) {

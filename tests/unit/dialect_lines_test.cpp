@@ -97,7 +97,7 @@ TEST(NagiosLines, StatusLinePerformanceDataAndLongOutput) {
        "00)\nDB0.DBB0:No block: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied\n"},
       {"no connection, no channel, no performance data", refused, 2,
        "CRITICAL - Unit Connection: SPS TCP : Connection refused\nUnit Connection: SPS TCP : Connection "
-       "refused\nhint: check the address, the port (102 unless SPS-Port...:  says otherwise) and the firewall "
+       "refused\nhint: check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall "
        "between probe and PLC\n"},
       {"aborted", aborted, 2,
        "CRITICAL - Error 1008: SPS Date/Time failed...\nError 1008: SPS Date/Time failed...\n"},

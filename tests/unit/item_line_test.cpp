@@ -12,6 +12,7 @@ TEST(ItemLine, WhichLinesAreItems) {
     bool item;
   } cases[] = {
       {"* Z12:Pieces", true},    {"* Z12 Oven", true},  // a counter line needs no colon
+      {"* Z1", true},            {"* Z", false},  // the shortest counter line
       {"* Z-1:Negative", false}, {"* Zx:Oven", false},   {"* DB10.DBD4:Oven", true},
       {"* DB10.DW4:Temp", true},  // an item, though not understood
       {"* DBX:Bad", false},      {"* T10:Pause", true},  {"* T10 Pause", false},

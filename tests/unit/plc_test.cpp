@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,6 +83,25 @@ TEST(ParseHexWord, FourHexCharactersLeniently) {
       {"10000", 0},   {"FFFF", 65535}, {"", 0},         {"$12", 0},     {"$FFFFF", 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexWord(c.text), c.value) << c.text;
+}
+
+TEST(ConnectableAddress, OnlyAnAddressThatReachesSnap7Whole) {
+  const struct {
+    std::string text;
+    std::optional<std::string> address;
+  } cases[] = {
+      {"192.168.0.10", "192.168.0.10"},
+      {"255.255.255.255", "255.255.255.255"},  // 15 characters, as many as Snap7 keeps
+      {"192.168.0.10  \t", "192.168.0.10"},    // blanks at the end are passed over
+      {std::string("192.168.0.10\0", 13), "192.168.0.10"},
+      {"0192.168.000.010", std::nullopt},  // 16 characters
+      {std::string("127.0.0.1\0junk", 14), std::nullopt},
+      {"127.0.0.1 junk", std::nullopt},
+      {"127.0.0.1\tjunk", std::nullopt},
+      {" 127.0.0.1", std::nullopt},
+      {"127.0.0.1\x7fjunk", "127.0.0.1\x7fjunk"},  // Snap7 refuses it whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConnectableAddress(c.text), c.address) << c.text;
 }
 
 TEST(TsapValue, SkipsTheDot) {
@@ -263,19 +283,34 @@ TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   g_run.ipAddress = Address(kAddresses, 9);
   UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
-  for (const char* item :
-       {"* Z16777264:Wraps to 48", "* Z16777216:One past", "* Z-1:Negative", "* Z$FFFFFFFF:Minus one"})
-    Read(item);
+  // Beyond 32 bits too: 2^31 + 48 and 2^32 + 48 would wrap to 48 as well.
+  const char* items[] = {
+      "* Z16777264:Wraps to 48",    "* Z16777216:One past",          "* Z-1:Negative",
+      "* Z$FFFFFFFF:Minus one",     "* Z2147483696:2^31 + 48",       "* Z4294967344:2^32 + 48",
+      "* Z99999999999999999999:20", "* Z0x100000030:Nine hex digits"};
+  for (const char* item : items) Read(item);
   const std::string refused = "# Error: Z-Read: SPS CLI : invalid param(s) supplied";
-  EXPECT_EQ(out_.Take(), CrLf({refused, refused, refused, refused}));
+  EXPECT_EQ(out_.Take(), CrLf(std::vector<std::string>(std::size(items), refused)));
   EXPECT_EQ(plc.ReadCount(), 0) << "nothing was sent";
+  // The trace shows each number as converted, one beyond 32 bits as written.
+  std::vector<std::string> starts;
+  for (const std::string& message : TraceMessages()) {
+    if (message.starts_with("Set ")) starts.push_back(message);
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{
+                        "Set Start=16777264, Items=1, Size=2", "Set Start=16777216, Items=1, Size=2",
+                        "Set Start=-1, Items=1, Size=2", "Set Start=-1, Items=1, Size=2",
+                        "Set Start=2147483696, Items=1, Size=2", "Set Start=4294967344, Items=1, Size=2",
+                        "Set Start=99999999999999999999, Items=1, Size=2",
+                        "Set Start=0x100000030, Items=1, Size=2"}));
   Read("* Z16777215:Last");
   EXPECT_EQ(out_.Take(), CrLf({"ConText.Z16777215_Last 7, <Z16777215:Last (Value)>"}));
 }
 
-TEST_F(PlcTest, MalformedCounterNumberIsNotCaught) {
-  EXPECT_THROW(Read("* Z12 Oven"), ConversionError);
-  EXPECT_THROW(Read("* Z$123456789:Nine digits"), ConversionError);
+TEST_F(PlcTest, CounterNumberThatIsNoNumberIsNotCaught) {
+  for (const char* line :
+       {"* Z12 Oven", "* Z1", "* Z12x:Letters", "* Z1 2:Blank", "* Z99999999999 :Blank after"})
+    EXPECT_THROW(Read(line), ConversionError) << line;
 }
 
 #ifdef _WIN32

@@ -106,3 +106,26 @@ TEST(ReadPlan, FewestRequestsMergesOnlyWhenItPays) {
   EXPECT_EQ(PlanRequests(PlanFewestRequests(Values(contiguous), 480), 480).size(), 1u);
   EXPECT_EQ(PlanRequests(PlanFewestRequests(Values(contiguous), 240), 240).size(), 2u);
 }
+
+TEST(ReadPlan, RepliesThatFillThePduExactlyAreOneRequest) {
+  std::vector<Location> largestRange;  // 221 neighbouring bytes: 14 + 4 + 221 + a fill byte = 240
+  for (int offset = 0; offset < 221; ++offset) largestRange.push_back(Bytes(kDataBlock, 10, offset, 1));
+  std::vector<Location> oneBytePast = largestRange;
+  oneBytePast.push_back(Bytes(kDataBlock, 10, 221, 1));
+  const struct {
+    const char* what;
+    std::vector<Location> values;
+    std::size_t requests;
+  } cases[] = {
+      {"two ranges whose replies fill it: 14 + (4 + 110) + (4 + 108)",
+       {Bytes(kDataBlock, 10, 0, 110), Bytes(kDataBlock, 11, 0, 108)},
+       1},
+      {"two bytes more", {Bytes(kDataBlock, 10, 0, 110), Bytes(kDataBlock, 11, 0, 110)}, 2},
+      {"the largest range one reply carries", largestRange, 1},
+      {"one byte past it", oneBytePast, 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ReadUnit> units = PlanFewestRequests(Values(c.values), 240);
+    EXPECT_EQ(PlanRequests(units, 240).size(), c.requests) << c.what;
+  }
+}

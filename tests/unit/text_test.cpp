@@ -34,26 +34,39 @@ TEST(TextToInteger, AcceptsEveryFormItShould) {
 }
 
 TEST(TextToInteger, RejectsEverythingElse) {
-  const char* cases[] = {
-      "",     // empty
-      " ",    // blanks only
-      "\t1",  // tab is no blank
-      "1 ",   // nothing may follow
-      "12a",
-      "--1",  // one sign only
-      "+-1",
-      "+",
-      "2147483648",  // out of range
-      "-2147483649",
-      "99999999999999999999",
-      "$",  // hex without digits
-      "0x",
-      "$1FFFFFFFF",  // a ninth significant hex digit
-      "$G1",
-      "1.5",
-      "1,5",
+  // Whether each is at least a number of TextToInteger's form, one beyond 32 bits.
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"", false},     // empty
+      {" ", false},    // blanks only
+      {"\t1", false},  // tab is no blank
+      {"1 ", false},   // nothing may follow
+      {"12a", false},
+      {"--1", false},  // one sign only
+      {"+-1", false},
+      {"+", false},
+      {"2147483648", true},  // out of range
+      {"-2147483649", true},
+      {"99999999999999999999", true},
+      {"  +000099999999999999999999999999999999", true},
+      {"$", false},  // hex without digits
+      {"0x", false},
+      {"$1FFFFFFFF", true},  // a ninth significant hex digit
+      {"-0x123456789abcdef0123", true},
+      {"$G1", false},
+      {"0x1FFFFFFFFG", false},
+      {"1.5", false},
+      {"1,5", false},
+      {"99999999999 ", false},
   };
-  for (const char* text : cases) EXPECT_THROW(TextToInteger(text), ConversionError) << "'" << text << "'";
+  for (const auto& c : cases) {
+    EXPECT_THROW(TextToInteger(c.text), ConversionError) << "'" << c.text << "'";
+    EXPECT_EQ(IsIntegerText(c.text), c.number) << "'" << c.text << "'";
+  }
+  EXPECT_TRUE(IsIntegerText("-2147483648"));  // what converts is of the form too
+  EXPECT_TRUE(IsIntegerText("0X1f"));
 }
 
 TEST(TextToInteger, FailureNamesTheText) {

@@ -97,6 +97,8 @@ TEST(Ranges, ItemLinesCarryThemBesideUnitAndMarker) {
       {"* M0.0:Alarm;Crit=0:0", "Value", "", "0:0", ""},
       {"* DB10.DBW0:Level;Warn=abc", "Value", "", "", "invalid range Warn=abc"},
       {"* DB10.DBW0:Level;Warn=1;Warn=2", "Value", "", "", "invalid range Warn=2"},
+      // The first field that breaks the rules decides; no range after it counts.
+      {"* DB10.DBW0:Level;Warn=abc;Crit=1;Warn=def", "Value", "", "", "invalid range Warn=abc"},
       {"* Z1:Pieces;pcs;Crit=20:10", "pcs", "", "", "invalid range Crit=20:10"},
       // Only fields that start so: anything else stays a unit.
       {"* Z1:Pieces;warn=1", "warn=1", "", "", ""},
