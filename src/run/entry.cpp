@@ -1,52 +1,19 @@
-// entry.cpp -- the process entry: one run, and the one place that catches
-// the failures no other code handles.
+// entry.cpp -- the process entry: one run on standard output.
 #include "run/entry.h"
 
-#include <exception>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "output/document_writer.h"
 #include "output/sink.h"
 #include "platform/platform.h"
-#include "run/information.h"
-#include "run/startup.h"
-
-namespace {
-
-// The end of a run that a failure stopped: the document's say, or the message
-// on standard error.
-int EndOnFailure(Sink& out, DocumentWriter& writer, Sink& errors, const std::string& message) noexcept {
-  out.Flush();
-  const UnhandledFailureEnd end = writer.UnhandledFailure(message);
-  if (end.toStandardError) {
-    try {
-      errors.Write("tolvimark: " + message + "\r\n");
-    } catch (...) {
-      // Standard error was the last resort.
-    }
-  }
-  return end.exitStatus;
-}
-
-}  // namespace
+#include "run/run.h"
 
 int RunProcess(int argc, char** argv, OutputDialect dialect) {
+  platform::PrepareStandardOutput();
+  RunRequest request;
+  request.dialect = dialect;
+  request.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   StandardOutputSink out;
   StandardErrorSink errors;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const std::unique_ptr<DocumentWriter> writer =
-      MakeWriter(dialect, out, arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
-  try {
-    platform::PrepareStandardOutput();
-    if (const std::optional<int> status = AnswerInformationRequest(arguments, dialect)) return *status;
-    StartRun(arguments, *writer);
-    return writer->ExitStatus();
-  } catch (const std::exception& failure) {
-    return EndOnFailure(out, *writer, errors, failure.what());
-  } catch (...) {
-    return EndOnFailure(out, *writer, errors, "unknown failure");
-  }
+  return Run(request, out, errors);
 }

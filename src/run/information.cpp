@@ -2,7 +2,7 @@
 #include "run/information.h"
 
 #include "core/version.h"
-#include "platform/platform.h"
+#include "output/sink.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ std::string VersionText() {
   return "tolvimark " + std::string(kVersion) + "\nSnap7 " + std::string(kSnap7Version) + "\n";
 }
 
-std::optional<int> AnswerInformationRequest(const std::vector<std::string>& arguments, OutputDialect dialect) {
+std::optional<int> AnswerInformationRequest(const std::vector<std::string>& arguments, OutputDialect dialect,
+                                            Sink& out) {
   if (arguments.empty()) return std::nullopt;
   const std::string& first = arguments.front();
   std::string text;
@@ -78,6 +79,6 @@ std::optional<int> AnswerInformationRequest(const std::vector<std::string>& argu
   } else {
     return std::nullopt;
   }
-  platform::WriteStandardOutput(text);
+  out.Write(text);
   return dialect == OutputDialect::Nagios ? 3 : 0;
 }

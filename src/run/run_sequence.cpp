@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
 #include "core/trace.h"
+#include "core/version.h"
 #include "output/document_writer.h"
 #include "plc/client.h"
 #include "plc/connect.h"
@@ -31,10 +33,15 @@ std::string DescriptionLabel(std::string_view argumentText, bool wholeCharacters
 
 namespace {
 
-void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client) {
-  g_run.trace.Write("SPS Ending Connection...");
+// Program name and version date; shown in the trace only, with kVersion,
+// which the build takes from the project's version.
+constexpr std::string_view kProgramName = "Tolvimark";
+constexpr std::string_view kVersionDate = "18.01.22";
+
+void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client, Trace& trace) {
+  trace.Write("SPS Ending Connection...");
   client.reset();
-  g_run.trace.Close();
+  trace.Close();
 }
 
 // Hands the readings to the writer, noting whether an error was among them.
@@ -62,34 +69,36 @@ class NotedReadings final : public ReadingSink {
 
 }  // namespace
 
-void RunSensor(DocumentWriter& writer) {
-  g_run.trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
-                    std::string(kVersionDate));
-  g_run.trace.Write("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
-  g_run.trace.Write("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
-  g_run.trace.Write("SPS Starting Connection...");
+void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
+               DocumentWriter& writer) {
+  const ProfileHeader& header = profile.header;
+  trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
+              std::string(kVersionDate));
+  trace.Write("ZRV Params: " + ParameterSummary(options.argumentText, header.profileName));
+  trace.Write("ZRV IP=" + header.ipAddress + ",SPS=" + header.plcType);
+  trace.Write("SPS Starting Connection...");
   auto client = std::make_unique<TS7Client>();
-  const bool statesShown =
-      std::any_of(g_run.items.begin(), g_run.items.end(), [](const Item& item) { return item.rangesGiven; });
+  const bool statesShown = std::any_of(profile.items.begin(), profile.items.end(),
+                                       [](const Item& item) { return item.rangesGiven; });
   writer.Start({statesShown});
 
   NotedReadings readings(writer);
-  const PlcReport report{g_run.trace, readings};
+  const PlcReport report{trace, readings};
   DocumentEnd end;
-  if (ConnectPlc(*client, report)) {
+  if (ConnectPlc(*client, settings, report)) {
     // A LOGO! has no clock to read.
     std::optional<DateTime> plcClock = kZeroDateTime;
-    if (g_run.plcKind != PlcKind::Logo) plcClock = ReadClock(*client, report);
+    if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*client, report);
     if (!plcClock) {
       // The abort record ended the document.
       client->Disconnect();
-      ReleaseClientAndTrace(client);
+      ReleaseClientAndTrace(client, trace);
       return;
     }
-    ReadItems(*client, g_run.items, g_run.requestMode, *plcClock, report);
+    ReadItems(*client, profile.items, settings.requestMode, *plcClock, report);
     if (!readings.ErrorReported()) {
-      writer.Description("(SPS) " + g_run.description + ": Counter-Values for " +
-                         DescriptionLabel(g_run.argumentText, writer.CutsWholeCharacters()));
+      writer.Description("(SPS) " + header.description + ": Counter-Values for " +
+                         DescriptionLabel(options.argumentText, writer.CutsWholeCharacters()));
     }
     // A connection that failed during the run failed all the same, whatever
     // was read before.
@@ -99,5 +108,5 @@ void RunSensor(DocumentWriter& writer) {
     end.connectionFailed = true;
   }
   writer.End(end);
-  ReleaseClientAndTrace(client);
+  ReleaseClientAndTrace(client, trace);
 }

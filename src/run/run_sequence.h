@@ -7,10 +7,17 @@
 #include <string_view>
 
 class DocumentWriter;
+class Trace;
+struct ConnectionSettings;
+struct Profile;
+struct RunOptions;
 
-/// Carries the run from the accepted profile to its end, writing its
-/// document with `writer`.
-void RunSensor(DocumentWriter& writer);
+/// Carries the run from the accepted `profile` and its connection `settings`
+/// to its end: the trace's announcement, the connection, the clock, the
+/// items, the description, the document's end, the trace closed. The
+/// document goes to `writer`.
+void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
+               DocumentWriter& writer);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "run/run.h"
 
 class DocumentWriter;
 
-/// Runs the whole of one run for the command-line `arguments` (argument 1
-/// first, the program name left out), writing its document with `writer`.
-/// Returns when the run is over; failures it does not handle are thrown.
-void StartRun(const std::vector<std::string>& arguments, DocumentWriter& writer);
+/// Runs the whole of the run `request` asks for, writing its document with
+/// `writer`. Returns when the run is over; failures it does not handle are
+/// thrown.
+void StartRun(const RunRequest& request, DocumentWriter& writer);
 
 /// Arguments 1 to 5 joined by blanks, skipping empty ones and trimming as it goes.
 std::string JoinArguments(const std::vector<std::string>& arguments);

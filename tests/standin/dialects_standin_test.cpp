@@ -2,7 +2,9 @@
 // JSON dialects: only the stand-in has a clock read that raises.
 #include <gtest/gtest.h>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
+#include "core/trace.h"
 #include "fake_snap7.h"
 #include "output/document_writer.h"
 #include "output/sink.h"
@@ -38,12 +40,16 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
     const std::unique_ptr<DocumentWriter> writer = MakeWriter(c.dialect, out, "Line3.prf");
     fake_snap7::Reset();
     fake_snap7::Current().clockRaises = true;
-    InitRunState();
-    g_run.argumentText = "Line3.prf Slct=All";
-    g_run.ipAddress = "10.0.0.1";
-    g_run.slot = 2;
-    g_run.items.push_back(ParseItemLine("* Z1:A;pcs"));
-    RunSensor(*writer);
+    RunOptions options;
+    options.argumentText = "Line3.prf Slct=All";
+    Profile profile;
+    profile.header.ipAddress = "10.0.0.1";
+    profile.items.push_back(ParseItemLine("* Z1:A;pcs"));
+    ConnectionSettings settings;
+    settings.address = "10.0.0.1";
+    settings.slot = 2;
+    Trace trace;
+    RunSensor(profile, settings, options, trace, *writer);
     const std::string document = out.Take();
     EXPECT_EQ(document, c.out);
     EXPECT_EQ(writer->ExitStatus(), c.exitStatus);

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
 #include "core/trace.h"
 #include "platform/platform.h"
 #include "fake_snap7.h"
@@ -29,43 +30,48 @@ class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_snap7::Reset();
-    InitRunState();
-    g_run.baseDirectory = box_.DirText();
-    g_run.argumentText = "Line3.prf Slct=All Profiler.Prf";
-    g_run.ipAddress = "10.0.0.1";
-    g_run.rack = 0;
-    g_run.slot = 2;
-    g_run.plcType = "S7-1500";
-    g_run.description = "Line 3";
-    ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
+    options_.baseDirectory = box_.DirText();
+    options_.argumentText = "Line3.prf Slct=All Profiler.Prf";
+    profile_.header.ipAddress = "10.0.0.1";
+    profile_.header.plcType = "S7-1500";
+    profile_.header.description = "Line 3";
+    settings_.address = "10.0.0.1";
+    settings_.rack = 0;
+    settings_.slot = 2;
+    OpenTrace();
   }
-  void TearDown() override { g_run.trace.Close(); }
+  void TearDown() override { trace_.Close(); }
+
+  void OpenTrace() {
+    ASSERT_TRUE(trace_.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
+  }
+
+  // The run from its accepted profile on, with the stand-in as its PLC.
+  void RunSensor() { ::RunSensor(profile_, settings_, options_, trace_, *writer_); }
 
   // The trace messages so far, their time stamps set aside.
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
 
   // The run's items, from profile lines.
-  static void SetItems(std::initializer_list<const char*> lines) {
-    for (const char* line : lines) g_run.items.push_back(ParseItemLine(line));
+  void SetItems(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) profile_.items.push_back(ParseItemLine(line));
   }
 
   fake_snap7::Script& script = fake_snap7::Current();
   Sandbox box_;
-  // The readings go to a writer of the dialect the test names.
-  void UseDialect(OutputDialect dialect) {
-    writer_ = MakeWriter(dialect, out_, "Line3.prf");
-    report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
-  }
-
+  Trace trace_;
+  Profile profile_;
+  ConnectionSettings settings_;
+  RunOptions options_;
   StringSink out_;
   std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
-  std::unique_ptr<PlcReport> report_ = std::make_unique<PlcReport>(PlcReport{g_run.trace, *writer_});
+  PlcReport report_{trace_, *writer_};
 };
 
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
-  EXPECT_FALSE(CheckResult(*report_, -5, "  Unit Connection "));
+  EXPECT_FALSE(CheckResult(report_, -5, "  Unit Connection "));
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
@@ -75,7 +81,7 @@ TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
-  EXPECT_FALSE(CheckResult(*report_, 7, "Z-Read"));
+  EXPECT_FALSE(CheckResult(report_, 7, "Z-Read"));
   EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
@@ -92,7 +98,7 @@ TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
   TS7Client client;
   script.connectToResults = {0x00050000};
-  EXPECT_FALSE(ConnectPlc(client, *report_));
+  EXPECT_FALSE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
                                                        "SPS Unit Connection --> SPS fake text for 327680"}));
@@ -100,8 +106,8 @@ TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
 
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
   TS7Client client;
-  g_run.connectionTypeCode = 0;
-  EXPECT_TRUE(ConnectPlc(client, *report_));
+  settings_.connectionTypeCode = 0;
+  EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
                                                        "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
@@ -111,7 +117,7 @@ TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
 TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
   script.clockRaises = true;
   SetItems({"* Z1:A;pcs"});
-  RunSensor(*writer_);
+  RunSensor();
   const std::string out = out_.Take();
   EXPECT_EQ(out, CrLf({"", "<Prtg>", "<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>",
                        "", "</Prtg>"}));
@@ -119,7 +125,7 @@ TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
                                                     "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));
   EXPECT_EQ(script.liveHandles, 0);
-  EXPECT_FALSE(g_run.trace.IsOn());
+  EXPECT_FALSE(trace_.IsOn());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "SPS Error 1008: SPS Date/Time failed...");
@@ -131,7 +137,7 @@ TEST_F(StandInTest, ClockReadWithAnErrorCodeShowsTheZeroDate) {
   script.clockResult = 0x02000000;
   script.counters[1] = {0, {0x01, 0x2C}};
   SetItems({"* Z1:A;pcs"});
-  RunSensor(*writer_);
+  RunSensor();
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "PDU Date/Time: 30.12.99 00:00"), trace.end());
   const std::string out = out_.Take();
@@ -182,7 +188,7 @@ TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
 TEST_F(StandInTest, ClockReadFailingAtTheConnectionSendsNoItemRead) {
   script.clockResult = 0x000A006E;  // TCP : Connection timed out
   SetItems({"* Z1:A;pcs", "* Z2:B;pcs"});
-  RunSensor(*writer_);
+  RunSensor();
   EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                           [](const std::string& call) { return call.starts_with("Cli_CTRead"); }),
             0);
@@ -257,14 +263,13 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
   };
   for (const auto& c : cases) {
     fake_snap7::Reset();
-    g_run.port = c.port;
-    g_run.timeoutMs = c.timeoutMs;
-    g_run.plcType = c.plcType;
-    g_run.plcKind = g_run.plcType == std::string("LOGO!") ? PlcKind::Logo : PlcKind::S7;
-    g_run.localTsapText = "10.00";
-    g_run.remoteTsapText = "20.01";
+    settings_.port = c.port;
+    settings_.timeoutMs = c.timeoutMs;
+    settings_.kind = c.plcType == std::string("LOGO!") ? PlcKind::Logo : PlcKind::S7;
+    settings_.localTsap = "10.00";
+    settings_.remoteTsap = "20.01";
     TS7Client client;
-    EXPECT_TRUE(ConnectPlc(client, *report_)) << c.what;
+    EXPECT_TRUE(ConnectPlc(client, settings_, report_)) << c.what;
     ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
         << c.what;
@@ -280,10 +285,10 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
 
 TEST_F(StandInTest, PasswordGoesOutRightAfterConnectingAndNowhereElse) {
   const std::string password = "Qz7#xK2w";
-  g_run.password = password;
+  settings_.password = password;
   script.counters[1] = {0, {0x00, 0x07}};
   SetItems({"* Z1:A;pcs"});
-  RunSensor(*writer_);
+  RunSensor();
   EXPECT_EQ(script.calls,
             (std::vector<std::string>{"Cli_Create", "Cli_SetConnectionType 1", "Cli_ConnectTo 10.0.0.1 0 2",
                                       "Cli_GetConnected", "Cli_SetSessionPassword", "Cli_GetPlcDateTime",
@@ -311,11 +316,11 @@ TEST_F(StandInTest, PasswordResults) {
   for (const auto& c : cases) {
     fake_snap7::Reset();
     script.passwordResult = c.passwordResult;
-    g_run.password = "secret";
-    g_run.items.clear();
+    settings_.password = "secret";
+    profile_.items.clear();
     SetItems({"* Z1:A;pcs"});
-    RunSensor(*writer_);
-    ASSERT_TRUE(g_run.trace.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
+    RunSensor();
+    OpenTrace();
     EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                             [](const std::string& call) {
                               return call == "Cli_GetPlcDateTime" || call.starts_with("Cli_ReadMultiVars");
@@ -330,8 +335,8 @@ TEST_F(StandInTest, PasswordResults) {
 
 TEST_F(StandInTest, EmptyPasswordIsNone) {
   TS7Client client;
-  g_run.password = "";
-  EXPECT_TRUE(ConnectPlc(client, *report_));
+  settings_.password = "";
+  EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());
