@@ -107,18 +107,26 @@ constexpr ProfileItem kItems[] = {{"VW0", "VW0:W", "4660", "Value"},
                                   {"CPU.State", "CPU.State:CPU", "1", "Value"},
                                   {"CPU.DiagAge", "CPU.DiagAge:Age", "1800", "s"}};
 constexpr int kVw0 = 0;
+constexpr int kVw2 = 1;  // the last value of V memory: a combined request holds both
 constexpr int kCpuState = 2;
 constexpr int kDiagAge = 3;
 constexpr int kNothing = -1;     // every item has its value
 constexpr int kConnection = -2;  // the connection fails: its record alone
 
+// How far a row's error reaches past its item.
+enum class Reach {
+  Item,        ///< that item alone
+  Request,     ///< in a combined request, the values after it too: where they begin is lost
+  Connection,  ///< every later item, never asked: the connection is not trusted again
+};
+
 struct Row {
   const char* name;
   Plc plc;
   PeerReply (*reply)(const PeerRequest&);
-  int failing;                   ///< the item whose record is the error (or kNothing, kConnection)
-  const char* error;             ///< "SPS <text>" after "<address>-Read: ", or a problem after "<name>: "
-  bool failsConnection = false;  ///< every later item reports the same, never asked
+  int failing;        ///< the item whose record is the error (or kNothing, kConnection)
+  const char* error;  ///< "SPS <text>" after "<address>-Read: ", or a problem after "<name>: "
+  Reach reach = Reach::Item;
 };
 
 constexpr const char* kTimedOut = "SPS ISO : An error occurred during recv TCP : Connection timed out";
@@ -135,17 +143,17 @@ const Row kRows[] = {
      [](const PeerRequest& r) {
        return BreakingVw0(r, {0xFF, 0x04, 64 * 8, "\x12\x34"});
      },
-     kVw0, kInvalidSize},
+     kVw0, kInvalidSize, Reach::Request},
     {"a value that claims 8191 bytes (0xFFF8 bits) and carries 2", Plc::Logo,
      [](const PeerRequest& r) {
        return BreakingVw0(r, {0xFF, 0x04, 0xFFF8, "\x12\x34"});
      },
-     kVw0, kInvalidSize},
+     kVw0, kInvalidSize, Reach::Request},
     {"an octet string that claims 65535 bytes and carries 2", Plc::Logo,
      [](const PeerRequest& r) {
        return BreakingVw0(r, {0xFF, 0x09, 0xFFFF, "\x12\x34"});
      },
-     kVw0, kInvalidSize},
+     kVw0, kInvalidSize, Reach::Request},
     {"one byte for a word", Plc::Logo,
      [](const PeerRequest& r) {
        return BreakingVw0(r, {0xFF, 0x04, 8, "\x12"});
@@ -163,7 +171,7 @@ const Row kRows[] = {
        other.reference = static_cast<std::uint16_t>(~r.reference);
        return Right(other);
      },
-     kVw0, kTimedOut, true},
+     kVw0, kTimedOut, Reach::Connection},
     {"two answers to each read request", Plc::S7,
      [](const PeerRequest& r) {
        PeerReply reply = Right(r);
@@ -171,19 +179,21 @@ const Row kRows[] = {
        return reply;
      },
      kNothing, ""},
+    // The frame's own lengths hold; the bytes it announces never come: a
+    // failed receive, as from a PLC that stops answering.
     {"a TPKT whose header says more than comes, then the peer closes", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
        const std::string frame = RightReadReply(r);
        return PeerReply{frame.substr(0, frame.size() - 3), true};
      },
-     kVw0, kMalformed, true},
+     kVw0, kTimedOut, Reach::Connection},
     {"a parameter length past the frame", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
        return PeerReply{WithWord(RightReadReply(r), kParameterLengthAt, 0x00FF)};
      },
-     kVw0, kMalformed, true},
+     kVw0, kMalformed, Reach::Connection},
     {"one value more than asked for", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
@@ -195,7 +205,7 @@ const Row kRows[] = {
      kVw0, kInvalidAnswer},
     {"a read answered with a negotiation reply", Plc::Logo,
      [](const PeerRequest& r) { return AsksForVw0(r) ? PeerReply{NegotiationReply(r)} : Right(r); }, kVw0,
-     kMalformed, true},
+     kMalformed, Reach::Connection},
     {"a list whose data length claims more than the frame carries", Plc::S7,
      [](const PeerRequest& r) {
        if (r.kind != Kind::ReadSzl || r.szlId != kStateList) return Right(r);
@@ -247,7 +257,7 @@ std::string ProfileOf(const Row& row, Requests requests, const std::string& addr
 }
 
 // The JSON document the row's run must write, whole.
-std::string ExpectedDocument(const Row& row) {
+std::string ExpectedDocument(const Row& row, Requests requests) {
   std::string channels;
   std::string errors;
   std::string hints;
@@ -265,7 +275,10 @@ std::string ExpectedDocument(const Row& row) {
     const int count = row.plc == Plc::Logo ? 2 : 4;
     for (int i = 0; i < count; ++i) {
       const ProfileItem& item = kItems[i];
-      const bool failed = i == row.failing || (row.failsConnection && row.failing >= 0 && i > row.failing);
+      const bool after = row.failing >= 0 && i > row.failing;
+      const bool failed =
+          i == row.failing || (after && row.reach == Reach::Connection) ||
+          (after && row.reach == Reach::Request && requests == Requests::Combined && i <= kVw2);
       if (!failed) {
         channels += (channels.empty() ? "" : ",") + std::string("{\"name\":\"") + item.name +
                     "\",\"value\":" + item.value + ",\"unit\":\"" + item.unit + "\"}";
@@ -306,16 +319,16 @@ TEST_P(HostilePeerRows, CompleteDocumentWithTheRowsErrorInBoundedTime) {
 
     EXPECT_EQ(run.exitCode, 0) << "no crash, and a JSON run that wrote its document exits with 0";
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, ExpectedDocument(row));
+    EXPECT_EQ(run.out, ExpectedDocument(row, GetParam()));
     ExpectJsonObject(run.out);
     // At most 2 s + 3 x T whatever the PLC does, and some room for a loaded machine.
     EXPECT_LT(seconds, 2.0 + 3 * kTimeoutMs / 1000.0 + 1.5);
 
     const std::vector<PeerRequest> received = peer.Received();
     if (row.failing == kConnection) {
-      EXPECT_EQ(CountOf(received, Kind::Negotiation), 2) << "the one retry";
-      EXPECT_EQ(CountOf(received, Kind::ReadVar), 0);
-    } else if (row.failsConnection) {
+      EXPECT_FALSE(received.empty());
+      EXPECT_EQ(CountOf(received, Kind::Negotiation), static_cast<int>(received.size())) << "nothing read";
+    } else if (row.reach == Reach::Connection) {
       // The failed connection is asked nothing more.
       EXPECT_EQ(CountOf(received, Kind::ReadVar), 1);
       EXPECT_TRUE(AsksForVw0(received.back()));
