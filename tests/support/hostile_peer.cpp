@@ -55,7 +55,7 @@ PeerRequest ReadRequest(std::string_view pdu, int connection) {
     request.szlSequence = At(parameters, 7);
     if (group == 0x04 && function == 0x01) {
       request.kind = PeerRequest::Kind::ReadSzl;
-      request.szlNext = At(parameters, 3) == 0x08;  // the longer parameters ask for a list's next part
+      request.szlNext = At(parameters, 3) == 0x08;  // the longer parameters ask for a list's next slice
       if (!request.szlNext) {
         request.szlId = WordAt(data, 4);
         request.szlIndex = WordAt(data, 6);

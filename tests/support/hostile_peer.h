@@ -36,8 +36,8 @@ struct PeerRequest {
   std::vector<PeerItem> items;  ///< a read request's values
   int szlId = 0;                ///< a system status list's first request: the list and its index
   int szlIndex = 0;
-  bool szlNext = false;          ///< a request for the next part of a list
-  std::uint8_t szlSequence = 0;  ///< the sequence number of a list's parts
+  bool szlNext = false;          ///< a request for the next slice of a list
+  std::uint8_t szlSequence = 0;  ///< the sequence number of a list's slices
   std::string pdu;               ///< the S7 PDU as it came
 };
 
@@ -108,8 +108,8 @@ std::string ReadVarReply(const PeerRequest& request, const std::vector<ReplyItem
 
 /// A system status list's reply: to a first request, the list's header (the
 /// record length and the count of `records`) and its records; to a request
-/// for the next part, `records` as the next part. `moreFollows` says that
-/// another part follows.
+/// for the next slice, `records` as that slice. `moreFollows` says that
+/// another slice follows.
 std::string SzlReply(const PeerRequest& request, int recordLength, std::string_view records,
                      bool moreFollows = false);
 
