@@ -1,0 +1,12 @@
+// fuzz_plc_replies.cpp -- arbitrary bytes as the PLC's replies to the real
+// Snap7 client: no reply may make a read write past its buffer, hang, or
+// succeed with fewer bytes than its values need.
+#include <cstddef>
+#include <cstdint>
+
+#include "plc_replies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ExercisePlcReplies(data, size);
+  return 0;
+}
