@@ -6,7 +6,16 @@
 
 #include "plc_replies.h"
 
+namespace {
+
+
+// Loopback answers come at once: a short bound keeps replies that are cut
+// short from slowing the search.
+constexpr std::int32_t kTimeoutMs = 25;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ExercisePlcReplies(data, size);
+  ExercisePlcReplies(data, size, kTimeoutMs);
   return 0;
 }

@@ -35,7 +35,6 @@ namespace {
 
 constexpr std::uint8_t kFuzzNegotiation = 0x08;
 constexpr std::uint8_t kKeepReference = 0x10;
-constexpr std::int32_t kClientTimeoutMs = 150;
 
 // Where a read reply keeps its PDU reference: TPKT 4, COTP 3, then the S7
 // header's protocol id, message type and two reserved bytes.
@@ -286,7 +285,7 @@ int Exercise(TS7Client& client, const Input& input) {
 
 }  // namespace
 
-int ExercisePlcReplies(const std::uint8_t* data, std::size_t size) {
+int ExercisePlcReplies(const std::uint8_t* data, std::size_t size, std::int32_t timeoutMs) {
   static const Listener listener;
   const Input input = Parse(data, size);
   std::thread peer([&] {
@@ -297,7 +296,7 @@ int ExercisePlcReplies(const std::uint8_t* data, std::size_t size) {
   {
     TS7Client client;
     client.SetRemotePort(listener.Port());
-    client.SetTimeout(kClientTimeoutMs);
+    client.SetTimeout(timeoutMs);
     code = client.ConnectTo("127.0.0.1", 0, 2);
     if (code == 0) code = Exercise(client, input);
     client.Disconnect();

@@ -29,6 +29,8 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
+// Generous: every reply is on its way at once, but the machine may be busy.
+constexpr std::int32_t kTimeoutMs = 3000;
 // Snap7's code for a value the CPU says it does not have.
 constexpr int kItemNotAvailable = 0x00C00000;
 
@@ -36,7 +38,7 @@ TEST(PlcRepliesTest, WellFormedRepliesAreReadAndLyingOnesTurnedDown) {
   const auto seeds = Seeds();
   ASSERT_GE(seeds.size(), 15u);
   for (const auto& seed : seeds) {
-    const int code = ExercisePlcReplies(seed.bytes.data(), seed.bytes.size());
+    const int code = ExercisePlcReplies(seed.bytes.data(), seed.bytes.size(), kTimeoutMs);
     if (seed.name.starts_with("ok-")) {
       EXPECT_EQ(code, 0) << seed.name;
     } else if (seed.name.starts_with("refused-")) {
