@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // Loopback answers come at once: a short bound keeps replies that are cut
 // short from slowing the search.
 constexpr std::int32_t kTimeoutMs = 25;
