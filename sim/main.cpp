@@ -195,7 +195,9 @@ const OptionRow kOptions[] = {
      "00A0 or 01A0) short after 6 bytes of list data; repeatable",
      [](std::string_view v, Settings &s) -> Error { return tolvimark::sim::ApplyShortList(v, s.options); }},
     {"--read-delay-ms", "MS",
-     "answer each read request only after MS ms, once however many items it asks for",
+     "answer each read request only after MS ms, once however\n"
+     "many items it asks for; the requests of several clients\n"
+     "wait side by side",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
        if (!ParseNumber(v, kMaxMs, n))

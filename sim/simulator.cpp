@@ -66,7 +66,6 @@ struct Session {
   bool authorised = false;  // sent the right session password
   int items = 0;            // items of the Read Var request being served, as counted
   bool dropped = false;     // that request goes unanswered: the PLC is going away
-  bool delayed = false;     // the slow PLC's wait for that request is over
 };
 
 // The session of the connection whose request this thread serves: Snap7's
@@ -93,6 +92,8 @@ struct Simulator::State {
   std::atomic<long> served{0};    // items the read callback answered (stopAfterReads)
   std::atomic<long> requests{0};  // Read Var requests answered
   std::atomic<long> items{0};     // their items
+  int delaysNow = 0;              // requests whose read delay is running, under `m`
+  int delaysAtOnce = 0;           // the most that ran at the same time
   Clock::time_point startedAt;
 
   std::mutex socketsM;
@@ -109,6 +110,8 @@ struct Simulator::State {
   void Run();
   // Called under `m` by the read callback: drop every client, refuse new ones.
   void GoAway();
+  // The slow PLC's wait before it answers a Read Var request.
+  void DelayRead();
   // Serves one read item: 0 (answered with data) or the item's return code.
   int Read(const TS7Tag &tag, std::uint8_t *data);
   // Fills `data` for one item, or says why it cannot: 0 or the item's return code.
@@ -197,7 +200,7 @@ bool TrackedWorker::Read(int &size, const std::uint8_t *pdu) {
   }
   session_.items = items;
   session_.dropped = false;
-  session_.delayed = false;
+  state_.DelayRead();
   return TS7Worker::IsoPerformCommand(size);
 }
 
@@ -398,17 +401,27 @@ int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
     GoAway();
     return 1;
   }
-  // A slow PLC answers a request late, once, however many items it has: one
-  // reply within its communication slot.
-  if (options.readDelayMs > 0 && (tSession == nullptr || !tSession->delayed)) {
-    if (tSession != nullptr) tSession->delayed = true;
-    cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), [this] { return stopping; });
-    if (stopping) return drop();
-  }
   const bool protectedRead = !options.password.empty() && (tSession == nullptr || !tSession->authorised);
   const int result = protectedRead ? kAccessDenied : Serve(tag, data);
   ++served;
   return result;
+}
+
+// A slow PLC answers a request late, once, however many items it has: one reply
+// within its communication slot. The wait comes before Snap7's server reads the
+// items, since the server calls the read callback under one lock for every
+// connection: waiting there would make each client wait for the delays of all
+// clients before it. A request the PLC goes away on, or one asked while it
+// stops, is not delayed; a wait ends early when the PLC goes away or stops, and
+// the read callback then leaves the request unanswered.
+void Simulator::State::DelayRead() {
+  if (options.readDelayMs <= 0) return;
+  std::unique_lock lock(m);
+  const auto over = [this] { return stopping || gone; };
+  if (over() || (options.stopAfterReads && served.load() >= *options.stopAfterReads)) return;
+  delaysAtOnce = std::max(delaysAtOnce, ++delaysNow);
+  cv.wait_for(lock, std::chrono::milliseconds(options.readDelayMs), over);
+  --delaysNow;
 }
 
 void Simulator::State::GoAway() {
@@ -563,6 +576,11 @@ bool Simulator::Gone() const {
 long Simulator::ReadCount() const { return state_->items.load(); }
 
 long Simulator::RequestCount() const { return state_->requests.load(); }
+
+int Simulator::ReadDelaysAtOnce() const {
+  std::lock_guard lock(state_->m);
+  return state_->delaysAtOnce;
+}
 
 int Simulator::Clients() const {
   if (!state_->server) return 0;

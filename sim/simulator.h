@@ -36,8 +36,10 @@
 // other connected clients get 0x000A0068 on their next request, and new
 // connections are refused (0x0000006F).
 //
-// Read items are answered one at a time (Snap7 serialises its read
-// callback), so a read delay holds up every client.
+// A slow PLC (readDelayMs) answers each Read Var request late, once however
+// many items it holds; the delays of several connections run side by side, so
+// N clients reading at once all have their answers after about one delay.
+// Items are then served one at a time (Snap7 serialises its read callback).
 //
 // The CPU's own health comes as system status lists (status_lists.h): the
 // operating state (list 0x0424, what Cli_GetPlcStatus reads), the scan cycle
@@ -165,7 +167,8 @@ struct Options {
   std::set<int> failingBlocks;
   /// Bytes a read fails on (0x00C00000) when it touches them.
   std::set<ByteAddress> failingBytes;
-  /// Delay before each read item is answered, in ms (0: answer at once).
+  /// Delay before each Read Var request is answered, in ms, once however many items it holds;
+  /// several connections' delays run at the same time (0: answer at once).
   int readDelayMs = 0;
   /// After this many answered read items the PLC goes away, see above (empty: never).
   std::optional<long> stopAfterReads;
@@ -204,6 +207,8 @@ class Simulator {
   long ReadCount() const;
   /// Read Var requests answered so far, refused ones included (a read the PLC went away on is not).
   long RequestCount() const;
+  /// The most read delays that have run at the same time so far: N for N clients reading at once.
+  int ReadDelaysAtOnce() const;
   /// Clients the server holds now, as Snap7's server counts them: a connection
   /// counts until its worker has ended. Call it only while the simulator runs.
   int Clients() const;

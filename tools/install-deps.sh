@@ -22,6 +22,8 @@ packages+=(mailutils nagios4-core icinga2-bin icinga2-common zabbix-agent)
 # The man pages (scdoc), the Debian package (dpkg-shlibdeps, lintian) and their
 # checks (man, col), and systemd-analyze for the example units.
 packages+=(scdoc dpkg-dev lintian man-db groff-base bsdextrautils systemd)
+# tools/valgrind.sh runs each sensor under valgrind's memcheck.
+packages+=(valgrind)
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   # python3-pefile reads the EXEs' version resource back.
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine locales nftables iputils-ping python3-pefile)

@@ -17,6 +17,8 @@ cmake --build build -j "$jobs"
 bash tools/as-plc-host.sh ctest --test-dir build --output-on-failure -j "$jobs"
 # The Debian package from that tree: where its files go, lintian, its executables unpacked.
 bash tools/as-plc-host.sh bash tools/check-deb.sh build
+# Each sensor once under valgrind against the simulator: no error, no leak, Snap7 included.
+bash tools/as-plc-host.sh bash tools/valgrind.sh build
 
 # The same suite as Windows programs: cross-built with MinGW-w64, run under Wine.
 if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
