@@ -29,7 +29,10 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
   cmake --build build-win -j "$jobs"
   # The tests' wineserver must live where the tests' sockets do: in their namespace.
   tools/wine-run --prefix build-win/wineprefix --stop || true
-  bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs"
+  # Wine itself now and then fails to start a program (seen: once in some
+  # hundred, with no output at all): a failed test gets one more try here,
+  # and only here. The native suite above runs each test once.
+  bash tools/as-plc-host.sh ctest --test-dir build-win --output-on-failure -j "$jobs" --repeat until-pass:2
   # The release ZIP, unpacked, behaves as the Linux build does.
   zip=$(bash tools/release.sh build-win | tail -n 1)
   bash tools/as-plc-host.sh bash tools/check-release.sh "$zip" build build-win

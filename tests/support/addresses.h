@@ -44,7 +44,7 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/profile_limits_test.cpp", 120, 4},
     {"sim/tests/sim_delay_test.cpp", 124, 3},
     {"tools/valgrind.sh", 127, 1},
-    {"kept free: further simulator tests after the delay tests", 128, 2},
+    {"tests/e2e/hostile_peer_test.cpp", 128, 2},
     {"tests/e2e/bad_input_test.cpp", 130, 10},
     {"tests/e2e/areas_test.cpp", 140, 10},
     {"tests/e2e/dialects_test.cpp", 150, 10},

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/process.h"
@@ -49,11 +50,22 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      directory.c_str(), &startup, &info);
+  // Under Wine on a busy machine a start now and then fails on its own and
+  // succeeds when tried again: a few tries before the test is told.
+  constexpr int kTries = 3;
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kTries && !started; ++attempt) {
+    if (attempt > 0) Sleep(250);
+    started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.c_str(), &startup, &info);
+    if (!started) error = GetLastError();
+  }
   CloseHandle(outWrite);
   CloseHandle(errWrite);
-  if (!started) throw std::runtime_error("CreateProcess failed for " + program);
+  if (!started) {
+    throw std::runtime_error("CreateProcess failed for " + program + " (error " + std::to_string(error) + ")");
+  }
   CloseHandle(info.hThread);
   impl_->process = info.hProcess;
 }

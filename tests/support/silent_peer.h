@@ -7,14 +7,9 @@
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+#include "support/peer_socket.h"
 
-#ifdef _WIN32
-using PeerSocket = unsigned long long;
-#else
-using PeerSocket = int;
-#endif
-inline constexpr PeerSocket kNoPeerSocket = static_cast<PeerSocket>(-1);
+namespace testing_support {
 
 class SilentPeer {
  public:
