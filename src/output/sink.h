@@ -4,8 +4,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 /// Takes the bytes of a document, each write as it comes.
 class Sink {
