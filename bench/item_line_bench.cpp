@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_state.h"
 #include "profile/item_line.h"
 #include "profile/profile.h"
 
@@ -85,17 +84,13 @@ void ReadProfileWithTheLine(benchmark::State& state) {
                            LongLine(state.range(0) != 0, size) + "\r\n";
   std::size_t peak = 0;
   for (auto _ : state) {
-    InitRunState();
-    g_run.selection = "All";
     const HeapPeak heap;
     {
-      PrepareItemTable();
-      ProfileLines lines;
+      ProfileReader lines("All", false);
       for (std::size_t at = 0; at < file.size(); at += 65536)
         lines.Feed(std::string_view(file).substr(at, 65536));
-      lines.Finish();
-      FinishProfile();
-      benchmark::DoNotOptimize(g_run.items);
+      Profile profile = lines.Finish();
+      benchmark::DoNotOptimize(profile.items);
     }
     peak = std::max(peak, heap.Bytes());
   }

@@ -8,6 +8,10 @@
 #   TOLVIMARK_SANITIZE  AddressSanitizer (with LeakSanitizer) and
 #                       UndefinedBehaviorSanitizer on everything; any undefined
 #                       behaviour ends the process. tools/sanitize.sh uses it.
+#   TOLVIMARK_SANITIZE_THREADS
+#                       ThreadSanitizer on everything instead; it cannot share
+#                       a build with AddressSanitizer. tools/sanitize.sh
+#                       builds the test of two runs in one process with it.
 #   TOLVIMARK_FUZZ      the same sanitizers plus libFuzzer's coverage
 #                       instrumentation on everything, and the fuzz targets of
 #                       fuzz/ (Clang only). tools/fuzz.sh uses it in a build
@@ -19,6 +23,7 @@
 include_guard(GLOBAL)
 
 option(TOLVIMARK_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TOLVIMARK_SANITIZE_THREADS "Build everything with ThreadSanitizer" OFF)
 option(TOLVIMARK_FUZZ "Build the libFuzzer targets of fuzz/ (Clang only), everything instrumented for them" OFF)
 
 set(TOLVIMARK_FUZZ_ENABLED FALSE)
@@ -29,6 +34,15 @@ if(TOLVIMARK_FUZZ)
     message(WARNING "TOLVIMARK_FUZZ needs Clang for C and C++ (configure with CC=clang CXX=clang++); "
       "the fuzz targets are left out with ${CMAKE_CXX_COMPILER_ID}.")
   endif()
+endif()
+
+if(TOLVIMARK_SANITIZE_THREADS)
+  if(MSVC OR WIN32 OR TOLVIMARK_SANITIZE OR TOLVIMARK_FUZZ)
+    message(FATAL_ERROR "TOLVIMARK_SANITIZE_THREADS is for a native POSIX build of its own.")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  message(STATUS "Sanitizers: -fsanitize=thread on every target, Snap7 included")
 endif()
 
 if(TOLVIMARK_SANITIZE OR TOLVIMARK_FUZZ_ENABLED)

@@ -2,10 +2,10 @@
 //
 // Input: byte 0 picks the selection ("All", "", "Z1", "a", ":", or up to 31
 // of the bytes that follow as the selection text), bytes 1 and 2 pick where
-// the profile bytes are cut into three pieces for ProfileLines::Feed; the
+// the profile bytes are cut into three pieces for ProfileReader::Feed; the
 // rest is the profile file.
 //
-// Checked after FinishProfile:
+// Checked after ProfileReader::Finish:
 //  - Feed answers false exactly from the piece that brings the first Ctrl-Z;
 //  - every item line has at most 99 bytes; the counters ("* Z" and a digit)
 //    come first, and a counter's channel name is the line from its third byte
@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/run_state.h"
 #include "fuzz_check.h"
 #include "profile/profile.h"
 
@@ -91,15 +90,15 @@ bool IsOtherItem(const std::string& line) {
   return address.find(' ') == std::string::npos && std::regex_match(address, kStart);
 }
 
-constexpr std::array<std::pair<std::string_view, std::string RunState::*>, 8> kFields{{
-    {"IP-Addr....: ", &RunState::ipAddress},
-    {"SPS-Rack...: ", &RunState::rackText},
-    {"SPS-Slot...: ", &RunState::slotText},
-    {"SPS-Type...: ", &RunState::plcType},
-    {"SPS-Local..: ", &RunState::localTsapText},
-    {"SPS-Remote.: ", &RunState::remoteTsapText},
-    {"SPS-Profile: ", &RunState::profileName},
-    {"Description: ", &RunState::description},
+constexpr std::array<std::pair<std::string_view, std::string ProfileHeader::*>, 8> kFields{{
+    {"IP-Addr....: ", &ProfileHeader::ipAddress},
+    {"SPS-Rack...: ", &ProfileHeader::rackText},
+    {"SPS-Slot...: ", &ProfileHeader::slotText},
+    {"SPS-Type...: ", &ProfileHeader::plcType},
+    {"SPS-Local..: ", &ProfileHeader::localTsapText},
+    {"SPS-Remote.: ", &ProfileHeader::remoteTsapText},
+    {"SPS-Profile: ", &ProfileHeader::profileName},
+    {"Description: ", &ProfileHeader::description},
 }};
 
 // Counter number text: from byte 4 up to the first ':' among bytes 4 to 102.
@@ -159,10 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t cuts[2] = {file.size() * cutBytes[0] / 256, file.size() * cutBytes[1] / 256};
   std::sort(std::begin(cuts), std::end(cuts));
 
-  InitRunState();
-  g_run.selection = selection;
-  PrepareItemTable();
-  ProfileLines lines;
+  ProfileReader lines(selection, false);
   const std::size_t end = file.find('\x1a');
   const std::string_view pieces[3] = {file.substr(0, cuts[0]), file.substr(cuts[0], cuts[1] - cuts[0]),
                                       file.substr(cuts[1])};
@@ -172,13 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool open = lines.Feed(piece);
     FUZZ_CHECK(open == (end == std::string_view::npos || end >= fed));
   }
-  lines.Finish();
-  FinishProfile();
+  const Profile profile = lines.Finish();
+  const ProfileHeader& header = profile.header;
 
   std::vector<std::string> itemLines;   // the counters, in the run's order
   std::vector<std::string> otherLines;  // the other items, sorted as text
   bool otherSeen = false;
-  for (const Item& item : g_run.items) {
+  for (const Item& item : profile.items) {
     const std::string& line = item.line;
     FUZZ_CHECK(line.size() <= kMaxText);
     if (item.area != ItemArea::Counter) {
@@ -192,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                line.substr(2, line.find(';') == std::string::npos ? std::string::npos : line.find(';') - 2));
     itemLines.push_back(line);
   }
-  for (const auto& [key, field] : kFields) FUZZ_CHECK((g_run.*field).size() <= kMaxText);
-  FUZZ_CHECK(g_run.connectionTypeCode <= 3);
+  for (const auto& [key, field] : kFields) FUZZ_CHECK((header.*field).size() <= kMaxText);
+  FUZZ_CHECK(header.connectionTypeCode <= 3);
 
   const std::string* previous = nullptr;
   std::string previousKey;
@@ -207,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Reading expected = ReadReference(file, selection);
-  for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(g_run.*kFields[f].second == expected.fields[f]);
-  FUZZ_CHECK(g_run.connectionTypeCode == expected.connectionType);
+  for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(header.*kFields[f].second == expected.fields[f]);
+  FUZZ_CHECK(header.connectionTypeCode == expected.connectionType);
   FUZZ_CHECK(itemLines == expected.items);
   std::sort(otherLines.begin(), otherLines.end());
   FUZZ_CHECK(otherLines == expected.others);

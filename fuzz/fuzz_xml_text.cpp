@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "output/output.h"
+#include "output/texts.h"
 
 namespace {
 

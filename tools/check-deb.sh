@@ -33,7 +33,7 @@ dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }
 expected=(./usr/lib/nagios/plugins/check_tolvimark' -> ../../../bin/tolvimark-nagios'
   ./usr/share/man/man1/tolvimark.1.gz ./usr/share/man/man1/tolvimark-sim.1.gz ./usr/share/man/man5/tolvimark.prf.5.gz
   ./usr/share/doc/tolvimark/README.md ./usr/share/doc/tolvimark/copyright ./usr/share/doc/tolvimark/changelog.gz)
-for exe in tolvimark tolvimark-msgstat tolvimark-context tolvimark-nagios tolvimark-prom tolvimark-json; do
+for exe in $(bash tools/dialects.sh); do
   expected+=("./usr/bin/$exe")
   [ "$exe" = tolvimark ] || expected+=("./usr/share/man/man1/$exe.1.gz -> tolvimark.1.gz")
 done

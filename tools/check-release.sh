@@ -39,5 +39,6 @@ grep -q "<Value>322</Value>" "$work/windows.out" || { echo "release: no counter 
 IFS=. read -r major minor patch tweak <<<"$(basename "$zip" | sed -n 's/^tolvimark-\([0-9.]*\)-windows-x64\.zip$/\1/p')"
 resource_status=0
 bash "$root/tests/packaging/check-version-resource.sh" "$major.${minor:-0}.${patch:-0}.${tweak:-0}" \
-  "$folder/tolvimark.exe" "tolvimark PLC sensor, PRTG EXE/XML dialect" || resource_status=$?
+  "$folder/tolvimark.exe" "tolvimark PLC sensor, $(bash "$root/tools/dialects.sh" described tolvimark) dialect" ||
+  resource_status=$?
 [ "$resource_status" = 0 ] || [ "$resource_status" = 77 ] || { echo "release: the version resource disagrees"; exit 1; }

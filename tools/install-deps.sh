@@ -31,7 +31,7 @@ if [ "${TOLVIMARK_WINDOWS:-1}" != 0 ]; then
 fi
 for group in "$@"; do
   case $group in
-    sanitize) packages+=(libasan8 libubsan1) ;;
+    sanitize) packages+=(libasan8 libubsan1 libtsan2) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown group '$group' (sanitize, fuzz)" >&2; exit 2 ;;
   esac

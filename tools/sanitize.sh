@@ -2,7 +2,9 @@
 # sanitize.sh -- builds everything in build-asan with AddressSanitizer,
 # LeakSanitizer and UndefinedBehaviorSanitizer (Snap7 included, see
 # cmake/Sanitizers.cmake) and runs the whole test suite there, the way
-# tools/test.sh does.
+# tools/test.sh does; then the test of two runs in one process, in threads of
+# their own, alone in build-tsan with ThreadSanitizer (Snap7 included), which
+# cannot share a build with AddressSanitizer.
 #
 # A finding fails the run:
 #  - any process (a test, or a sensor or simulator a test starts) ends with
@@ -10,7 +12,10 @@
 #    build-asan/sanitizer-logs/; the run fails when a report is there, also
 #    from a child whose status no test looked at;
 #  - undefined behaviour ends the process at once with status 23, its report
-#    on the process's standard error (GCC's UBSan writes no log file).
+#    on the process's standard error (GCC's UBSan writes no log file);
+#  - a data race in the test's process ends it with status 66 and writes its
+#    report to build-tsan/sanitizer-logs/ (tools/tsan.supp leaves out the
+#    simulated PLCs' processes, Snap7's server).
 # Needs root or tools/as-plc-host.sh for port 102, as the tests do.
 # Arguments are passed on to the configure step (e.g. -DTOLVIMARK_SNAP7_UNPATCHED=ON).
 set -euo pipefail
@@ -36,7 +41,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=23:log_path=$l
 status=0
 bash tools/as-plc-host.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 
-reports=$(find "$logs" -type f | sort)
+# Two runs side by side in one process, under ThreadSanitizer.
+tsan=build-tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVIMARK_SANITIZE_THREADS=ON -DSNAP7_TARBALL="$tarball" "$@"
+cmake --build "$tsan" -j "$jobs" --target two_runs_test
+tsan_logs="$PWD/$tsan/sanitizer-logs"
+rm -rf "$tsan_logs"
+mkdir -p "$tsan_logs"
+TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp:halt_on_error=1:exitcode=66:log_path=$tsan_logs/tsan" \
+  bash tools/as-plc-host.sh ctest --test-dir "$tsan" -R '^TwoRuns[.]' --output-on-failure || status=$?
+
+reports=$(find "$logs" "$tsan_logs" -type f | sort)
 if [ -n "$reports" ]; then
   for report in $reports; do
     echo "=== sanitizer report ${report#"$PWD"/}"
@@ -46,6 +61,6 @@ if [ -n "$reports" ]; then
   [ "$status" -ne 0 ] || status=1
 fi
 if [ "$status" -eq 0 ]; then
-  echo "sanitize.sh: all tests pass under ASan, LSan and UBSan"
+  echo "sanitize.sh: all tests pass under ASan, LSan and UBSan, and two runs in one process under TSan"
 fi
 exit "$status"

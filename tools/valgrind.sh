@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# valgrind.sh -- runs each of the six sensors once under valgrind's memcheck
+# valgrind.sh -- runs each sensor of the table of dialects once under valgrind's memcheck
 # against the simulator, on a profile that reads every kind of item (counters,
 # a BCD counter, a timer, bits, bytes, words, double words, Int and Real of a
 # data block, V memory, merkers, inputs, outputs) and every health item of the
@@ -12,7 +12,7 @@ tree=$(realpath "${1:-build}")
 cd "$(dirname "$0")/.."
 root=$PWD
 command -v valgrind >/dev/null || { echo "valgrind.sh: no valgrind (tools/install-deps.sh installs it)" >&2; exit 1; }
-executables=(tolvimark tolvimark-msgstat tolvimark-context tolvimark-nagios tolvimark-prom tolvimark-json)
+mapfile -t executables < <(bash tools/dialects.sh)
 for exe in tolvimark-sim "${executables[@]}"; do
   [ -x "$tree/bin/$exe" ] || { echo "valgrind.sh: $tree/bin/$exe is not built" >&2; exit 1; }
 done

@@ -33,10 +33,7 @@ bool Alerts(const Range& range, double value) {
   return range.inside ? within : !within;
 }
 
-AlertState StateOf(const Thresholds& thresholds, std::string_view value) {
-  double number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size()) return AlertState::Ok;
+AlertState StateOf(const Thresholds& thresholds, double number) {
   if (thresholds.critical && Alerts(*thresholds.critical, number)) return AlertState::Critical;
   if (thresholds.warning && Alerts(*thresholds.warning, number)) return AlertState::Warning;
   return AlertState::Ok;

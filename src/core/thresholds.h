@@ -31,9 +31,8 @@ enum class AlertState { Ok = 0, Warning = 1, Critical = 2 };
 /// True when `value` lies in the alert zone of `range`.
 bool Alerts(const Range& range, double value);
 
-/// The state of a channel with `value` (a number as the documents write it);
-/// ok for a text that is no number.
-AlertState StateOf(const Thresholds& thresholds, std::string_view value);
+/// The state of a channel whose value is `number`.
+AlertState StateOf(const Thresholds& thresholds, double number);
 
 /// "ok", "warning" or "critical".
 std::string_view AlertStateText(AlertState state);

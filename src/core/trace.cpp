@@ -1,30 +1,45 @@
-// trace.cpp -- the trace file of a run.
+// trace.cpp -- the trace of a run.
 #include "core/trace.h"
 
-#include "core/run_state.h"
 #include "platform/platform.h"
 
 std::string TraceLine(const DateTime& time, std::string_view message) {
   return FormatTime(time) + " " + std::string(message);
 }
 
-bool OpenTrace() {
-  const std::string path = g_run.baseDirectory + std::string(platform::kPathSeparator) + "Profiler" + ".Trc";
+Trace::Trace() = default;
+Trace::~Trace() = default;
+Trace::Trace(Trace&&) noexcept = default;
+Trace& Trace::operator=(Trace&&) noexcept = default;
+
+Trace Trace::Buffered() {
+  Trace trace;
+  trace.mode_ = Mode::Buffer;
+  return trace;
+}
+
+bool Trace::OpenFile(const std::string& path) {
   auto file = std::make_unique<platform::ExclusiveFile>();
   if (!file->Create(path)) return false;
-  g_run.traceFile = std::move(file);
-  g_run.traceEnabled = true;
+  file_ = std::move(file);
+  mode_ = Mode::File;
   return true;
 }
 
-void WriteTrace(std::string_view message) {
-  if (!g_run.traceEnabled) return;
-  g_run.traceFile->Write(TraceLine(platform::LocalTimeNow(), message) + "\r\n");
+void Trace::Write(std::string_view message) {
+  if (mode_ == Mode::Off) return;
+  const std::string line = TraceLine(platform::LocalTimeNow(), message) + "\r\n";
+  if (mode_ == Mode::Buffer) {
+    buffer_ += line;
+  } else {
+    file_->Write(line);
+  }
 }
 
-void CloseTrace() {
-  if (!g_run.traceEnabled) return;
-  g_run.traceEnabled = false;
-  const std::unique_ptr<platform::ExclusiveFile> file = std::move(g_run.traceFile);
+void Trace::Close() {
+  const Mode was = mode_;
+  mode_ = Mode::Off;
+  if (was != Mode::File) return;
+  const std::unique_ptr<platform::ExclusiveFile> file = std::move(file_);
   file->Close();
 }

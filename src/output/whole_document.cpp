@@ -1,36 +1,10 @@
-// whole_document.cpp -- what the three whole-document dialects share: the
-// status of a run, the dialect's builder and exit status, and UTF-8 texts.
+// whole_document.cpp -- collecting a run's records, the status of a
+// document, and writing it whole.
 #include "output/whole_document.h"
 
 #include <algorithm>
-#include <array>
 
-#include "text/text.h"
-
-namespace {
-
-// Windows-1252's characters for the codes 0x80 to 0x9F; the five codes it
-// leaves undefined keep their own value, as Windows converts them.
-constexpr std::array<char32_t, 32> kWindows1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string& text, char32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
+#include "output/sink.h"
 
 NagiosStatus StatusOf(const CollectedDocument& document) {
   if (document.startupError) return NagiosStatus::Unknown;
@@ -40,48 +14,63 @@ NagiosStatus StatusOf(const CollectedDocument& document) {
   for (const DocumentRecord& record : document.records) {
     NagiosStatus found = NagiosStatus::Ok;
     if (record.kind == DocumentRecord::Kind::Error) found = NagiosStatus::Warning;
-    if (record.state == AlertState::Warning) found = NagiosStatus::Warning;
-    if (record.state == AlertState::Critical) found = NagiosStatus::Critical;
+    if (record.kind == DocumentRecord::Kind::Channel) {
+      if (record.channel.state == AlertState::Warning) found = NagiosStatus::Warning;
+      if (record.channel.state == AlertState::Critical) found = NagiosStatus::Critical;
+    }
     status = std::max(status, found);
   }
   return status;
 }
 
-std::string WholeDocumentLines(OutputDialect dialect, const CollectedDocument& document,
-                               std::string_view profile) {
-  switch (dialect) {
-    case OutputDialect::Nagios:
-      return NagiosLines(document);
-    case OutputDialect::Prometheus:
-      return PrometheusLines(document, profile);
-    case OutputDialect::Json:
-      return JsonLines(document);
-    case OutputDialect::Xml:
-    case OutputDialect::MessageStatistic:
-    case OutputDialect::ConText:
-      break;
-  }
-  return {};
-}
-
-int WholeDocumentExitStatus(OutputDialect dialect, const CollectedDocument& document) {
-  return dialect == OutputDialect::Nagios ? static_cast<int>(StatusOf(document)) : 0;
-}
-
 CollectedDocument StartupErrorDocument(std::string_view message) {
   CollectedDocument document;
-  document.records.push_back({DocumentRecord::Kind::Error, std::string(message), {}, {}, ItemArea::Counter, {}, {}, AlertState::Ok});
+  document.records.push_back({DocumentRecord::Kind::Error, {}, {}, std::string(message), {}});
   document.startupError = true;
   return document;
 }
 
-std::string Utf8Text(std::string_view text) {
-  if (IsUtf8(text)) return std::string(text);
-  std::string converted;
-  converted.reserve(text.size() * 2);
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    AppendUtf8(converted, code >= 0x80 && code <= 0x9F ? kWindows1252High[code - 0x80] : code);
+void WholeDocumentWriter::Channel(const ChannelReading& reading) {
+  document_.records.push_back({DocumentRecord::Kind::Channel, reading, {}, {}, {}});
+}
+
+void WholeDocumentWriter::Text(const TextReading& reading) {
+  document_.records.push_back({DocumentRecord::Kind::Identity, {}, reading, {}, {}});
+}
+
+void WholeDocumentWriter::Error(const ErrorRecord& record) {
+  document_.records.push_back({DocumentRecord::Kind::Error, {}, {}, record.Text(), record.channel});
+}
+
+void WholeDocumentWriter::Description(std::string_view text) {
+  document_.records.push_back({DocumentRecord::Kind::Description, {}, {}, std::string(text), {}});
+}
+
+void WholeDocumentWriter::Abort(std::string_view message) {
+  document_.records.push_back({DocumentRecord::Kind::Error, {}, {}, std::string(message), {}});
+  document_.aborted = true;
+  Send(document_);
+}
+
+void WholeDocumentWriter::End(const DocumentEnd& end) {
+  document_.connectionFailed = end.connectionFailed;
+  Send(document_);
+}
+
+void WholeDocumentWriter::Send(const CollectedDocument& document) {
+  exitStatus_ = ExitStatusOf(document);
+  out_.Write(DocumentText(document));
+  written_ = true;
+}
+
+UnhandledFailureEnd WholeDocumentWriter::UnhandledFailure(std::string_view message) noexcept {
+  if (written_) return {FailureStatus(), true};
+  try {
+    const CollectedDocument document = StartupErrorDocument(message);
+    out_.Write(DocumentText(document));
+    return {ExitStatusOf(document), false};
+  } catch (...) {
+    // The sink is what failed, most likely: standard error is all that is left.
+    return {FailureStatus(), true};
   }
-  return converted;
 }

@@ -1,14 +1,19 @@
-// whole_document.h -- the documents of the Nagios, Prometheus and JSON
-// dialects, built whole from what a run collected. Pure functions: the
-// operations in output.cpp collect the records and write the result.
+// whole_document.h -- what the Nagios, Prometheus and JSON dialects share:
+// none of them can write a line before the run is over (the Nagios status
+// line needs the final status, Prometheus groups metric families, JSON is one
+// object), so their writers collect the run's records and write the whole
+// document in one write, at its end, at the abort record or at a start-up
+// error.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/dialect.h"
+#include "output/document_writer.h"
 
-/// A Nagios plugin's status; its number is the exit status.
+/// A Nagios plugin's status; its number is the exit status. The JSON
+/// document's state says the same.
 enum class NagiosStatus {
   Ok = 0,        ///< no error record
   Warning = 1,   ///< error records, but the connection stood
@@ -16,56 +21,65 @@ enum class NagiosStatus {
   Unknown = 3,   ///< the run ended before its document began, or on the unhandled-failure path
 };
 
-/// The status of a collected document.
+/// One record of a run's document, as the writer received it.
+struct DocumentRecord {
+  enum class Kind { Channel, Error, Description, Identity };
+  Kind kind = Kind::Channel;
+  ChannelReading channel;    ///< a channel
+  TextReading identity;      ///< the identity
+  std::string text;          ///< an error's text, or the description
+  std::string errorChannel;  ///< an item's error: the channel it stands for; empty for the run's
+};
+
+/// What a run reported, kept until its document is written whole.
+struct CollectedDocument {
+  std::vector<DocumentRecord> records;  ///< channels, error records and the description, in order
+  bool connectionFailed = false;        ///< no connection to the PLC could be made, or it failed during the run
+  bool aborted = false;                 ///< the run ended through its abort record
+  bool startupError = false;            ///< the run ended before its document began (one error record)
+  bool statesShown = false;             ///< some selected item has ranges: the documents carry states
+};
+
+/// The status of a collected document: the worst over its channels' states
+/// and its errors.
 NagiosStatus StatusOf(const CollectedDocument& document);
-
-/// The whole document of `dialect` (one of the WritesWholeDocument ones);
-/// `profile` is the profile as the command line names it.
-std::string WholeDocumentLines(OutputDialect dialect, const CollectedDocument& document,
-                               std::string_view profile);
-
-/// The exit status of a run that wrote `document` in `dialect`: the Nagios
-/// status, 0 for the others.
-int WholeDocumentExitStatus(OutputDialect dialect, const CollectedDocument& document);
 
 /// The document of a run that ended before its document began: `message` as
 /// its one error record.
 CollectedDocument StartupErrorDocument(std::string_view message);
 
-/// Nagios: the status line, with the performance data when there are
-/// channels, then one line per channel and per error record; LF line ends.
-std::string NagiosLines(const CollectedDocument& document);
+/// A writer that collects the records and writes the document whole.
+class WholeDocumentWriter : public DocumentWriter {
+ public:
+  explicit WholeDocumentWriter(Sink& out) : out_(out) {}
 
-/// Prometheus text exposition format 0.0.4: tolvimark_value per channel,
-/// tolvimark_up, tolvimark_errors, tolvimark_error_info per error record and
-/// tolvimark_description_info; every sample labelled with the profile.
-std::string PrometheusLines(const CollectedDocument& document, std::string_view profile);
+  bool CutsWholeCharacters() const override { return true; }
+  void StartupError(std::string_view message) override { Send(StartupErrorDocument(message)); }
+  void TraceFileFailure(std::string_view message) override { Send(StartupErrorDocument(message)); }
+  void Start(const DocumentStart& start) override { document_.statesShown = start.statesShown; }
+  void Channel(const ChannelReading& reading) override;
+  void Text(const TextReading& reading) override;
+  void Error(const ErrorRecord& record) override;
+  void Description(std::string_view text) override;
+  void Abort(std::string_view message) override;
+  void End(const DocumentEnd& end) override;
+  int ExitStatus() const override { return exitStatus_; }
+  UnhandledFailureEnd UnhandledFailure(std::string_view message) noexcept override;
 
-/// JSON: one object on one line, ended by CR LF.
-std::string JsonLines(const CollectedDocument& document);
+ protected:
+  /// The whole document of `document`, as this dialect writes it.
+  virtual std::string DocumentText(const CollectedDocument& document) const = 0;
+  /// The exit status of a run that wrote `document`.
+  virtual int ExitStatusOf(const CollectedDocument&) const { return 0; }
+  /// The exit status of a run whose failure reached no document.
+  virtual int FailureStatus() const { return 1; }
 
-/* Texts of these documents */
+ private:
+  // Writes `document` whole, in one write, and takes its exit status.
+  void Send(const CollectedDocument& document);
 
-/// `text` as UTF-8: unchanged when it is valid UTF-8 already, otherwise every
-/// byte from 0x80 up taken as Windows-1252 (what a profile written on a
-/// Windows probe holds) and written as its UTF-8 form. The five codes
-/// Windows-1252 leaves undefined (81 8D 8F 90 9D) become U+0081 and so on,
-/// as Windows' own conversion makes them.
-std::string Utf8Text(std::string_view text);
-
-/// A text of the Nagios output: UTF-8, each "|" (which would start the
-/// performance data) and each CR or LF (which would start a line) written
-/// as "_".
-std::string NagiosText(std::string_view text);
-
-/// A Nagios performance-data label: the channel name as NagiosText, "="
-/// written as "_", in single quotes, a quote inside doubled.
-std::string NagiosLabel(std::string_view name);
-
-/// A Prometheus label value between its quotes: UTF-8, with "\", '"' and LF
-/// escaped.
-std::string PrometheusLabelValue(std::string_view text);
-
-/// A JSON string with its quotes: UTF-8, with '"', "\" and the control
-/// characters escaped.
-std::string JsonString(std::string_view text);
+  Sink& out_;
+  CollectedDocument document_;
+  int exitStatus_ = 0;
+  bool written_ = false;  // the document has gone to the sink
+};

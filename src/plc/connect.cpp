@@ -3,7 +3,6 @@
 #include "plc/connect.h"
 
 #include "core/connection_type.h"
-#include "core/run_state.h"
 #include "core/trace.h"
 #include "platform/platform.h"
 #include "plc/check_result.h"
@@ -21,59 +20,59 @@ constexpr std::string_view kConnectOperation = "Unit Connection";
 constexpr std::int32_t kIsoTcpPort = 102;
 
 // The PLC's address as the trace shows it: with ":port" when not 102.
-std::string AddressText() {
-  if (g_run.port == kIsoTcpPort) return g_run.ipAddress;
-  return g_run.ipAddress + ":" + std::to_string(g_run.port);
+std::string AddressText(const ConnectionSettings& settings) {
+  if (settings.port == kIsoTcpPort) return settings.address;
+  return settings.address + ":" + std::to_string(settings.port);
 }
 
 // Hands the profile's port and timeout to Snap7 before connecting; without
 // them Snap7 keeps its own values and is not asked at all.
-void ApplyConnectionSettings(TS7Client& client) {
-  if (g_run.port != kIsoTcpPort) client.SetRemotePort(static_cast<std::uint16_t>(g_run.port));
-  if (g_run.timeoutMs != 0) client.SetTimeout(g_run.timeoutMs);
+void ApplyConnectionSettings(TS7Client& client, const ConnectionSettings& settings) {
+  if (settings.port != kIsoTcpPort) client.SetRemotePort(static_cast<std::uint16_t>(settings.port));
+  if (settings.timeoutMs != 0) client.SetTimeout(settings.timeoutMs);
 }
 
 // Sends the profile's password on the connection that now stands, before the
 // first read. Its result is not reported: a wrong password shows in the
 // reads the CPU refuses. The password itself goes nowhere else.
-void SendPassword(TS7Client& client) {
-  if (g_run.password.empty()) return;
-  client.SetSessionPassword(g_run.password);
-  WriteTrace("SPS Password: set");
+void SendPassword(TS7Client& client, const std::string& password, Trace& trace) {
+  if (password.empty()) return;
+  client.SetSessionPassword(password);
+  trace.Write("SPS Password: set");
 }
 
-void TracePduLength(TS7Client& client) {
+void TracePduLength(TS7Client& client, Trace& trace) {
   int requested = 0;
   int negotiated = 0;
   client.PduLength(requested, negotiated);
-  WriteTrace("PDU Requested = " + std::to_string(requested));
-  WriteTrace("PDU Negotiated = " + std::to_string(negotiated));
+  trace.Write("PDU Requested = " + std::to_string(requested));
+  trace.Write("PDU Negotiated = " + std::to_string(negotiated));
 }
 
-bool ConnectByRackAndSlot(TS7Client& client) {
-  client.SetConnectionType(g_run.connectionTypeCode);
-  WriteTrace("SPS Connection-Type: " + ConnectionTypeLabel(g_run.connectionTypeCode));
-  int code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
+bool ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
+  client.SetConnectionType(settings.connectionTypeCode);
+  report.trace.Write("SPS Connection-Type: " + ConnectionTypeLabel(settings.connectionTypeCode));
+  int code = client.ConnectTo(settings.address, settings.rack, settings.slot);
   if (!client.IsConnected()) {
     platform::Pause(kRetryPauseMs);
     platform::DispatchPendingMessages();
-    WriteTrace("SPS Connection failed - Retry");
-    code = client.ConnectTo(g_run.ipAddress, g_run.rack, g_run.slot);
+    report.trace.Write("SPS Connection failed - Retry");
+    code = client.ConnectTo(settings.address, settings.rack, settings.slot);
   }
-  if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + AddressText() + " Rack=" + std::to_string(g_run.rack) +
-             ", Slot=" + std::to_string(g_run.slot));
-  TracePduLength(client);
+  if (!CheckResult(report, code, kConnectOperation)) return false;
+  report.trace.Write("SPS Connected: " + AddressText(settings) + " Rack=" + std::to_string(settings.rack) +
+                     ", Slot=" + std::to_string(settings.slot));
+  TracePduLength(client, report.trace);
   return true;
 }
 
-bool ConnectByTsaps(TS7Client& client) {
+bool ConnectByTsaps(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
   const int code =
-      client.ConnectByTsaps(g_run.ipAddress, TsapValue(g_run.localTsapText), TsapValue(g_run.remoteTsapText));
-  if (!CheckResult(code, kConnectOperation)) return false;
-  WriteTrace("SPS Connected: " + AddressText() + ", LTsap=" + g_run.localTsapText +
-             ", RTsap=" + g_run.remoteTsapText);
-  TracePduLength(client);
+      client.ConnectByTsaps(settings.address, TsapValue(settings.localTsap), TsapValue(settings.remoteTsap));
+  if (!CheckResult(report, code, kConnectOperation)) return false;
+  report.trace.Write("SPS Connected: " + AddressText(settings) + ", LTsap=" + settings.localTsap +
+                     ", RTsap=" + settings.remoteTsap);
+  TracePduLength(client, report.trace);
   return true;
 }
 
@@ -98,9 +97,10 @@ std::uint16_t TsapValue(std::string_view text) {
       ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
 }
 
-bool ConnectPlc(TS7Client& client) {
-  ApplyConnectionSettings(client);
-  const bool connected = g_run.plcKind == PlcKind::Logo ? ConnectByTsaps(client) : ConnectByRackAndSlot(client);
-  if (connected) SendPassword(client);
+bool ConnectPlc(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
+  ApplyConnectionSettings(client, settings);
+  const bool connected = settings.kind == PlcKind::Logo ? ConnectByTsaps(client, settings, report)
+                                                        : ConnectByRackAndSlot(client, settings, report);
+  if (connected) SendPassword(client, settings.password, report.trace);
   return connected;
 }

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -80,16 +79,11 @@ std::optional<std::int64_t> DecodeS5Time(Bytes bytes) {
   return *digits * kBaseMs[(bytes[0] >> 4) & 0x03];
 }
 
-std::optional<std::string> DecodeReal(Bytes bytes) {
+std::optional<float> DecodeReal(Bytes bytes) {
   const auto pattern = static_cast<std::uint32_t>(DecodeUnsigned(bytes));
   const float value = std::bit_cast<float>(pattern);
   if (!std::isfinite(value)) return std::nullopt;
-  // The largest float needs 39 digits before the point, the smallest
-  // subnormal about 150 after it.
-  std::array<char, 200> text{};
-  const std::to_chars_result written =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  return std::string(text.data(), written.ptr);
+  return value;
 }
 
 DecodedValue DecodeItemValue(const Item& item, Bytes bytes) {
@@ -98,33 +92,35 @@ DecodedValue DecodeItemValue(const Item& item, Bytes bytes) {
     decoded.problem = std::string(what) + " (" + ByteText(bytes) + ")";
     return decoded;
   };
-  std::optional<std::int64_t> value;
   if (item.width == ItemWidth::Bit) {
-    value = (bytes[0] >> item.bit) & 1;
-  } else if (item.width == ItemWidth::Timer) {
-    value = DecodeS5Time(bytes);
-    if (!value) return invalid("BCD value invalid");
-  } else {
-    switch (item.marker) {
-      case TypeMarker::None:
-        value = DecodeUnsigned(bytes);
-        break;
-      case TypeMarker::Int:
-        value = DecodeSigned(bytes);
-        break;
-      case TypeMarker::Bcd:
-        value = DecodeBcd(bytes);
-        if (!value) return invalid("BCD value invalid");
-        break;
-      case TypeMarker::Real: {
-        const std::optional<std::string> real = DecodeReal(bytes);
-        if (!real) return invalid("REAL value not a number");
-        decoded.text = *real;
-        decoded.decimal = true;
-        return decoded;
-      }
+    decoded.value = Value::Unsigned((bytes[0] >> item.bit) & 1);
+    return decoded;
+  }
+  if (item.width == ItemWidth::Timer) {
+    const std::optional<std::int64_t> ms = DecodeS5Time(bytes);
+    if (!ms) return invalid("BCD value invalid");
+    decoded.value = Value::Milliseconds(*ms);
+    return decoded;
+  }
+  switch (item.marker) {
+    case TypeMarker::None:
+      decoded.value = Value::Unsigned(DecodeUnsigned(bytes));
+      break;
+    case TypeMarker::Int:
+      decoded.value = Value::Signed(DecodeSigned(bytes));
+      break;
+    case TypeMarker::Bcd: {
+      const std::optional<std::int64_t> bcd = DecodeBcd(bytes);
+      if (!bcd) return invalid("BCD value invalid");
+      decoded.value = Value::Unsigned(*bcd);
+      break;
+    }
+    case TypeMarker::Real: {
+      const std::optional<float> real = DecodeReal(bytes);
+      if (!real) return invalid("REAL value not a number");
+      decoded.value = Value::Real(*real);
+      break;
     }
   }
-  decoded.text = std::to_string(*value);
   return decoded;
 }

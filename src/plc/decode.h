@@ -1,11 +1,13 @@
 // decode.h -- turning the bytes a PLC answered into numbers and into the
-// texts that show them. Pure functions: no I/O, no run state.
+// texts of the trace and the error records. Pure functions: no I/O, no run state.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "core/value.h"
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -35,18 +37,16 @@ std::optional<std::int64_t> DecodeBcd(Bytes bytes);
 /// 100 ms, 1 s, 10 s). Nothing when a digit is above 9.
 std::optional<std::int64_t> DecodeS5Time(Bytes bytes);
 
-/// Four bytes as an IEEE 754 single, big-endian, written as the shortest
-/// decimal text that reads back as the same float, without exponent
-/// ("21.5", "-0.125", "3"). Nothing for NaN and the infinities.
-std::optional<std::string> DecodeReal(Bytes bytes);
+/// Four bytes as an IEEE 754 single, big-endian. Nothing for NaN and the
+/// infinities.
+std::optional<float> DecodeReal(Bytes bytes);
 
 struct Item;
 
-/// What an item's bytes show: the value text, or why there is none.
+/// What an item's bytes show: the value, or why there is none.
 struct DecodedValue {
-  std::string text;      ///< the value as the document writes it
-  bool decimal = false;  ///< a Real value, which may have decimals
-  std::string problem;   ///< for the error record after the name; empty when decoded
+  Value value;
+  std::string problem;  ///< for the error record after the name; empty when decoded
 };
 
 /// Decodes the bytes one read of `item` delivered, by its width and marker.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <span>
 
+#include "core/readings.h"
 #include "core/trace.h"
-#include "output/output.h"
 #include "plc/check_result.h"
 #include "plc/client.h"
 #include "plc/decode.h"
@@ -100,22 +100,23 @@ std::optional<DateTime> DateAndTime(Bytes bytes) {
   return stamp;
 }
 
-HealthReading Value(std::int64_t value) { return {std::to_string(value), {}, {}}; }
-HealthReading Problem(std::string problem) { return {{}, {}, std::move(problem)}; }
+HealthReading Count(std::int64_t value) { return {Value::Unsigned(value), {}, {}, {}}; }
+HealthReading Problem(std::string problem) { return {{}, {}, {}, std::move(problem)}; }
 
 HealthReading DecodeDiagnostic(HealthValue value, const SzlReply& reply, const DateTime& plcClock) {
   if (reply.recordCount == 0) {
-    if (value == HealthValue::DiagEvent) return Value(0);
+    if (value == HealthValue::DiagEvent) return Count(0);
     return Problem("diagnostic buffer empty");
   }
   const auto entry = FirstRecord(reply, kTimeStampByte + kTimeStampBytes);
   if (!entry) return Problem(std::string(kTooShort));
-  if (value == HealthValue::DiagEvent) return Value(Word(*entry, kEventIdByte));
+  if (value == HealthValue::DiagEvent) return Count(Word(*entry, kEventIdByte));
   const Bytes bytes = entry->subspan(kTimeStampByte, kTimeStampBytes);
   const std::optional<DateTime> stamp = DateAndTime(bytes);
   if (!stamp) return Problem("diagnostic time stamp invalid (" + ByteText(bytes) + ")");
   if (plcClock == kZeroDateTime) return Problem("PLC clock unknown");
-  return Value(SecondsFromEpoch(plcClock) - SecondsFromEpoch(*stamp));
+  // An entry stamped after the PLC clock has a negative age.
+  return {Value::Signed(SecondsFromEpoch(plcClock) - SecondsFromEpoch(*stamp)), {}, {}, {}};
 }
 
 HealthReading DecodeIdentity(const SzlReply& reply) {
@@ -134,7 +135,7 @@ HealthReading DecodeIdentity(const SzlReply& reply) {
       .append(std::to_string(version[2]))
       .append(".")
       .append(std::to_string(version[3]));
-  return {orderNumber, text, {}};
+  return {{}, orderNumber, text, {}};
 }
 
 }  // namespace
@@ -165,24 +166,24 @@ HealthReading DecodeHealth(HealthValue value, const SzlReply& reply, const DateT
       if (!record) return Problem(std::string(kTooShort));
       const std::uint8_t state = (*record)[kStateByte];
       if (state == kStateUnknown) return Problem("CPU state unknown");
-      return Value(state == kStateRun ? 1 : 0);
+      return Count(state == kStateRun ? 1 : 0);
     }
     case HealthValue::CycleMin:
     case HealthValue::CycleMax: {
       const auto record = FirstRecord(reply, kCycleMaxByte + 2);
       if (!record) return Problem(std::string(kTooShort));
-      return Value(Word(*record, value == HealthValue::CycleMin ? kCycleMinByte : kCycleMaxByte));
+      return Count(Word(*record, value == HealthValue::CycleMin ? kCycleMinByte : kCycleMaxByte));
     }
     case HealthValue::Connections: {
       const auto record = FirstRecord(reply, kBasicConnectionsByte + 1);
       if (!record) return Problem(std::string(kTooShort));
-      return Value(Word(*record, kPgConnectionsByte) + Word(*record, kOpConnectionsByte) +
+      return Count(Word(*record, kPgConnectionsByte) + Word(*record, kOpConnectionsByte) +
                    Word(*record, kS7ConnectionsByte) + (*record)[kBasicConnectionsByte]);
     }
     case HealthValue::ConnectionsFree: {
       const auto record = FirstRecord(reply, kFreeConnectionsByte + 2);
       if (!record) return Problem(std::string(kTooShort));
-      return Value(Word(*record, kFreeConnectionsByte));
+      return Count(Word(*record, kFreeConnectionsByte));
     }
     case HealthValue::DiagEvent:
     case HealthValue::DiagAge:
@@ -218,47 +219,48 @@ Bytes DumpedBytes(const Item& item, const SzlReply& reply) {
   return {reply.records.data(), bytes};
 }
 
-ReadList Read(TS7Client& client, const Item& item) {
+ReadList Read(TS7Client& client, const Item& item, Trace& trace) {
   ReadList list{SzlOf(item.health), 0, {}};
-  WriteTrace(SetLine(item, list.address));
+  trace.Write(SetLine(item, list.address));
   list.code = client.ReadSzl(list.address.id, list.address.index, list.reply);
   const bool diagnostic = item.health == HealthValue::DiagEvent || item.health == HealthValue::DiagAge;
   if (diagnostic && list.code != 0 && !IsConnectionFailure(list.code)) {
     // Not every CPU serves the newest entry alone: the whole buffer, newest
     // entry first, serves as well.
-    WriteTrace("SPS " + item.address + " --> " + ResultErrorText(list.code) + ", reading the whole buffer");
-    WriteTrace(SetLine(item, kWholeDiagnosticBuffer));
+    trace.Write("SPS " + item.address + " --> " + ResultErrorText(list.code) + ", reading the whole buffer");
+    trace.Write(SetLine(item, kWholeDiagnosticBuffer));
     list.code = client.ReadSzl(kWholeDiagnosticBuffer.id, kWholeDiagnosticBuffer.index, list.reply);
   }
-  if (list.code == 0) WriteTrace("DMP " + HexDump(DumpedBytes(item, list.reply)));
+  if (list.code == 0) trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
   return list;
 }
 
 }  // namespace
 
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock) {
+void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock,
+                     const PlcReport& report) {
   std::vector<ReadList> lists;
   for (const Item* item : items) {
     if (!item->problem.empty()) {
-      ReportItemProblem(*item, item->problem);
+      ReportItemProblem(report, *item, item->problem);
       continue;
     }
     const SzlAddress address = SzlOf(item->health);
     auto list = std::find_if(lists.begin(), lists.end(), [&](const ReadList& l) { return l.address == address; });
     if (list == lists.end()) {
-      lists.push_back(Read(client, *item));
+      lists.push_back(Read(client, *item, report.trace));
       list = lists.end() - 1;
     }
-    if (!CheckResult(list->code, item->address + "-Read", item->name)) continue;
+    if (!CheckResult(report, list->code, item->address + "-Read", item->name)) continue;
     const HealthReading reading = DecodeHealth(item->health, list->reply, plcClock);
     if (!reading.problem.empty()) {
-      ReportItemProblem(*item, reading.problem);
+      ReportItemProblem(report, *item, reading.problem);
     } else if (item->health == HealthValue::Identity) {
-      WriteIdentity(item->name, reading.value, reading.firmware);
+      report.readings.Text({item, reading.orderNumber, reading.firmware});
     } else {
       // PRTG shows the state as RUN or STOP through its value lookup.
       const std::string_view lookup = item->health == HealthValue::State ? kCpuStateLookup : std::string_view();
-      WriteChannel({item->name, reading.value, item->unit, item->area, false, &item->thresholds, lookup});
+      report.readings.Channel(ReadingOf(*item, reading.value, lookup));
     }
   }
 }

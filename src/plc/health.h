@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/item.h"
+#include "core/value.h"
+#include "plc/check_result.h"
 #include "text/text.h"
 
 class TS7Client;
@@ -39,9 +41,10 @@ inline constexpr SzlAddress kWholeDiagnosticBuffer{0x00A0, 0};
 /// A health value decoded: its channel value, or the identity's text, or
 /// why there is none (the text after the channel name in its record).
 struct HealthReading {
-  std::string value;         ///< the channel's value; for the identity, the order number
-  std::string firmware;      ///< the identity's firmware version, "V3.2.6"
-  std::string problem;       ///< empty when there is a value
+  Value value;              ///< the channel's value
+  std::string orderNumber;  ///< the identity's order number
+  std::string firmware;     ///< the identity's firmware version, "V3.2.6"
+  std::string problem;      ///< empty when there is a value
 };
 
 /// Decodes `value` from its list. `plcClock` is the PLC's clock as the run
@@ -49,6 +52,7 @@ struct HealthReading {
 /// diagnostic entry.
 HealthReading DecodeHealth(HealthValue value, const SzlReply& reply, const DateTime& plcClock);
 
-/// Reads, traces and writes every health item of `items` (all of them must
+/// Reads, traces and reports every health item of `items` (all of them must
 /// be health items), one read per list.
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock);
+void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock,
+                     const PlcReport& report);

@@ -1,7 +1,7 @@
 // read_item.cpp -- reading the run's items: dump each to the trace, decode
-// it, and hand it to the output. Values are fetched one per request, or in as
-// few combined requests as the PDU allows; either way each item is written
-// at its turn, in item order, exactly as a read of its own would write it.
+// it, and hand it on as a reading. Values are fetched one per request, or in as
+// few combined requests as the PDU allows; either way each item is reported
+// at its turn, in item order, exactly as a read of its own would report it.
 #include "plc/read_item.h"
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "core/item.h"
+#include "core/readings.h"
 #include "core/trace.h"
-#include "output/output.h"
 #include "plc/check_result.h"
 #include "plc/client.h"
 #include "plc/decode.h"
@@ -123,62 +123,62 @@ std::optional<Location> LocationOf(const Item& item) {
   return CounterLocation(*item.counterNumber);
 }
 
-void WriteCounterItem(TS7Client& client, const Item& item, const Fetched* fetched) {
+void ReadCounterItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
   if (!item.numberFailure.empty()) throw ConversionError::WithMessage(item.numberFailure);
   // A number beyond 32 bits is traced as the line writes it.
-  WriteTrace("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
-             ", Items=1, Size=2");
+  report.trace.Write("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
+                     ", Items=1, Size=2");
   std::array<std::uint8_t, 2> buffer{};
   const std::optional<Location> location = LocationOf(item);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
-  if (!CheckResult(code, kCounterReadOperation, item.name)) return;
+  if (!CheckResult(report, code, kCounterReadOperation, item.name)) return;
 
-  WriteTrace("DMP " + HexDump(buffer));
+  report.trace.Write("DMP " + HexDump(buffer));
   std::int64_t value = DecodeUnsigned(buffer);
   if (item.marker == TypeMarker::Bcd) {
     const std::optional<std::int64_t> bcd = DecodeCounterBcd(buffer);
-    if (!bcd) return ReportItemProblem(item, "BCD value invalid (" + ByteText(buffer) + ")");
+    if (!bcd) return ReportItemProblem(report, item, "BCD value invalid (" + ByteText(buffer) + ")");
     value = *bcd;
   }
-  WriteChannel({item.name, std::to_string(value), item.unit, item.area, false, &item.thresholds});
+  report.readings.Channel(ReadingOf(item, Value::Unsigned(value)));
 }
 
-void WriteAddressItem(TS7Client& client, const Item& item, const Fetched* fetched) {
-  if (!item.problem.empty()) return ReportItemProblem(item, item.problem);
+void ReadAddressItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
+  if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem);
   const std::uint32_t size = ItemSize(item.width);
-  WriteTrace("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
+  report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
   std::array<std::uint8_t, 4> buffer{};
   const std::optional<Location> location = AddressLocation(item);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
-  if (!CheckResult(code, item.address + "-Read", item.name)) return;
+  if (!CheckResult(report, code, item.address + "-Read", item.name)) return;
 
   const Bytes bytes(buffer.data(), size);
-  WriteTrace("DMP " + HexDump(bytes));
+  report.trace.Write("DMP " + HexDump(bytes));
   const DecodedValue value = DecodeItemValue(item, bytes);
-  if (!value.problem.empty()) return ReportItemProblem(item, value.problem);
-  WriteChannel({item.name, value.text, item.unit, item.area, value.decimal, &item.thresholds});
+  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem);
+  report.readings.Channel(ReadingOf(item, value.value));
 }
 
-void WriteItem(TS7Client& client, const Item& item, const Fetched* fetched) {
+void ReadOneItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
   // An address that fits no form (any area's) is reported, never read.
-  if (item.area == ItemArea::Counter && item.problem.empty()) return WriteCounterItem(client, item, fetched);
-  WriteAddressItem(client, item, fetched);
+  if (item.area == ItemArea::Counter && item.problem.empty()) return ReadCounterItem(client, item, fetched, report);
+  ReadAddressItem(client, item, fetched, report);
 }
 
 // Reads the items in as few requests as the PDU allows, ahead of their turn,
-// and writes each at its turn.
+// and reports each at its turn.
 class CombinedReader {
  public:
-  CombinedReader(TS7Client& client, const std::vector<Item>& items, int pduLength)
-      : client_(client), items_(items), fetched_(items.size()), pduLength_(pduLength) {
+  CombinedReader(TS7Client& client, const std::vector<const Item*>& items, int pduLength, const PlcReport& report)
+      : client_(client), report_(report), items_(items), fetched_(items.size()), pduLength_(pduLength) {
     locations_.reserve(items.size());
-    for (const Item& item : items) locations_.push_back(LocationOf(item));
+    for (const Item* item : items) locations_.push_back(LocationOf(*item));
   }
 
-  void WriteAll() {
+  void ReadAll() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (mode_ == Mode::Combined && i >= readAhead_ && !EndsTheRun(items_[i])) FetchFrom(i);
-      WriteItem(client_, items_[i], fetched_[i] ? &*fetched_[i] : nullptr);
+      if (mode_ == Mode::Combined && i >= readAhead_ && !EndsTheRun(*items_[i])) FetchFrom(i);
+      ReadOneItem(client_, *items_[i], fetched_[i] ? &*fetched_[i] : nullptr, report_);
     }
   }
 
@@ -192,7 +192,7 @@ class CombinedReader {
   void FetchFrom(std::size_t first) {
     std::vector<PlannedValue> values;
     std::size_t end = first;
-    for (; end < items_.size() && !EndsTheRun(items_[end]); ++end) {
+    for (; end < items_.size() && !EndsTheRun(*items_[end]); ++end) {
       if (locations_[end]) values.push_back({end, *locations_[end]});
     }
     readAhead_ = end;
@@ -217,7 +217,7 @@ class CombinedReader {
       const int code = client_.ReadMultiple(read);
       if (code != 0 && !IsConnectionFailure(code)) {
         // The PLC does not take several items in one request.
-        WriteTrace("SPS Combined read refused --> " + ResultErrorText(code) +
+        report_.trace.Write("SPS Combined read refused --> " + ResultErrorText(code) +
                    ", reading one item per request");
         mode_ = Mode::OnePerRequest;
         return {};
@@ -245,7 +245,7 @@ class CombinedReader {
         // fault of the plan, never a reason to copy other bytes.
         if (at.start < unit.location.start || offset + at.Bytes() > static_cast<int>(data.size()) ||
             at.Bytes() > static_cast<int>(fetched.bytes.size())) {
-          throw std::logic_error("read plan: " + items_[i].address + " lies outside its range");
+          throw std::logic_error("read plan: " + items_[i]->address + " lies outside its range");
         }
         std::copy_n(data.begin() + offset, at.Bytes(), fetched.bytes.begin());
       }
@@ -255,7 +255,8 @@ class CombinedReader {
   }
 
   TS7Client& client_;
-  const std::vector<Item>& items_;
+  const PlcReport report_;
+  const std::vector<const Item*>& items_;
   std::vector<std::optional<Location>> locations_;  // where each item's value lies, if it is sent
   std::vector<std::optional<Fetched>> fetched_;     // what was read ahead for each item
   const int pduLength_;
@@ -265,17 +266,35 @@ class CombinedReader {
 
 }  // namespace
 
-void ReadItem(TS7Client& client, const Item& item) { WriteItem(client, item, nullptr); }
+std::optional<DateTime> ReadClock(TS7Client& client, const PlcReport& report) {
+  // A non-zero code leaves the zero date and time: the clock is read once.
+  // A connection that failed here is not trusted for the items either.
+  DateTime clock = kZeroDateTime;
+  try {
+    client.ReadPlcClock(clock);
+  } catch (...) {
+    report.trace.Write("SPS " + std::string(kClockFailed));
+    report.readings.Abort(kClockFailed);
+    return std::nullopt;
+  }
+  report.trace.Write("PDU Date/Time: " + FormatDate(clock) + " " + FormatTime(clock).substr(0, 5));
+  return clock;
+}
 
-void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const DateTime& plcClock) {
+void ReadItem(TS7Client& client, const Item& item, const PlcReport& report) {
+  ReadOneItem(client, item, nullptr, report);
+}
+
+void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const DateTime& plcClock,
+               const PlcReport& report) {
   // The CPU's health comes last, from its system status lists.
-  std::vector<Item> values;
+  std::vector<const Item*> values;
   std::vector<const Item*> healthItems;
   for (const Item& item : items) {
     if (IsHealthItem(item)) {
       healthItems.push_back(&item);
     } else {
-      values.push_back(item);
+      values.push_back(&item);
     }
   }
 
@@ -283,9 +302,9 @@ void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mo
   int negotiated = 0;
   client.PduLength(requested, negotiated);
   if (mode == RequestMode::Single || negotiated < kSmallestPdu) {
-    for (const Item& item : values) ReadItem(client, item);
+    for (const Item* item : values) ReadItem(client, *item, report);
   } else {
-    CombinedReader(client, values, negotiated).WriteAll();
+    CombinedReader(client, values, negotiated, report).ReadAll();
   }
-  ReadHealthItems(client, healthItems, plcClock);
+  ReadHealthItems(client, healthItems, plcClock, report);
 }

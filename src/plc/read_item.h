@@ -1,23 +1,35 @@
-// read_item.h -- reading the run's items from the PLC and writing each as a
-// channel or an error record.
+// read_item.h -- reading the PLC's clock and the run's items, each reported
+// as a reading or an error record.
 #pragma once
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "plc/check_result.h"
 #include "text/text.h"
 
 struct Item;
 class TS7Client;
 
-/// Reads, traces, decodes and writes every item, in order. A counter number
+/// The abort record of a run whose clock read failed badly.
+inline constexpr std::string_view kClockFailed = "Error 1008: SPS Date/Time failed...";
+
+/// Reads the PLC's clock and traces it; the zero date and time when the PLC
+/// answered with an error. A read that raises ends the run: the trace line
+/// and the abort record, and nothing.
+std::optional<DateTime> ReadClock(TS7Client& client, const PlcReport& report);
+
+/// Reads, traces, decodes and reports every item, in order; each reading
+/// points at its item in `items`. A counter number
 /// that cannot be converted throws ConversionError at its turn, after the
-/// items before it are written.
+/// items before it are reported.
 /// The CPU's health items, which the profile puts last, are read after the
 /// others from the CPU's system status lists; `plcClock` is the PLC's clock
 /// as the run read it (the zero date and time when it did not).
-void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode,
-               const DateTime& plcClock = kZeroDateTime);
+void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const DateTime& plcClock,
+               const PlcReport& report);
 
-/// Reads one item in a request of its own and writes it.
-void ReadItem(TS7Client& client, const Item& item);
+/// Reads one item in a request of its own and reports it.
+void ReadItem(TS7Client& client, const Item& item, const PlcReport& report);

@@ -1,4 +1,4 @@
-// profile.cpp -- reading a profile line by line into the run's record.
+// profile.cpp -- reading a profile line by line, and checking its header.
 #include "profile/profile.h"
 
 #include <algorithm>
@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "core/connection_type.h"
-#include "core/run_state.h"
-#include "output/output.h"
 #include "platform/platform.h"
 #include "profile/item_line.h"
 #include "text/text.h"
@@ -19,27 +17,25 @@ namespace {
 
 struct HeaderKey {
   std::string_view key;
-  std::string RunState::*field;
+  std::string ProfileHeader::*field;
 };
 
 constexpr std::array<HeaderKey, 12> kHeaderKeys{{
-    {"IP-Addr....: ", &RunState::ipAddress},
-    {"SPS-Rack...: ", &RunState::rackText},
-    {"SPS-Slot...: ", &RunState::slotText},
-    {"SPS-Type...: ", &RunState::plcType},
-    {"SPS-Local..: ", &RunState::localTsapText},
-    {"SPS-Remote.: ", &RunState::remoteTsapText},
-    {"SPS-Port...: ", &RunState::portText},
-    {"SPS-Timeout: ", &RunState::timeoutText},
-    {"SPS-Password: ", &RunState::password},
-    {"SPS-Profile: ", &RunState::profileName},
-    {"Description: ", &RunState::description},
-    {"SPS-Request: ", &RunState::requestModeText},
+    {"IP-Addr....: ", &ProfileHeader::ipAddress},
+    {"SPS-Rack...: ", &ProfileHeader::rackText},
+    {"SPS-Slot...: ", &ProfileHeader::slotText},
+    {"SPS-Type...: ", &ProfileHeader::plcType},
+    {"SPS-Local..: ", &ProfileHeader::localTsapText},
+    {"SPS-Remote.: ", &ProfileHeader::remoteTsapText},
+    {"SPS-Port...: ", &ProfileHeader::portText},
+    {"SPS-Timeout: ", &ProfileHeader::timeoutText},
+    {"SPS-Password: ", &ProfileHeader::password},
+    {"SPS-Profile: ", &ProfileHeader::profileName},
+    {"Description: ", &ProfileHeader::description},
+    {"SPS-Request: ", &ProfileHeader::requestModeText},
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
-
-constexpr std::string_view kParametersInvalid = "Error 1007: Profile Parameters invalid...";
 
 // The connection settings a profile may give; a value outside is Error 1007.
 constexpr std::int32_t kMinPort = 1;
@@ -53,11 +49,6 @@ constexpr std::int32_t kMaxSlot = 31;
 // The S7 protocol carries a session password of at most 8 characters.
 constexpr std::size_t kMaxPasswordLength = 8;
 
-void SortItems() {
-  std::stable_sort(g_run.items.begin(), g_run.items.end(),
-                   [](const Item& a, const Item& b) { return ReadsBefore(a, a.sortKey, b, b.sortKey); });
-}
-
 // Converts an optional number into `value` (throwing ConversionError on a
 // malformed one); an empty text leaves `value` as it is. False when the
 // number lies outside min..max.
@@ -67,48 +58,42 @@ bool TakeSetting(const std::string& text, std::int32_t min, std::int32_t max, st
   return value >= min && value <= max;
 }
 
-void NormalisePlcType() {
-  if (g_run.plcType.starts_with("S7 - ")) {
-    g_run.plcType = "S7-" + std::string(Mid(g_run.plcType, 6, kMaxValueLength));
-  }
-}
-
 }  // namespace
-
-void PrepareItemTable() { g_run.items.clear(); }
 
 bool IsSelectedItem(std::string_view line, std::string_view selection) {
   if (!IsItemLine(line)) return false;
   return selection == "All" || Contains(line, selection);
 }
 
-void TakeProfileLine(std::string_view line) {
-  // The UTF-8 documents cut values between characters, never inside one.
-  const bool wholeCharacters = WritesWholeDocument(g_run.dialect);
-  for (const HeaderKey& header : kHeaderKeys) {
+ProfileReader::ProfileReader(std::string selection, bool wholeCharacters)
+    : selection_(std::move(selection)), wholeCharacters_(wholeCharacters) {}
+
+void ProfileReader::TakeLine(std::string_view line) {
+  ProfileHeader& header = profile_.header;
+  for (const HeaderKey& key : kHeaderKeys) {
     // The password's key is one character longer than the others.
-    if (line.starts_with(header.key)) {
-      g_run.*header.field = std::string(CutText(line, header.key.size() + 1, kMaxValueLength, wholeCharacters));
+    if (line.starts_with(key.key)) {
+      header.*key.field = std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
     }
   }
   if (line.starts_with(kConnectionTypeKey)) {
-    g_run.connectionTypeCode = ConnectionTypeCode(Mid(line, kConnectionTypeKey.size() + 1, 1));
+    header.connectionTypeCode = ConnectionTypeCode(Mid(line, kConnectionTypeKey.size() + 1, 1));
   }
 
-  if (IsSelectedItem(line, g_run.selection)) {
-    Item item = ParseItemLine(line, wholeCharacters);
+  if (IsSelectedItem(line, selection_)) {
+    Item item = ParseItemLine(line, wholeCharacters_);
     item.sortKey = ItemSortKey(line);
-    g_run.items.push_back(std::move(item));
+    profile_.items.push_back(std::move(item));
   }
 }
 
-bool ProfileLines::Feed(std::string_view bytes) {
+bool ProfileReader::Feed(std::string_view bytes) {
   for (const char c : bytes) {
     if (ended_) break;
     if (c == '\x1a') {
       ended_ = true;
     } else if (c == '\n') {
-      TakeProfileLine(line_);
+      TakeLine(line_);
       line_.clear();
     } else if (c != '\r') {  // a CR before LF ends nothing, a lone CR is dropped
       line_ += c;
@@ -117,49 +102,58 @@ bool ProfileLines::Feed(std::string_view bytes) {
   return !ended_;
 }
 
-void ProfileLines::Finish() {
-  if (!line_.empty()) TakeProfileLine(line_);
+Profile ProfileReader::Finish() {
+  if (!line_.empty()) TakeLine(line_);
   line_.clear();
+  std::vector<Item>& items = profile_.items;
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return ReadsBefore(a, a.sortKey, b, b.sortKey); });
+  std::string& plcType = profile_.header.plcType;
+  if (plcType.starts_with("S7 - ")) plcType = "S7-" + std::string(Mid(plcType, 6, kMaxValueLength));
+  return std::move(profile_);
 }
 
-void FinishProfile() {
-  SortItems();
-  NormalisePlcType();
-}
-
-void ReadProfile() {
+Profile ReadProfile(const std::string& path, std::string_view selection, bool wholeCharacters) {
   platform::SharedReadFile file;
-  file.Open(g_run.profilePath);
-  ProfileLines lines;
+  file.Open(path);
+  ProfileReader reader{std::string(selection), wholeCharacters};
   std::array<char, 65536> buffer;
   for (;;) {
     const std::size_t got = file.Read(buffer.data(), buffer.size());
-    if (got == 0 || !lines.Feed(std::string_view(buffer.data(), got))) break;
+    if (got == 0 || !reader.Feed(std::string_view(buffer.data(), got))) break;
   }
   file.Close();
-  lines.Finish();
-  FinishProfile();
+  return reader.Finish();
 }
 
-bool CheckProfile() {
-  if (g_run.ipAddress.empty() || g_run.rackText.empty() || g_run.slotText.empty()) {
-    ReportStartupError(kParametersInvalid);
-    return false;
-  }
-  g_run.rack = TextToInteger(g_run.rackText);
-  g_run.slot = TextToInteger(g_run.slotText);
-  g_run.plcKind = g_run.plcType == "LOGO!" ? PlcKind::Logo : PlcKind::S7;
-  g_run.requestMode = g_run.requestModeText == "Single" ? RequestMode::Single : RequestMode::Combined;
+Profile ParseProfile(std::string_view text, std::string_view selection, bool wholeCharacters) {
+  ProfileReader reader{std::string(selection), wholeCharacters};
+  reader.Feed(text);
+  return reader.Finish();
+}
+
+std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header) {
+  if (header.ipAddress.empty() || header.rackText.empty() || header.slotText.empty()) return std::nullopt;
+  ConnectionSettings settings;
+  settings.address = header.ipAddress;
+  settings.rack = TextToInteger(header.rackText);
+  settings.slot = TextToInteger(header.slotText);
+  settings.kind = header.plcType == "LOGO!" ? PlcKind::Logo : PlcKind::S7;
+  settings.requestMode = header.requestModeText == "Single" ? RequestMode::Single : RequestMode::Combined;
+  settings.connectionTypeCode = header.connectionTypeCode;
+  settings.localTsap = header.localTsapText;
+  settings.remoteTsap = header.remoteTsapText;
+  settings.password = header.password;
   // A LOGO! is addressed by its TSAPs: rack and slot are not sent.
-  const bool rackAndSlotSent = g_run.plcKind == PlcKind::S7;
-  const bool rackAndSlotFit = g_run.rack >= 0 && g_run.rack <= kMaxRack && g_run.slot >= 0 && g_run.slot <= kMaxSlot;
+  const bool rackAndSlotSent = settings.kind == PlcKind::S7;
+  const bool rackAndSlotFit =
+      settings.rack >= 0 && settings.rack <= kMaxRack && settings.slot >= 0 && settings.slot <= kMaxSlot;
   // The optional connection settings come after, one after the other: the
   // first faulty one decides between Error 1007 and a malformed number.
-  if ((rackAndSlotSent && !rackAndSlotFit) || !TakeSetting(g_run.portText, kMinPort, kMaxPort, g_run.port) ||
-      !TakeSetting(g_run.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, g_run.timeoutMs) ||
-      g_run.password.size() > kMaxPasswordLength) {
-    ReportStartupError(kParametersInvalid);
-    return false;
+  if ((rackAndSlotSent && !rackAndSlotFit) || !TakeSetting(header.portText, kMinPort, kMaxPort, settings.port) ||
+      !TakeSetting(header.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, settings.timeoutMs) ||
+      header.password.size() > kMaxPasswordLength) {
+    return std::nullopt;
   }
-  return true;
+  return settings;
 }

@@ -14,8 +14,10 @@ std::string HelpText(OutputDialect dialect);
 /// "tolvimark <version>" and the Snap7 version, one line each.
 std::string VersionText();
 
+class Sink;
+
 /// When argument 1 is --help or -h, --version or -V: writes the text to
-/// standard output and returns the exit status (0; the Nagios plugin 3, as
-/// the plugin guidelines ask). Nothing for any other command line, which is
-/// a run.
-std::optional<int> AnswerInformationRequest(const std::vector<std::string>& arguments, OutputDialect dialect);
+/// `out` and returns the exit status (0; the Nagios plugin 3, as the plugin
+/// guidelines ask). Nothing for any other command line, which is a run.
+std::optional<int> AnswerInformationRequest(const std::vector<std::string>& arguments, OutputDialect dialect,
+                                            Sink& out);

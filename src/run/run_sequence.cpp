@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
 #include "core/trace.h"
-#include "output/output.h"
+#include "core/version.h"
+#include "output/document_writer.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
@@ -30,64 +33,80 @@ std::string DescriptionLabel(std::string_view argumentText, bool wholeCharacters
 
 namespace {
 
-void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client) {
-  WriteTrace("SPS Ending Connection...");
+// Program name and version date; shown in the trace only, with kVersion,
+// which the build takes from the project's version.
+constexpr std::string_view kProgramName = "Tolvimark";
+constexpr std::string_view kVersionDate = "18.01.22";
+
+void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client, Trace& trace) {
+  trace.Write("SPS Ending Connection...");
   client.reset();
-  CloseTrace();
+  trace.Close();
 }
 
-// Reads the PLC clock into `plcDateTime` unless the PLC is a LOGO!; false
-// when the run was aborted.
-bool ReadClock(std::unique_ptr<TS7Client>& client, DateTime& plcDateTime) {
-  if (g_run.plcKind == PlcKind::Logo) return true;
-  // A non-zero code leaves the zero date and time: the clock is read once.
-  // A connection that failed here is not trusted for the items either.
-  try {
-    client->ReadPlcClock(plcDateTime);
-  } catch (...) {
-    AbortRun(client, "Error 1008: SPS Date/Time failed...");
-    return false;
+// Hands the readings to the writer, noting whether an error was among them.
+class NotedReadings final : public ReadingSink {
+ public:
+  explicit NotedReadings(DocumentWriter& writer) : writer_(writer) {}
+
+  void Channel(const ChannelReading& reading) override { writer_.Channel(reading); }
+  void Text(const TextReading& reading) override { writer_.Text(reading); }
+  void Error(const ErrorRecord& record) override {
+    errorReported_ = true;
+    writer_.Error(record);
   }
-  WriteTrace("PDU Date/Time: " + FormatDate(plcDateTime) + " " + FormatTime(plcDateTime).substr(0, 5));
-  return true;
-}
+  void Abort(std::string_view message) override {
+    errorReported_ = true;
+    writer_.Abort(message);
+  }
+
+  bool ErrorReported() const { return errorReported_; }
+
+ private:
+  DocumentWriter& writer_;
+  bool errorReported_ = false;
+};
 
 }  // namespace
 
-void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message) {
-  g_run.errorReported = true;
-  WriteTrace("SPS " + std::string(message));
-  WriteAbortRecord(message);
-  client->Disconnect();
-  ReleaseClientAndTrace(client);
-}
-
-void RunSensor() {
-  WriteTrace("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
-             std::string(kVersionDate));
-  WriteTrace("ZRV Params: " + ParameterSummary(g_run.argumentText, g_run.profileName));
-  WriteTrace("ZRV IP=" + g_run.ipAddress + ",SPS=" + g_run.plcType);
-  WriteTrace("SPS Starting Connection...");
+void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
+               DocumentWriter& writer) {
+  const ProfileHeader& header = profile.header;
+  trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
+              std::string(kVersionDate));
+  trace.Write("ZRV Params: " + ParameterSummary(options.argumentText, header.profileName));
+  trace.Write("ZRV IP=" + header.ipAddress + ",SPS=" + header.plcType);
+  trace.Write("SPS Starting Connection...");
   auto client = std::make_unique<TS7Client>();
-  g_run.document.thresholdsSelected = std::any_of(g_run.items.begin(), g_run.items.end(),
-                                                  [](const Item& item) { return item.rangesGiven; });
-  WriteDocumentHeader();
+  const bool statesShown = std::any_of(profile.items.begin(), profile.items.end(),
+                                       [](const Item& item) { return item.rangesGiven; });
+  writer.Start({statesShown});
 
-  if (ConnectPlc(*client)) {
-    DateTime plcDateTime = kZeroDateTime;
-    if (!ReadClock(client, plcDateTime)) return;
-    ReadItems(*client, g_run.items, g_run.requestMode, plcDateTime);
-    if (!g_run.errorReported) {
-      WriteDescription("(SPS) " + g_run.description + ": Counter-Values for " +
-                       DescriptionLabel(g_run.argumentText, WritesWholeDocument(g_run.dialect)));
+  NotedReadings readings(writer);
+  const PlcReport report{trace, readings};
+  DocumentEnd end;
+  if (ConnectPlc(*client, settings, report)) {
+    // A LOGO! has no clock to read.
+    std::optional<DateTime> plcClock = kZeroDateTime;
+    if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*client, report);
+    if (!plcClock) {
+      // The abort record ended the document.
+      client->Disconnect();
+      ReleaseClientAndTrace(client, trace);
+      return;
+    }
+    ReadItems(*client, profile.items, settings.requestMode, *plcClock, report);
+    if (!readings.ErrorReported()) {
+      writer.Description("(SPS) " + header.description + ": Counter-Values for " +
+                         DescriptionLabel(options.argumentText, writer.CutsWholeCharacters()));
     }
     // A connection that failed during the run failed all the same, whatever
     // was read before.
-    if (client->ConnectionFailure() != 0) g_run.document.connectionFailed = true;
+    end.connectionFailed = client->ConnectionFailure() != 0;
     client->Disconnect();
   } else {
-    g_run.document.connectionFailed = true;
+    end.connectionFailed = true;
   }
-  WriteDocumentFooter();
-  ReleaseClientAndTrace(client);
+  writer.End(end);
+  ReleaseClientAndTrace(client, trace);
 }

@@ -6,14 +6,18 @@
 #include <string>
 #include <string_view>
 
-class TS7Client;
+class DocumentWriter;
+class Trace;
+struct ConnectionSettings;
+struct Profile;
+struct RunOptions;
 
-/// Carries the run from the accepted profile to its end.
-void RunSensor();
-
-/// Ends a run whose PLC clock read failed: the abort record, disconnect,
-/// release `client`, close the trace.
-void AbortRun(std::unique_ptr<TS7Client>& client, std::string_view message);
+/// Carries the run from the accepted `profile` and its connection `settings`
+/// to its end: the trace's announcement, the connection, the clock, the
+/// items, the description, the document's end, the trace closed. The
+/// document goes to `writer`.
+void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
+               DocumentWriter& writer);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

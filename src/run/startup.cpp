@@ -2,9 +2,9 @@
 // profile and the run sequence.
 #include "run/startup.h"
 
-#include "core/run_state.h"
+#include "core/run_options.h"
 #include "core/trace.h"
-#include "output/output.h"
+#include "output/document_writer.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
@@ -20,9 +20,11 @@ constexpr int kTraceFailurePauseMs = 1000;
 
 // Opens the trace file; when it cannot, says so and waits a second, and the
 // run is over.
-bool StartTrace() {
-  if (OpenTrace()) return true;
-  ReportTraceFileFailure("* Trace-File failed...");
+bool StartTrace(Trace& trace, const RunOptions& options, DocumentWriter& writer) {
+  const std::string path =
+      options.baseDirectory + std::string(platform::kPathSeparator) + std::string(kTraceFileName);
+  if (trace.OpenFile(path)) return true;
+  writer.TraceFileFailure("* Trace-File failed...");
   platform::Pause(kTraceFailurePauseMs);
   return false;
 }
@@ -47,33 +49,40 @@ std::string TakeSelection(std::string_view argumentText) {
   return std::string(Before(selection, ","));
 }
 
-void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect) {
+void StartRun(const RunRequest& request, DocumentWriter& writer) {
   // The time and date texts of the run are fixed by FormatTime and FormatDate,
   // whatever the machine's regional settings say.
-  InitRunState();
-  g_run.argumentText = JoinArguments(arguments);
-  g_run.dialect = dialect;
-  g_run.baseDirectory = platform::CurrentDirectory();
+  const std::vector<std::string>& arguments = request.arguments;
+  RunOptions options;
+  options.dialect = request.dialect;
+  options.argumentText = JoinArguments(arguments);
+  options.baseDirectory = request.baseDirectory.empty() ? platform::CurrentDirectory() : request.baseDirectory;
   const std::string firstArgument = arguments.empty() ? std::string() : arguments[0];
-  g_run.profileFile = firstArgument;
+  options.profileFile = firstArgument;
   // An absolute path names the profile wherever the monitor starts the run;
-  // any other name is the working directory's.
-  g_run.profilePath = platform::IsAbsolutePath(firstArgument)
-                          ? firstArgument
-                          : g_run.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
+  // any other name is the base directory's.
+  options.profilePath = platform::IsAbsolutePath(firstArgument)
+                            ? firstArgument
+                            : options.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
 
-  if (!platform::IsRegularFile(g_run.profilePath)) {
-    ReportStartupError("Error 1006: Profile " + g_run.profilePath + " missing...");
+  if (!request.profileText && !platform::IsRegularFile(options.profilePath)) {
+    writer.StartupError("Error 1006: Profile " + options.profilePath + " missing...");
     return;
   }
-  PrepareItemTable();
-  g_run.selection = TakeSelection(g_run.argumentText);
-  if (Contains(g_run.argumentText, kTraceSwitch) && !StartTrace()) return;
+  options.selection = TakeSelection(options.argumentText);
+  Trace trace;
+  if (Contains(options.argumentText, kTraceSwitch) && !StartTrace(trace, options, writer)) return;
 
-  ReadProfile();
-  if (!CheckProfile()) {
-    CloseTrace();
+  // The UTF-8 documents cut values between characters, never inside one.
+  const bool wholeCharacters = writer.CutsWholeCharacters();
+  const Profile profile = request.profileText
+                              ? ParseProfile(*request.profileText, options.selection, wholeCharacters)
+                              : ReadProfile(options.profilePath, options.selection, wholeCharacters);
+  const std::optional<ConnectionSettings> settings = CheckProfile(profile.header);
+  if (!settings) {
+    writer.StartupError(kParametersInvalid);
+    trace.Close();
     return;
   }
-  RunSensor();
+  RunSensor(profile, *settings, options, trace, writer);
 }

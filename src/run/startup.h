@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dialect.h"
+#include "run/run.h"
 
-/// Runs the whole of one run for the command-line `arguments` (argument 1
-/// first, the program name left out) in the executable's `dialect`. Returns
-/// when the run is over; failures it does not handle are thrown.
-void StartRun(const std::vector<std::string>& arguments, OutputDialect dialect);
+class DocumentWriter;
+
+/// Runs the whole of the run `request` asks for, writing its document with
+/// `writer`. Returns when the run is over; failures it does not handle are
+/// thrown.
+void StartRun(const RunRequest& request, DocumentWriter& writer);
 
 /// Arguments 1 to 5 joined by blanks, skipping empty ones and trimming as it goes.
 std::string JoinArguments(const std::vector<std::string>& arguments);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
-#include "output/output.h"
+#include "support/run_script.h"
 #include "support/documents.h"
 
 using namespace testing_support;
@@ -30,23 +30,22 @@ struct Row {
   std::string error;
 };
 
-std::string NameOf(const std::string& line) { return line.substr(2, line.find(';') - 2); }
-
-// The rows in reading order, each as the lines of one dialect.
+// The rows in reading order, as the writer of `dialect` makes them into a
+// document: each row's item with the unit the row shows.
 std::string Expected(OutputDialect dialect, const std::vector<Row>& rows, const std::string& label) {
-  std::string document = DocumentHeaderLines(dialect);
-  int channel = 0;
+  RunScript run;
   bool error = false;
   for (const Row& row : rows) {
     if (!row.error.empty()) {
-      document += OperationErrorLines(dialect, row.error);
+      run.records.push_back(ErrorOf(row.error, ""));
       error = true;
     } else {
-      document += ChannelLines(dialect, ++channel, NameOf(row.line), row.value, row.unit, row.decimal);
+      const std::string name = row.line.substr(2, row.line.find(';') - 2);
+      run.records.push_back(ChannelOf("* " + name + ";" + row.unit, ValueShown(row.value, row.decimal)));
     }
   }
-  if (!error) document += DescriptionLines(dialect, "(SPS) Line 3 press shop: Counter-Values for " + label);
-  return document + DocumentFooterLines(dialect);
+  if (!error) run.records.push_back(DescriptionOf("(SPS) Line 3 press shop: Counter-Values for " + label));
+  return WriteDocument(dialect, run).out;
 }
 
 sim::Options AreasPlc(const std::string& address) {

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "e2e/plc_runs.h"
-#include "output/whole_document.h"
+#include "support/run_script.h"
 #include "platform/platform.h"
 #include "support/document_checks.h"
 
@@ -18,8 +18,6 @@ using namespace e2e;
 namespace {
 
 constexpr AddressBlock kAddresses = BlockOf(__FILE__);
-
-using Kind = DocumentRecord::Kind;
 
 struct Sensor {
   const char* name;
@@ -107,31 +105,6 @@ void ExpectParses(OutputDialect dialect, const ProcessResult& run, std::size_t c
   if (dialect == OutputDialect::Json) ExpectJsonObject(run.out);
 }
 
-DocumentRecord Channel(std::string name, std::string value, std::string unit,
-                       ItemArea area = ItemArea::Counter) {
-  return {Kind::Channel, std::move(name), std::move(value), std::move(unit), area, {}, {}, AlertState::Ok};
-}
-// An error of the run, or with `channel` an item's.
-DocumentRecord Error(std::string text, std::string channel = {}) {
-  return {Kind::Error, std::move(text), {}, {}, ItemArea::Counter, std::move(channel), {}, AlertState::Ok};
-}
-DocumentRecord Description(std::string text) {
-  return {Kind::Description, std::move(text), {}, {}, ItemArea::Counter, {}, {}, AlertState::Ok};
-}
-
-CollectedDocument Document(std::vector<DocumentRecord> records, bool connectionFailed = false) {
-  CollectedDocument document;
-  document.records = std::move(records);
-  document.connectionFailed = connectionFailed;
-  return document;
-}
-
-std::size_t ChannelCount(const CollectedDocument& document) {
-  std::size_t count = 0;
-  for (const DocumentRecord& record : document.records) count += record.kind == Kind::Channel;
-  return count;
-}
-
 const std::string kDescription = "(SPS) Line 3 press shop: Counter-Values for Slct=All";
 
 }  // namespace
@@ -205,31 +178,31 @@ TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
     const char* what;
     std::string profile;  // none written when empty
     std::vector<std::string> arguments;
-    CollectedDocument document;
+    RunScript run;
     int exitCodes[3];  // Nagios, Prometheus, JSON
     bool holdTrace = false;
   } rows[] = {
       {"two counters fail alike, one reads",
        Header(address) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n",
        {"Line3.prf", "Slct=All"},
-       Document({Channel("Z1:A", "1", "pcs"), Error("Z-Read: SPS CPU : Item not available", "Z2:B"),
-                 Error("Z-Read: SPS CPU : Item not available", "Z3:C")}),
+       RunScript{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ErrorOf("Z-Read: SPS CPU : Item not available", "Z2:B"),
+                  ErrorOf("Z-Read: SPS CPU : Item not available", "Z3:C")}},
        {1, 0, 0}},
       {"an address out of range and a timer",
        Header(address) + "* T0:Idle;ms\r\n* DB0.DBB0:No block\r\n",
        {"Line3.prf", "Slct=All"},
-       Document({Channel("T0:Idle", "0", "ms", ItemArea::Timer),
-                 Error("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")}),
+       RunScript{{ChannelOf("* T0:Idle;ms", Value::Milliseconds(0)),
+                  ErrorOf("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")}},
        {1, 0, 0}},
       {"no item selected",
        Header(address) + "* Z1:A;pcs\r\n",
        {"Line3.prf", "Slct="},
-       Document({Description("(SPS) Line 3 press shop: Counter-Values for Slct=")}),
+       RunScript{{DescriptionOf("(SPS) Line 3 press shop: Counter-Values for Slct=")}},
        {0, 0, 0}},
       {"connection refused",
        Header(Address(kAddresses, 2)) + "* Z1:A;pcs\r\n",  // nothing listens there
        {"Line3.prf", "Slct=All"},
-       Document({Error("Unit Connection: SPS TCP : Connection refused")}, true),
+       RunScript{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}, true},
        {2, 0, 0}},
       {"profile missing",
        "",
@@ -239,33 +212,33 @@ TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
       {"profile parameters missing",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\n",
        {"Line3.prf", "Slct=All"},
-       StartupErrorDocument("Error 1007: Profile Parameters invalid..."),
+       StartupErrorRun("Error 1007: Profile Parameters invalid..."),
        {3, 0, 0}},
       {"trace file held by another run",
        Header(address),
        {"Line3.prf", "Profiler.Prf"},
-       StartupErrorDocument("* Trace-File failed..."),
+       StartupErrorRun("* Trace-File failed..."),
        {3, 0, 0},
        true},
       // A run that cannot go on still writes its whole document, and only that.
       {"a malformed slot",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2x\r\n",
        {"Line3.prf"},
-       StartupErrorDocument("'2x'" + integerFailure),
+       StartupErrorRun("'2x'" + integerFailure),
        {3, 0, 0}},
       {"a counter without its colon",
        Header(address) + "* Z1:A\r\n* Z7:B\r\n* Z12 Oven\r\n",
        {"Line3.prf", "Slct=Z"},
-       StartupErrorDocument("item line \"* Z12 Oven\": ''" + integerFailure + " (no \":\" after the number?)"),
+       StartupErrorRun("item line \"* Z12 Oven\": ''" + integerFailure + " (no \":\" after the number?)"),
        {3, 0, 0}},
   };
   for (const auto& row : rows) {
     Sandbox box;
     if (!row.profile.empty()) box.Write("Line3.prf", row.profile);
-    CollectedDocument document = row.document;
+    RunScript script = row.run;
     if (row.profile.empty()) {
-      document =
-          StartupErrorDocument("Error 1006: Profile " + box.DirText() + separator + "Missing.prf missing...");
+      script =
+          StartupErrorRun("Error 1006: Profile " + box.DirText() + separator + "Missing.prf missing...");
     }
     platform::ExclusiveFile holder;
     if (row.holdTrace) {
@@ -275,10 +248,11 @@ TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
       const Sensor& sensor = kSensors[i];
       const ProcessResult run = RunSensorIn(box, sensor.name, row.arguments);
       EXPECT_EQ(run.exitCode, row.exitCodes[i]) << row.what << ", " << sensor.name;
-      EXPECT_EQ(run.out, WholeDocumentLines(sensor.dialect, document, row.arguments[0]))
-          << row.what << ", " << sensor.name;
+      const testing_support::Written expected = WriteDocument(sensor.dialect, script, row.arguments[0]);
+      EXPECT_EQ(run.out, expected.out) << row.what << ", " << sensor.name;
+      EXPECT_EQ(run.exitCode, expected.exitStatus) << row.what << ", " << sensor.name;
       EXPECT_EQ(run.err, "") << row.what << ", " << sensor.name;
-      ExpectParses(sensor.dialect, run, ChannelCount(document));
+      ExpectParses(sensor.dialect, run, script.Channels());
     }
   }
 }

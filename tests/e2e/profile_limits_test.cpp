@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
-#include "output/whole_document.h"
 #include "support/document_checks.h"
 #include "support/documents.h"
+#include "support/run_script.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -14,16 +14,9 @@ namespace {
 
 constexpr AddressBlock kAddresses = BlockOf(__FILE__);
 
-using Kind = DocumentRecord::Kind;
-
 const std::string kRefused = "Z-Read: SPS CLI : invalid param(s) supplied";
 
-DocumentRecord Channel(std::string name, std::string value, std::string unit, ItemArea area) {
-  return {Kind::Channel, std::move(name), std::move(value), std::move(unit), area, {}, {}, AlertState::Ok};
-}
-DocumentRecord Refused(std::string channel) {
-  return {Kind::Error, kRefused, {}, {}, ItemArea::Counter, std::move(channel), {}, AlertState::Ok};
-}
+ScriptRecord Refused(std::string channel) { return ErrorOf(kRefused, std::move(channel)); }
 
 }  // namespace
 
@@ -40,10 +33,9 @@ TEST(ProfileLimits, CounterNumbersOfAnyLengthAreOutOfRangeInEveryDialect) {
   options.merkers[1] = 0x02;
   auto plc = StartPlc(options);
   // By sort key (the last 8 characters of the number) and line: Z0x100000001, Z1, Z2147483648, Z999...
-  CollectedDocument document;
-  document.records = {Refused("Z0x100000001:Hex"), Channel("Z1:A", "5", "pcs", ItemArea::Counter),
-                      Refused("Z2147483648:Big"), Refused("Z99999999999999999999:Huge"),
-                      Channel("MW0:Word", "258", "Value", ItemArea::Merker)};
+  const RunScript run{{Refused("Z0x100000001:Hex"), ChannelOf("* Z1:A;pcs", Value::Unsigned(5)),
+                       Refused("Z2147483648:Big"), Refused("Z99999999999999999999:Huge"),
+                       ChannelOf("* MW0:Word", Value::Unsigned(258))}};
   const std::string xmlRefused = XmlErrorRecord(kRefused);
   const std::string lineRefused = "# Error: " + kRefused;
   const struct {
@@ -64,9 +56,9 @@ TEST(ProfileLimits, CounterNumbersOfAnyLengthAreOutOfRangeInEveryDialect) {
        CrLf({lineRefused, "ConText.Z1_A 5, <Z1:A (pcs)>", lineRefused, lineRefused,
              "ConText.MW0_Word 258, <MW0:Word (Value)>", ""}),
        0},
-      {"tolvimark-nagios", WholeDocumentLines(OutputDialect::Nagios, document, "Line3.prf"), 1},
-      {"tolvimark-prom", WholeDocumentLines(OutputDialect::Prometheus, document, "Line3.prf"), 0},
-      {"tolvimark-json", WholeDocumentLines(OutputDialect::Json, document, "Line3.prf"), 0},
+      {"tolvimark-nagios", WriteDocument(OutputDialect::Nagios, run).out, 1},
+      {"tolvimark-prom", WriteDocument(OutputDialect::Prometheus, run).out, 0},
+      {"tolvimark-json", WriteDocument(OutputDialect::Json, run).out, 0},
   };
   for (const auto& c : cases) {
     const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});

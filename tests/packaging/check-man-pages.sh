@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# check-man-pages.sh MAN_DIR SIM_EXE PROFILE_SOURCE -- the built man pages
-# render without a warning from man, tolvimark-sim(1) describes every option
-# that `tolvimark-sim --help` lists, and tolvimark.prf(5) every header key the
-# profile reader knows (the key table in PROFILE_SOURCE).
+# check-man-pages.sh MAN_DIR SIM_EXE PROFILE_SOURCE SENSOR... -- the built man
+# pages render without a warning from man, tolvimark-sim(1) describes every
+# option that `tolvimark-sim --help` lists, tolvimark.prf(5) every header key
+# the profile reader knows (the key table in PROFILE_SOURCE), and tolvimark(1)
+# every sensor executable (the table of dialects, as the build passes it).
 set -euo pipefail
 man_dir=$1 sim=$2 profile_source=$3
+shift 3
+sensors=("$@")
+[ "${#sensors[@]}" -gt 0 ] || { echo "check-man-pages: no sensor executables named"; exit 1; }
 status=0
 fail() { echo "$*"; status=1; }
 
@@ -34,8 +38,10 @@ while IFS= read -r key; do
   grep -qF -- "$key" <<<"$profile_page" || fail "tolvimark.prf(5) does not name the header key '$key'"
 done <<<"$keys"
 
-# The sensor's page names every executable and its exit statuses.
-for name in tolvimark-msgstat tolvimark-context tolvimark-nagios tolvimark-prom tolvimark-json; do
+# The sensor's page names every executable (the page's own name, tolvimark,
+# heads it) and its exit statuses.
+for name in "${sensors[@]}"; do
+  [ "$name" = tolvimark ] && continue
   grep -q "^       $name\$" <<<"$sensor" || fail "tolvimark(1) has no entry for $name"
 done
 grep -q "^EXIT STATUS" <<<"$sensor" || fail "tolvimark(1) has no EXIT STATUS"

@@ -2,11 +2,14 @@
 // JSON dialects: only the stand-in has a clock read that raises.
 #include <gtest/gtest.h>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
+#include "core/trace.h"
 #include "fake_snap7.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "profile/item_line.h"
 #include "run/run_sequence.h"
-#include "support/capture.h"
 #include "support/document_checks.h"
 
 TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
@@ -32,21 +35,24 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
       {OutputDialect::Json, 0,
        "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS Date/Time failed...\"}]}\r\n"},
   };
-  testing_support::StdoutCapture out;
   for (const auto& c : cases) {
+    StringSink out;
+    const std::unique_ptr<DocumentWriter> writer = MakeWriter(c.dialect, out, "Line3.prf");
     fake_snap7::Reset();
     fake_snap7::Current().clockRaises = true;
-    InitRunState();
-    g_run.dialect = c.dialect;
-    g_run.profileFile = "Line3.prf";
-    g_run.argumentText = "Line3.prf Slct=All";
-    g_run.ipAddress = "10.0.0.1";
-    g_run.slot = 2;
-    g_run.items.push_back(ParseItemLine("* Z1:A;pcs"));
-    RunSensor();
+    RunOptions options;
+    options.argumentText = "Line3.prf Slct=All";
+    Profile profile;
+    profile.header.ipAddress = "10.0.0.1";
+    profile.items.push_back(ParseItemLine("* Z1:A;pcs"));
+    ConnectionSettings settings;
+    settings.address = "10.0.0.1";
+    settings.slot = 2;
+    Trace trace;
+    RunSensor(profile, settings, options, trace, *writer);
     const std::string document = out.Take();
     EXPECT_EQ(document, c.out);
-    EXPECT_EQ(g_run.exitStatus, c.exitStatus);
+    EXPECT_EQ(writer->ExitStatus(), c.exitStatus);
     EXPECT_EQ(fake_snap7::Current().liveHandles, 0);
     if (c.dialect == OutputDialect::Prometheus) testing_support::ExpectPromtoolAccepts(document);
     if (c.dialect == OutputDialect::Json) testing_support::ExpectJsonObject(document);

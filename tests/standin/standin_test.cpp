@@ -5,15 +5,18 @@
 
 #include <algorithm>
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
+#include "core/run_options.h"
 #include "core/trace.h"
+#include "platform/platform.h"
 #include "fake_snap7.h"
 #include "plc/check_result.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
-#include "support/capture.h"
 #include "support/sandbox.h"
 
 using testing_support::CrLf;
@@ -27,46 +30,58 @@ class StandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_snap7::Reset();
-    InitRunState();
-    g_run.baseDirectory = box_.DirText();
-    g_run.argumentText = "Line3.prf Slct=All Profiler.Prf";
-    g_run.ipAddress = "10.0.0.1";
-    g_run.rack = 0;
-    g_run.slot = 2;
-    g_run.plcType = "S7-1500";
-    g_run.description = "Line 3";
-    ASSERT_TRUE(OpenTrace());
+    options_.baseDirectory = box_.DirText();
+    options_.argumentText = "Line3.prf Slct=All Profiler.Prf";
+    profile_.header.ipAddress = "10.0.0.1";
+    profile_.header.plcType = "S7-1500";
+    profile_.header.description = "Line 3";
+    settings_.address = "10.0.0.1";
+    settings_.rack = 0;
+    settings_.slot = 2;
+    OpenTrace();
   }
-  void TearDown() override { CloseTrace(); }
+  void TearDown() override { trace_.Close(); }
+
+  void OpenTrace() {
+    ASSERT_TRUE(trace_.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
+  }
+
+  // The run from its accepted profile on, with the stand-in as its PLC.
+  void RunSensor() { ::RunSensor(profile_, settings_, options_, trace_, *writer_); }
 
   // The trace messages so far, their time stamps set aside.
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
 
   // The run's items, from profile lines.
-  static void SetItems(std::initializer_list<const char*> lines) {
-    for (const char* line : lines) g_run.items.push_back(ParseItemLine(line));
+  void SetItems(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) profile_.items.push_back(ParseItemLine(line));
   }
 
   fake_snap7::Script& script = fake_snap7::Current();
   Sandbox box_;
-  testing_support::StdoutCapture out_;
+  Trace trace_;
+  Profile profile_;
+  ConnectionSettings settings_;
+  RunOptions options_;
+  StringSink out_;
+  std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
+  PlcReport report_{trace_, *writer_};
 };
 
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
-  EXPECT_FALSE(CheckResult(-5, "  Unit Connection "));
+  EXPECT_FALSE(CheckResult(report_, -5, "  Unit Connection "));
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
-  EXPECT_FALSE(CheckResult(7, "Z-Read"));
+  EXPECT_FALSE(CheckResult(report_, 7, "Z-Read"));
   EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
@@ -83,7 +98,7 @@ TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
   TS7Client client;
   script.connectToResults = {0x00050000};
-  EXPECT_FALSE(ConnectPlc(client));
+  EXPECT_FALSE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: PG",
                                                        "SPS Unit Connection --> SPS fake text for 327680"}));
@@ -91,8 +106,8 @@ TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
 
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
   TS7Client client;
-  g_run.connectionTypeCode = 0;
-  EXPECT_TRUE(ConnectPlc(client));
+  settings_.connectionTypeCode = 0;
+  EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"SPS Connection-Type: unknown (0)",
                                                        "SPS Connected: 10.0.0.1 Rack=0, Slot=2",
@@ -110,7 +125,7 @@ TEST_F(StandInTest, ClockReadThatRaisesAbortsTheRun) {
                                                     "Cli_ConnectTo 10.0.0.1 0 2", "Cli_GetConnected",
                                                     "Cli_GetPlcDateTime", "Cli_Disconnect", "Cli_Destroy"}));
   EXPECT_EQ(script.liveHandles, 0);
-  EXPECT_FALSE(g_run.traceEnabled);
+  EXPECT_FALSE(trace_.IsOn());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[trace.size() - 2], "SPS Error 1008: SPS Date/Time failed...");
@@ -248,14 +263,13 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
   };
   for (const auto& c : cases) {
     fake_snap7::Reset();
-    g_run.port = c.port;
-    g_run.timeoutMs = c.timeoutMs;
-    g_run.plcType = c.plcType;
-    g_run.plcKind = g_run.plcType == std::string("LOGO!") ? PlcKind::Logo : PlcKind::S7;
-    g_run.localTsapText = "10.00";
-    g_run.remoteTsapText = "20.01";
+    settings_.port = c.port;
+    settings_.timeoutMs = c.timeoutMs;
+    settings_.kind = c.plcType == std::string("LOGO!") ? PlcKind::Logo : PlcKind::S7;
+    settings_.localTsap = "10.00";
+    settings_.remoteTsap = "20.01";
     TS7Client client;
-    EXPECT_TRUE(ConnectPlc(client)) << c.what;
+    EXPECT_TRUE(ConnectPlc(client, settings_, report_)) << c.what;
     ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
         << c.what;
@@ -271,7 +285,7 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
 
 TEST_F(StandInTest, PasswordGoesOutRightAfterConnectingAndNowhereElse) {
   const std::string password = "Qz7#xK2w";
-  g_run.password = password;
+  settings_.password = password;
   script.counters[1] = {0, {0x00, 0x07}};
   SetItems({"* Z1:A;pcs"});
   RunSensor();
@@ -302,11 +316,11 @@ TEST_F(StandInTest, PasswordResults) {
   for (const auto& c : cases) {
     fake_snap7::Reset();
     script.passwordResult = c.passwordResult;
-    g_run.password = "secret";
-    g_run.items.clear();
+    settings_.password = "secret";
+    profile_.items.clear();
     SetItems({"* Z1:A;pcs"});
     RunSensor();
-    ASSERT_TRUE(OpenTrace());
+    OpenTrace();
     EXPECT_EQ(std::count_if(script.calls.begin(), script.calls.end(),
                             [](const std::string& call) {
                               return call == "Cli_GetPlcDateTime" || call.starts_with("Cli_ReadMultiVars");
@@ -321,8 +335,8 @@ TEST_F(StandInTest, PasswordResults) {
 
 TEST_F(StandInTest, EmptyPasswordIsNone) {
   TS7Client client;
-  g_run.password = "";
-  EXPECT_TRUE(ConnectPlc(client));
+  settings_.password = "";
+  EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());

@@ -30,6 +30,7 @@ struct AddressBlock {
 
 inline constexpr AddressBlock kAddressBlocks[] = {
     {"the default: the example profiles, tools/demo.sh, tools/check-release.sh", 1, 1},
+    {"tests/unit/two_runs_test.cpp", 2, 3},
     {"tools/check-no-icmp.sh", 5, 1},
     {"bench/requests.sh and bench/run.sh", 7, 3},
     {"tests/unit/plc_test.cpp", 10, 40},

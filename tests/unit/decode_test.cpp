@@ -86,7 +86,10 @@ TEST(Decode, SignedBcdTimersAndReals) {
       {{0x7F, 0x80, 0x00, 0x00}, std::nullopt},                               // infinity
       {{0xFF, 0x80, 0x00, 0x00}, std::nullopt},
   };
-  for (const auto& r : reals) EXPECT_EQ(DecodeReal(r.bytes), r.text) << ByteText(r.bytes);
+  for (const auto& r : reals) {
+    const std::optional<float> real = DecodeReal(r.bytes);
+    EXPECT_EQ(real ? std::optional(FormatValue(Value::Real(*real))) : std::nullopt, r.text) << ByteText(r.bytes);
+  }
 }
 
 TEST(Decode, ItemValuesByWidthAndMarker) {
@@ -96,31 +99,31 @@ TEST(Decode, ItemValuesByWidthAndMarker) {
     int bit;
     ByteList bytes;
     const char* text;
-    bool decimal;
+    Value::Kind kind;
     const char* problem;
   } cases[] = {
-      {ItemWidth::Bit, TypeMarker::None, 0, {0x01}, "1", false, ""},
-      {ItemWidth::Bit, TypeMarker::None, 7, {0x80}, "1", false, ""},
-      {ItemWidth::Bit, TypeMarker::None, 7, {0x7F}, "0", false, ""},
-      {ItemWidth::Bit, TypeMarker::None, 3, {0xF7}, "0", false, ""},
-      {ItemWidth::Byte, TypeMarker::None, 0, {0xFF}, "255", false, ""},
-      {ItemWidth::Byte, TypeMarker::Int, 0, {0xFF}, "-1", false, ""},
-      {ItemWidth::Word, TypeMarker::None, 0, {0xFF, 0xFF}, "65535", false, ""},
-      {ItemWidth::Word, TypeMarker::Int, 0, {0x80, 0x00}, "-32768", false, ""},
-      {ItemWidth::DoubleWord, TypeMarker::None, 0, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295", false, ""},
-      {ItemWidth::DoubleWord, TypeMarker::Int, 0, {0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", false, ""},
-      {ItemWidth::DoubleWord, TypeMarker::Real, 0, {0x41, 0xAC, 0x00, 0x00}, "21.5", true, ""},
+      {ItemWidth::Bit, TypeMarker::None, 0, {0x01}, "1", Value::Kind::Unsigned, ""},
+      {ItemWidth::Bit, TypeMarker::None, 7, {0x80}, "1", Value::Kind::Unsigned, ""},
+      {ItemWidth::Bit, TypeMarker::None, 7, {0x7F}, "0", Value::Kind::Unsigned, ""},
+      {ItemWidth::Bit, TypeMarker::None, 3, {0xF7}, "0", Value::Kind::Unsigned, ""},
+      {ItemWidth::Byte, TypeMarker::None, 0, {0xFF}, "255", Value::Kind::Unsigned, ""},
+      {ItemWidth::Byte, TypeMarker::Int, 0, {0xFF}, "-1", Value::Kind::Signed, ""},
+      {ItemWidth::Word, TypeMarker::None, 0, {0xFF, 0xFF}, "65535", Value::Kind::Unsigned, ""},
+      {ItemWidth::Word, TypeMarker::Int, 0, {0x80, 0x00}, "-32768", Value::Kind::Signed, ""},
+      {ItemWidth::DoubleWord, TypeMarker::None, 0, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295", Value::Kind::Unsigned, ""},
+      {ItemWidth::DoubleWord, TypeMarker::Int, 0, {0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", Value::Kind::Signed, ""},
+      {ItemWidth::DoubleWord, TypeMarker::Real, 0, {0x41, 0xAC, 0x00, 0x00}, "21.5", Value::Kind::Real, ""},
       {ItemWidth::DoubleWord,
        TypeMarker::Real,
        0,
        {0x7F, 0xC0, 0x00, 0x00},
        "",
-       false,
+       Value::Kind::Unsigned,
        "REAL value not a number (7F C0 00 00)"},
-      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x34}, "1234", false, ""},
-      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x3A}, "", false, "BCD value invalid (12 3A)"},
-      {ItemWidth::Timer, TypeMarker::None, 0, {0x21, 0x27}, "127000", false, ""},
-      {ItemWidth::Timer, TypeMarker::None, 0, {0x2A, 0x27}, "", false, "BCD value invalid (2A 27)"},
+      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x34}, "1234", Value::Kind::Unsigned, ""},
+      {ItemWidth::Word, TypeMarker::Bcd, 0, {0x12, 0x3A}, "", Value::Kind::Unsigned, "BCD value invalid (12 3A)"},
+      {ItemWidth::Timer, TypeMarker::None, 0, {0x21, 0x27}, "127000", Value::Kind::Milliseconds, ""},
+      {ItemWidth::Timer, TypeMarker::None, 0, {0x2A, 0x27}, "", Value::Kind::Unsigned, "BCD value invalid (2A 27)"},
   };
   for (const auto& c : cases) {
     Item item;
@@ -128,8 +131,9 @@ TEST(Decode, ItemValuesByWidthAndMarker) {
     item.marker = c.marker;
     item.bit = c.bit;
     const DecodedValue value = DecodeItemValue(item, c.bytes);
-    EXPECT_EQ(value.text, c.text) << ByteText(c.bytes);
-    EXPECT_EQ(value.decimal, c.decimal) << ByteText(c.bytes);
     EXPECT_EQ(value.problem, c.problem) << ByteText(c.bytes);
+    if (!value.problem.empty()) continue;
+    EXPECT_EQ(FormatValue(value.value), c.text) << ByteText(c.bytes);
+    EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
   }
 }

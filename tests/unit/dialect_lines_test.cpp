@@ -1,50 +1,38 @@
-// dialect_lines_test.cpp -- the Nagios, Prometheus and JSON documents built
-// from collected records, byte for byte, and checked by the real parsers.
+// dialect_lines_test.cpp -- the Nagios, Prometheus and JSON documents their
+// writers make of a run's records, byte for byte, and checked by the real
+// parsers.
 #include <gtest/gtest.h>
 
-#include "core/run_state.h"
-#include "output/output.h"
-#include "output/whole_document.h"
-#include "support/capture.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
+#include "output/texts.h"
 #include "support/document_checks.h"
+#include "support/run_script.h"
 
+using testing_support::ChannelOf;
+using testing_support::DescriptionOf;
+using testing_support::ErrorOf;
 using testing_support::ExpectJsonObject;
 using testing_support::ExpectPromtoolAccepts;
+using testing_support::RunScript;
+using testing_support::StartupErrorRun;
+using testing_support::WriteDocument;
 
 namespace {
 
-using Kind = DocumentRecord::Kind;
-
-DocumentRecord ChannelRecord(std::string name, std::string value, std::string unit,
-                             ItemArea area = ItemArea::Counter) {
-  return {Kind::Channel, std::move(name), std::move(value), std::move(unit), area, {}, {}, AlertState::Ok};
-}
-
-// An error of the run, or with `channel` an item's.
-DocumentRecord ErrorRecord(std::string text, std::string channel = {}) {
-  return {Kind::Error, std::move(text), {}, {}, ItemArea::Counter, std::move(channel), {}, AlertState::Ok};
-}
-
-DocumentRecord DescriptionRecord(std::string text) {
-  return {Kind::Description, std::move(text), {}, {}, ItemArea::Counter, {}, {}, AlertState::Ok};
-}
-
-CollectedDocument Document(std::vector<DocumentRecord> records) {
-  CollectedDocument document;
-  document.records = std::move(records);
-  return document;
-}
-
 // A run of every kind of item, with its description.
-CollectedDocument TypicalRun() {
-  return Document({ChannelRecord("Z12:Pieces", "300", "pcs"),
-                   ChannelRecord("T5:Pause", "127000", "Value", ItemArea::Timer),
-                   ChannelRecord("DB10.DBD4:Oven", "21.5",
-                                 "\xb0"
-                                 "C",
-                                 ItemArea::DataBlock),
-                   ChannelRecord("M0.0:Bit", "1", "", ItemArea::Merker),
-                   DescriptionRecord(" (SPS) Line 3: Counter-Values for Slct=All ")});
+RunScript TypicalRun() {
+  return {{ChannelOf("* Z12:Pieces;pcs", Value::Unsigned(300)),
+           ChannelOf("* T5:Pause;Value", Value::Milliseconds(127000)),
+           ChannelOf("* DB10.DBD4:Oven;\xb0"
+                     "C;Real",
+                     Value::Real(21.5f)),
+           ChannelOf("* M0.0:Bit;", Value::Unsigned(1)),
+           DescriptionOf(" (SPS) Line 3: Counter-Values for Slct=All ")}};
+}
+
+std::string Prometheus(const RunScript& run, std::string_view profile) {
+  return WriteDocument(OutputDialect::Prometheus, run, profile).out;
 }
 
 }  // namespace
@@ -83,49 +71,48 @@ TEST(Utf8Text, KeepsValidUtf8AndTakesAnythingElseAsWindows1252) {
 }
 
 TEST(NagiosLines, StatusLinePerformanceDataAndLongOutput) {
-  CollectedDocument warned =
-      Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorRecord(" Z-Read: SPS CPU : Item not available ", "Z2:B"),
-                ChannelRecord("Z3:C", "3", ""), ErrorRecord("T7:Broken: BCD value invalid (2A 00)", "T7:Broken"),
-                ErrorRecord("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")});
-  CollectedDocument refused = Document({ErrorRecord("Unit Connection: SPS TCP : Connection refused")});
+  const RunScript warned{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1)),
+                          ErrorOf(" Z-Read: SPS CPU : Item not available ", "Z2:B"),
+                          ChannelOf("* Z3:C;", Value::Unsigned(3)),
+                          ErrorOf("T7:Broken: BCD value invalid (2A 00)", "T7:Broken"),
+                          ErrorOf("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")}};
+  RunScript refused{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}};
   refused.connectionFailed = true;
-  CollectedDocument aborted = Document({ErrorRecord("Error 1008: SPS Date/Time failed...")});
-  aborted.aborted = true;
+  RunScript aborted;
+  aborted.abort = "Error 1008: SPS Date/Time failed...";
   const struct {
     const char* what;
-    CollectedDocument document;
-    NagiosStatus status;
+    RunScript run;
+    int status;
     std::string lines;
   } cases[] = {
-      {"every item kind", TypicalRun(), NagiosStatus::Ok,
+      {"every item kind", TypicalRun(), 0,
        "OK - (SPS) Line 3: Counter-Values for Slct=All | 'Z12:Pieces'=300 'T5:Pause'=127000ms "
        "'DB10.DBD4:Oven'=21.5 'M0.0:Bit'=1\n"
        "Z12:Pieces = 300 pcs\nT5:Pause = 127000 Value\nDB10.DBD4:Oven = 21.5 \xc2\xb0"
        "C\nM0.0:Bit = 1\n"},
-      {"errors while the connection stood", warned, NagiosStatus::Warning,
+      {"errors while the connection stood", warned, 1,
        "WARNING - Z2:B: Z-Read: SPS CPU : Item not available (+2 more) | 'Z1:A'=1 'Z3:C'=3\n"
        "Z1:A = 1 pcs\nZ2:B: Z-Read: SPS CPU : Item not available\nZ3:C = 3\nT7:Broken: BCD value invalid (2A "
        "00)\nDB0.DBB0:No block: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied\n"},
-      {"no connection, no channel, no performance data", refused, NagiosStatus::Critical,
+      {"no connection, no channel, no performance data", refused, 2,
        "CRITICAL - Unit Connection: SPS TCP : Connection refused\nUnit Connection: SPS TCP : Connection "
        "refused\nhint: check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall "
        "between probe and PLC\n"},
-      {"aborted", aborted, NagiosStatus::Critical,
+      {"aborted", aborted, 2,
        "CRITICAL - Error 1008: SPS Date/Time failed...\nError 1008: SPS Date/Time failed...\n"},
-      {"before the document began", StartupErrorDocument("Error 1007: Profile Parameters invalid..."),
-       NagiosStatus::Unknown,
+      {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."), 3,
        "UNKNOWN - Error 1007: Profile Parameters invalid...\nError 1007: Profile Parameters invalid...\n"},
       {"a bar in any text, a quote and = in a label",
-       Document({ChannelRecord("Z1:Valve 'A'=open|shut", "7", "a|b"), DescriptionRecord("Line|3")}),
-       NagiosStatus::Ok, "OK - Line_3 | 'Z1:Valve ''A''_open_shut'=7\nZ1:Valve 'A'=open_shut = 7 a_b\n"},
+       RunScript{{ChannelOf("* Z1:Valve 'A'=open|shut;a|b", Value::Unsigned(7)), DescriptionOf("Line|3")}}, 0,
+       "OK - Line_3 | 'Z1:Valve ''A''_open_shut'=7\nZ1:Valve 'A'=open_shut = 7 a_b\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(StatusOf(c.document), c.status) << c.what;
-    EXPECT_EQ(NagiosLines(c.document), c.lines) << c.what;
-    EXPECT_EQ(WholeDocumentExitStatus(OutputDialect::Nagios, c.document), static_cast<int>(c.status))
-        << c.what;
-    EXPECT_EQ(WholeDocumentExitStatus(OutputDialect::Prometheus, c.document), 0) << c.what;
-    EXPECT_EQ(WholeDocumentExitStatus(OutputDialect::Json, c.document), 0) << c.what;
+    const testing_support::Written nagios = WriteDocument(OutputDialect::Nagios, c.run);
+    EXPECT_EQ(nagios.out, c.lines) << c.what;
+    EXPECT_EQ(nagios.exitStatus, c.status) << c.what;
+    EXPECT_EQ(WriteDocument(OutputDialect::Prometheus, c.run).exitStatus, 0) << c.what;
+    EXPECT_EQ(WriteDocument(OutputDialect::Json, c.run).exitStatus, 0) << c.what;
   }
 }
 
@@ -136,7 +123,7 @@ TEST(NagiosText, NoBarNoLineEndAndUtf8) {
 }
 
 TEST(PrometheusLines, FamiliesWithHelpTypeAndTheProfileLabel) {
-  const std::string document = PrometheusLines(TypicalRun(), "Line3.prf");
+  const std::string document = Prometheus(TypicalRun(), "Line3.prf");
   EXPECT_EQ(
       document,
       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
@@ -166,13 +153,12 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
   // The same channel twice (two profile lines alike) would be duplicate
   // series, and so would the same line failing twice; two counters failing
   // alike are two series, one per channel.
-  CollectedDocument failed =
-      Document({ChannelRecord("Z1:A", "1", "pcs"), ChannelRecord("Z1:A", "2", "pcs"),
-                ChannelRecord("Z1:A", "3", "pc"), ErrorRecord("Z-Read: SPS CPU : Item not available", "Z5:E"),
-                ErrorRecord("Z-Read: SPS CPU : Item not available", "Z5:E"),
-                ErrorRecord("Z-Read: SPS CPU : Item not available", "Z6:F"),
-                ChannelRecord("Z2:Say \"hi\" \\ \xb0", "-0.125", "a\nb")});
-  const std::string document = PrometheusLines(failed, "My \"Line\".prf");
+  RunScript failed{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ChannelOf("* Z1:A;pcs", Value::Unsigned(2)),
+                    ChannelOf("* Z1:A;pc", Value::Unsigned(3)), ErrorOf("Z-Read: SPS CPU : Item not available", "Z5:E"),
+                    ErrorOf("Z-Read: SPS CPU : Item not available", "Z5:E"),
+                    ErrorOf("Z-Read: SPS CPU : Item not available", "Z6:F"),
+                    ChannelOf("* Z2:Say \"hi\" \\ \xb0;a\nb", Value::Real(-0.125f))}};
+  const std::string document = Prometheus(failed, "My \"Line\".prf");
   const std::string profile = "profile=\"My \\\"Line\\\".prf\"";
   EXPECT_EQ(
       document,
@@ -216,13 +202,12 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
   ExpectPromtoolAccepts(document);
 
   failed.connectionFailed = true;
-  EXPECT_NE(PrometheusLines(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
   failed.connectionFailed = false;
-  failed.aborted = true;
-  EXPECT_NE(PrometheusLines(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
+  failed.abort = "Error 1008: SPS Date/Time failed...";
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
 
-  const std::string startup =
-      PrometheusLines(StartupErrorDocument("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
+  const std::string startup = Prometheus(StartupErrorRun("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
   EXPECT_EQ(
       startup,
       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
@@ -240,12 +225,12 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
 }
 
 TEST(JsonLines, OneObjectOnOneLine) {
-  CollectedDocument failed = Document({ChannelRecord("Z1:\"A\" \\ \xb0", "-0.125", ""),
-                                       ErrorRecord(" Z-Read: SPS CPU : Item not available\t", "Z1:\"A\""),
-                                       ErrorRecord(std::string("Z2:\x01\x1f\b\f\n\r\t\x7f", 11))});
+  const RunScript failed{{ChannelOf("* Z1:\"A\" \\ \xb0;", Value::Real(-0.125f)),
+                          ErrorOf(" Z-Read: SPS CPU : Item not available\t", "Z1:\"A\""),
+                          ErrorOf(std::string("Z2: \x01\x1f\b\f\n\r\t\x7f", 12))}};
   const struct {
     const char* what;
-    CollectedDocument document;
+    RunScript run;
     std::string json;
   } cases[] = {
       {"a typical run", TypicalRun(),
@@ -259,38 +244,44 @@ TEST(JsonLines, OneObjectOnOneLine) {
        "{\"ok\":false,\"channels\":[{\"name\":\"Z1:\\\"A\\\" \\\\ "
        "\xc2\xb0\",\"value\":-0.125,\"unit\":\"\"}],"
        "\"errors\":[{\"text\":\"Z-Read: SPS CPU : Item not available\",\"channel\":\"Z1:\\\"A\\\"\"},"
-       "{\"text\":\"Z2:\\u0001\\u001F\\b\\f\\n\\r\\t\x7f\"}]}\r\n"},
-      {"before the document began", StartupErrorDocument("Error 1007: Profile Parameters invalid..."),
+       "{\"text\":\"Z2: \\u0001\\u001F\\b\\f\\n\\r\\t\x7f\"}]}\r\n"},
+      {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."),
        "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile Parameters "
        "invalid...\"}]}\r\n"},
-      {"nothing selected, nothing wrong", Document({}), "{\"ok\":true,\"channels\":[],\"errors\":[]}\r\n"},
+      {"nothing selected, nothing wrong", RunScript{}, "{\"ok\":true,\"channels\":[],\"errors\":[]}\r\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(JsonLines(c.document), c.json) << c.what;
-    ExpectJsonObject(JsonLines(c.document));
+    const std::string json = WriteDocument(OutputDialect::Json, c.run).out;
+    EXPECT_EQ(json, c.json) << c.what;
+    ExpectJsonObject(json);
   }
 }
 
-TEST(WholeDocument, CollectedUntilTheFooterAndWrittenOnce) {
-  testing_support::StdoutCapture out;
-  for (const OutputDialect dialect :
-       {OutputDialect::Nagios, OutputDialect::Prometheus, OutputDialect::Json}) {
-    InitRunState();
-    g_run.dialect = dialect;
-    g_run.profileFile = "Line3.prf";
-    WriteDocumentHeader();
-    WriteChannel({"Z1:A", "1", "pcs"});
-    ReportOperationError("Z-Read: SPS CPU : Item not available");
+// A sink that fails every write, as a closed standard output does.
+class FailingSink final : public Sink {
+ public:
+  void Write(std::string_view) override { throw std::runtime_error("cannot write to standard output"); }
+};
+
+TEST(WholeDocument, CollectedUntilTheEndAndWrittenOnce) {
+  Item item;
+  item.name = "Z1:A";
+  item.unit = "pcs";
+  for (const OutputDialect dialect : {OutputDialect::Nagios, OutputDialect::Prometheus, OutputDialect::Json}) {
+    StringSink out;
+    const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, "Line3.prf");
+    EXPECT_TRUE(writer->CutsWholeCharacters());
+    writer->Start({});
+    writer->Channel(ReadingOf(item, Value::Unsigned(1)));
+    writer->Error({"Z-Read", "SPS CPU : Item not available", ""});
     EXPECT_EQ(out.Take(), "") << "nothing before the end of the run";
-    EXPECT_EQ(g_run.channelCount, 1);
-    EXPECT_TRUE(g_run.errorReported);
-    WriteDocumentFooter();
-    const CollectedDocument expected =
-        Document({ChannelRecord("Z1:A", "1", "pcs"), ErrorRecord("Z-Read: SPS CPU : Item not available")});
-    EXPECT_EQ(out.Take(), WholeDocumentLines(dialect, expected, "Line3.prf"));
-    EXPECT_EQ(g_run.exitStatus, dialect == OutputDialect::Nagios ? 1 : 0);
+    writer->End({});
+    const testing_support::Written expected = WriteDocument(
+        dialect, RunScript{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ErrorOf("Z-Read: SPS CPU : Item not available")}});
+    EXPECT_EQ(out.Take(), expected.out);
+    EXPECT_EQ(writer->ExitStatus(), dialect == OutputDialect::Nagios ? 1 : 0);
     // A failure after the document is out cannot reach it: standard error has it.
-    const UnhandledFailureEnd end = ReportUnhandledFailure(dialect, "late");
+    const UnhandledFailureEnd end = writer->UnhandledFailure("late");
     EXPECT_EQ(end.exitStatus, dialect == OutputDialect::Nagios ? 3 : 1);
     EXPECT_TRUE(end.toStandardError);
     EXPECT_EQ(out.Take(), "") << "a document already out is not followed by another";
@@ -298,7 +289,6 @@ TEST(WholeDocument, CollectedUntilTheFooterAndWrittenOnce) {
 }
 
 TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
-  testing_support::StdoutCapture out;
   const struct {
     OutputDialect dialect;
     int status;
@@ -310,19 +300,27 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
       {OutputDialect::Json, 0, false,
        "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid integer value\"}]}\r\n"},
       {OutputDialect::Prometheus, 0, false,
-       PrometheusLines(StartupErrorDocument("'x' is not a valid integer value"), "Line3.prf")},
+       Prometheus(StartupErrorRun("'x' is not a valid integer value"), "Line3.prf")},
       {OutputDialect::Xml, 1, true, ""},
       {OutputDialect::ConText, 1, true, ""},
   };
+  Item item;
+  item.name = "Z1:A";
   for (const auto& c : cases) {
-    InitRunState();
-    g_run.dialect = c.dialect;
-    g_run.profileFile = "Line3.prf";
-    WriteChannel({"Z1:A", "1", "pcs"});
+    StringSink out;
+    const std::unique_ptr<DocumentWriter> writer = MakeWriter(c.dialect, out, "Line3.prf");
+    writer->Start({});
+    writer->Channel(ReadingOf(item, Value::Unsigned(1)));
     out.Take();
-    const UnhandledFailureEnd end = ReportUnhandledFailure(c.dialect, "'x' is not a valid integer value");
+    const UnhandledFailureEnd end = writer->UnhandledFailure("'x' is not a valid integer value");
     EXPECT_EQ(end.exitStatus, c.status);
     EXPECT_EQ(end.toStandardError, c.toStandardError);
     EXPECT_EQ(out.Take(), c.out);
+
+    // A sink that fails leaves standard error as the last resort.
+    FailingSink failing;
+    const UnhandledFailureEnd failed = MakeWriter(c.dialect, failing, "Line3.prf")->UnhandledFailure("x");
+    EXPECT_EQ(failed.exitStatus, c.dialect == OutputDialect::Nagios ? 3 : 1);
+    EXPECT_TRUE(failed.toStandardError);
   }
 }

@@ -91,7 +91,8 @@ TEST(Health, ValuesFromTheirRecords) {
   };
   for (const auto& c : cases) {
     const HealthReading reading = DecodeHealth(c.value, c.reply, kClock);
-    EXPECT_EQ(reading.problem.empty() ? reading.value : reading.problem, c.expected) << c.what;
+    const std::string value = c.value == HealthValue::Identity ? reading.orderNumber : FormatValue(reading.value);
+    EXPECT_EQ(reading.problem.empty() ? value : reading.problem, c.expected) << c.what;
     EXPECT_EQ(reading.firmware, c.firmware) << c.what;
   }
   // The age needs the PLC's clock: a LOGO! has none read.

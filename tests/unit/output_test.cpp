@@ -1,49 +1,61 @@
-// output_test.cpp -- every document operation in every dialect, byte for byte.
-#include "output/output.h"
-
+// output_test.cpp -- every document operation of the dialects that write as
+// they go, through their writers, byte for byte.
 #include <gtest/gtest.h>
 
-#include "core/run_state.h"
-#include "support/capture.h"
+#include <functional>
+
+#include "output/document_writer.h"
+#include "output/sink.h"
+#include "output/texts.h"
+#include "support/run_script.h"
 #include "support/sandbox.h"
 
+using testing_support::ChannelOf;
 using testing_support::CrLf;
+using testing_support::DescriptionOf;
+using testing_support::RunScript;
+using testing_support::WriteDocument;
 
 namespace {
-
-// The operations of a run, with standard output captured.
-class OutputTest : public ::testing::Test {
- protected:
-  void SetUp() override { InitRunState(); }
-
-  std::string Take() { return out_.Take(); }
-
-  testing_support::StdoutCapture out_;
-};
 
 struct DialectCase {
   OutputDialect dialect;
   std::vector<std::string> lines;
 };
 
+// What `dialect`'s writer writes for the calls `write` makes.
+std::string Written(OutputDialect dialect, const std::function<void(DocumentWriter&)>& write) {
+  StringSink out;
+  const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, "Line3.prf");
+  write(*writer);
+  EXPECT_EQ(writer->ExitStatus(), 0);
+  return out.Take();
+}
+
+Item NamedItem(std::string name, std::string unit) {
+  Item item;
+  item.name = std::move(name);
+  item.unit = std::move(unit);
+  return item;
+}
+
 }  // namespace
 
-TEST_F(OutputTest, StartupErrorIsACompleteDocument) {
+TEST(LineWriters, StartupErrorIsACompleteDocument) {
   const DialectCase cases[] = {
       {OutputDialect::Xml, {"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1006: x</Text>", "", "</Prtg>"}},
       {OutputDialect::MessageStatistic, {" Error 1006: x "}},  // untrimmed
       {OutputDialect::ConText, {" Error 1006: x "}},
   };
   for (const DialectCase& c : cases) {
-    EXPECT_EQ(StartupErrorLines(c.dialect, " Error 1006: x "), CrLf(c.lines));
-    g_run.dialect = c.dialect;
-    ReportStartupError(" Error 1006: x ");
-    EXPECT_EQ(Take(), CrLf(c.lines));
-    EXPECT_FALSE(g_run.errorReported);
+    EXPECT_EQ(Written(c.dialect, [](DocumentWriter& w) { w.StartupError(" Error 1006: x "); }), CrLf(c.lines));
+    // The trace file's failure is the bare message in every one of them.
+    EXPECT_EQ(Written(c.dialect, [](DocumentWriter& w) { w.TraceFileFailure("* Trace-File failed..."); }),
+              CrLf({"* Trace-File failed..."}));
   }
 }
 
-TEST_F(OutputTest, TwoChannelRunInEachDialect) {
+TEST(LineWriters, TwoChannelRunInEachDialect) {
   const DialectCase cases[] = {
       {OutputDialect::Xml,
        {"", "<Prtg>", "", "<Result><Channel>Z12:Pieces</Channel>", "<Unit>Custom</Unit>",
@@ -58,43 +70,44 @@ TEST_F(OutputTest, TwoChannelRunInEachDialect) {
        {"ConText.Z12_Pieces 300, <Z12:Pieces (pcs)>", "ConText.Z7_Rejects 10, <Z7:Rejects (#)>",
         "# (SPS) Line 3: Counter-Values for Slct=All", ""}},
   };
+  const RunScript run{{ChannelOf("* Z12:Pieces;pcs", Value::Unsigned(300)), ChannelOf("* Z7:Rejects;", Value::Unsigned(10)),
+                       DescriptionOf(" (SPS) Line 3: Counter-Values for Slct=All ")}};
   for (const DialectCase& c : cases) {
-    const std::string built = DocumentHeaderLines(c.dialect) +
-                              ChannelLines(c.dialect, 1, "Z12:Pieces", "300", "pcs") +
-                              ChannelLines(c.dialect, 2, "Z7:Rejects", "10", "") +
-                              DescriptionLines(c.dialect, " (SPS) Line 3: Counter-Values for Slct=All ") +
-                              DocumentFooterLines(c.dialect);
-    EXPECT_EQ(built, CrLf(c.lines));
-
-    InitRunState();
-    g_run.dialect = c.dialect;
-    WriteDocumentHeader();
-    WriteChannel({"Z12:Pieces", "300", "pcs"});
-    WriteChannel({"Z7:Rejects", "10", ""});
-    WriteDescription(" (SPS) Line 3: Counter-Values for Slct=All ");
-    WriteDocumentFooter();
-    EXPECT_EQ(Take(), CrLf(c.lines));
-    EXPECT_EQ(g_run.channelCount, 2);
+    const testing_support::Written written = WriteDocument(c.dialect, run);
+    EXPECT_EQ(written.out, CrLf(c.lines));
+    EXPECT_EQ(written.exitStatus, 0);
   }
 }
 
-TEST_F(OutputTest, ErrorRecordsAreTrimmedAndMarkTheRun) {
+TEST(LineWriters, EachRecordIsWrittenAsSoonAsItIsRead) {
+  // A monitor that ends a slow run still has every line read before.
+  for (const OutputDialect dialect : {OutputDialect::Xml, OutputDialect::MessageStatistic, OutputDialect::ConText}) {
+    StringSink out;
+    const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, "Line3.prf");
+    const Item item = NamedItem("Z1:A", "pcs");
+    writer->Start({});
+    out.Take();
+    writer->Channel(ReadingOf(item, Value::Unsigned(1)));
+    EXPECT_NE(out.Take().find('1'), std::string::npos) << static_cast<int>(dialect);
+    writer->Error({"Z-Read", "SPS CPU : Item not available", "Z2:B"});
+    EXPECT_NE(out.Take().find("Item not available"), std::string::npos) << static_cast<int>(dialect);
+  }
+}
+
+TEST(LineWriters, ErrorRecordsAreTrimmed) {
   const DialectCase cases[] = {
       {OutputDialect::Xml, {"<Error>1</Error>", "<Text>Z-Read: SPS CPU : Item not available</Text>", ""}},
       {OutputDialect::MessageStatistic, {"# Error: Z-Read: SPS CPU : Item not available"}},
       {OutputDialect::ConText, {"# Error: Z-Read: SPS CPU : Item not available"}},
   };
   for (const DialectCase& c : cases) {
-    EXPECT_EQ(OperationErrorLines(c.dialect, "  Z-Read: SPS CPU : Item not available\t"), CrLf(c.lines));
-    InitRunState();
-    g_run.dialect = c.dialect;
-    ReportOperationError("  Z-Read: SPS CPU : Item not available\t");
-    EXPECT_EQ(Take(), CrLf(c.lines));
-    EXPECT_TRUE(g_run.errorReported);
+    EXPECT_EQ(Written(c.dialect,
+                      [](DocumentWriter& w) { w.Error({"  Z-Read", "SPS CPU : Item not available\t", "Z1:A"}); }),
+              CrLf(c.lines));
   }
 }
 
-TEST_F(OutputTest, AbortRecordClosesTheXmlDocument) {
+TEST(LineWriters, AbortRecordClosesTheXmlDocument) {
   const DialectCase cases[] = {
       {OutputDialect::Xml,
        {"<Error>1</Error>", "<Text>Error 1008: SPS Date/Time failed...</Text>", "", "</Prtg>"}},
@@ -102,24 +115,27 @@ TEST_F(OutputTest, AbortRecordClosesTheXmlDocument) {
       {OutputDialect::ConText, {"# Error: Error 1008: SPS Date/Time failed..."}},
   };
   for (const DialectCase& c : cases) {
-    EXPECT_EQ(AbortRecordLines(c.dialect, " Error 1008: SPS Date/Time failed... "), CrLf(c.lines));
+    EXPECT_EQ(Written(c.dialect, [](DocumentWriter& w) { w.Abort(" Error 1008: SPS Date/Time failed... "); }),
+              CrLf(c.lines));
   }
 }
 
-TEST_F(OutputTest, MessageStatisticStopsAtTenPairsButCountsAll) {
-  g_run.dialect = OutputDialect::MessageStatistic;
-  for (int i = 1; i <= 12; ++i) WriteChannel({"Z" + std::to_string(i) + ":C", std::to_string(i), "u"});
-  const std::string out = Take();
+TEST(LineWriters, MessageStatisticStopsAtTenPairs) {
+  RunScript run;
+  for (int i = 1; i <= 12; ++i) run.records.push_back(ChannelOf("* Z" + std::to_string(i) + ":C;u", Value::Unsigned(i)));
+  const std::string out = WriteDocument(OutputDialect::MessageStatistic, run).out;
   EXPECT_NE(out.find("Statistic.Z10_C: 10\r\n"), std::string::npos);
   EXPECT_EQ(out.find("Z11"), std::string::npos);
-  EXPECT_EQ(g_run.channelCount, 12);
 }
 
-TEST(ChannelLines, UnitOfOneBlankIsNotEmpty) {
-  EXPECT_EQ(ChannelLines(OutputDialect::Xml, 1, "Z1:A", "1", " "),
+TEST(LineWriters, UnitOfOneBlankIsNotEmpty) {
+  const Item item = NamedItem("Z1:A", " ");
+  EXPECT_EQ(Written(OutputDialect::Xml, [&](DocumentWriter& w) { w.Channel(ReadingOf(item, Value::Unsigned(1))); }),
             CrLf({"", "<Result><Channel>Z1:A</Channel>", "<Unit>Custom</Unit>", "<CustomUnit> </CustomUnit>",
                   "<Value>1</Value></Result>"}));
-  EXPECT_EQ(ChannelLines(OutputDialect::ConText, 1, "Z1:A", "1", " "), CrLf({"ConText.Z1_A 1, <Z1:A ( )>"}));
+  EXPECT_EQ(
+      Written(OutputDialect::ConText, [&](DocumentWriter& w) { w.Channel(ReadingOf(item, Value::Unsigned(1))); }),
+      CrLf({"ConText.Z1_A 1, <Z1:A ( )>"}));
 }
 
 TEST(ChannelKey, ReplacesTheNineKeyCharacters) {
@@ -157,14 +173,15 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
   for (const Case& c : cases) EXPECT_EQ(XmlText(c.text), c.xml) << c.text;
 }
 
-TEST_F(OutputTest, XmlDocumentWithMarkupInTextsIsWellFormed) {
-  g_run.dialect = OutputDialect::Xml;
-  WriteDocumentHeader();
-  WriteChannel({"Z1:Good & bad\x01", "5", "<pcs>"});
-  ReportOperationError("Z-Read: a < b");
-  WriteDescription("(SPS) Press <3> &amp; co: Counter-Values for Slct=All");
-  WriteDocumentFooter();
-  const std::string document = Take();
+TEST(LineWriters, XmlDocumentWithMarkupInTextsIsWellFormed) {
+  const Item item = NamedItem("Z1:Good & bad\x01", "<pcs>");
+  const std::string document = Written(OutputDialect::Xml, [&](DocumentWriter& w) {
+    w.Start({});
+    w.Channel(ReadingOf(item, Value::Unsigned(5)));
+    w.Error({"Z-Read", "a < b", ""});
+    w.Description("(SPS) Press <3> &amp; co: Counter-Values for Slct=All");
+    w.End({});
+  });
   EXPECT_NE(document.find("<Channel>Z1:Good &amp; bad?</Channel>"), std::string::npos);
   EXPECT_NE(document.find("<CustomUnit>&lt;pcs&gt;</CustomUnit>"), std::string::npos);
   testing_support::ExpectWellFormedXml(document);

@@ -9,15 +9,17 @@
 #include <windows.h>
 #endif
 
-#include "core/run_state.h"
+#include "core/profile_header.h"
 #include "core/trace.h"
+#include "platform/platform.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
 #include "profile/profile.h"
 #include "simulator.h"
 #include "support/addresses.h"
-#include "support/capture.h"
 #include "support/plc.h"
 #include "support/sandbox.h"
 #include "support/silent_peer.h"
@@ -38,27 +40,34 @@ sim::Options At(const std::string& address) { return PlcAt(address); }
 class PlcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitRunState();
-    g_run.baseDirectory = box_.DirText();
-    g_run.rack = 0;
-    g_run.slot = 2;
-    g_run.plcType = "S7-1500";
-    ASSERT_TRUE(OpenTrace());
+    settings_.rack = 0;
+    settings_.slot = 2;
+    ASSERT_TRUE(trace_.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
     client_ = std::make_unique<TS7Client>();
   }
   void TearDown() override {
     client_.reset();
-    CloseTrace();
+    trace_.Close();
   }
 
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
 
-  bool Connect() { return ConnectPlc(*client_); }
+  bool Connect() { return ConnectPlc(*client_, settings_, *report_); }
   // Reads the item of one profile line.
-  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line)); }
+  void Read(std::string_view line) { ReadItem(*client_, ParseItemLine(line), *report_); }
 
   Sandbox box_;
-  testing_support::StdoutCapture out_;
+  Trace trace_;
+  ConnectionSettings settings_;
+  // The readings go to a writer of the dialect the test names.
+  void UseDialect(OutputDialect dialect) {
+    writer_ = MakeWriter(dialect, out_, "Line3.prf");
+    report_ = std::make_unique<PlcReport>(PlcReport{trace_, *writer_});
+  }
+
+  StringSink out_;
+  std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
+  std::unique_ptr<PlcReport> report_ = std::make_unique<PlcReport>(PlcReport{trace_, *writer_});
   std::unique_ptr<TS7Client> client_;
 };
 
@@ -104,14 +113,14 @@ TEST(TsapValue, SkipsTheDot) {
 TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
   sim::Simulator plc(At(Address(kAddresses, 0)));
   ASSERT_TRUE(plc.Start()) << plc.Error();
-  g_run.ipAddress = Address(kAddresses, 0);
-  g_run.slot = 1;
+  settings_.address = Address(kAddresses, 0);
+  settings_.slot = 1;
   const struct {
     std::uint16_t code;
     const char* label;
   } cases[] = {{1, "PG"}, {2, "OP"}, {3, "S7 Basic"}, {0, "unknown (0)"}};
   for (const auto& c : cases) {
-    g_run.connectionTypeCode = c.code;
+    settings_.connectionTypeCode = c.code;
     ASSERT_TRUE(Connect()) << c.label;
     client_->Disconnect();
   }
@@ -129,11 +138,10 @@ TEST_F(PlcTest, ConnectsTheS7WayWithEveryConnectionType) {
 TEST_F(PlcTest, ConnectsTheLogoWayByTsaps) {
   sim::Simulator plc(At(Address(kAddresses, 1)));
   ASSERT_TRUE(plc.Start()) << plc.Error();
-  g_run.ipAddress = Address(kAddresses, 1);
-  g_run.plcType = "LOGO!";
-  g_run.plcKind = PlcKind::Logo;
-  g_run.localTsapText = "10.00";
-  g_run.remoteTsapText = "20.01";
+  settings_.address = Address(kAddresses, 1);
+  settings_.kind = PlcKind::Logo;
+  settings_.localTsap = "10.00";
+  settings_.remoteTsap = "20.01";
   ASSERT_TRUE(Connect());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_EQ(trace.size(), 3u);
@@ -146,8 +154,12 @@ TEST_F(PlcTest, RetriesOnceAfterTwoSeconds) {
   options.listenAfterMs = 1000;  // listening by the time of the retry
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
-  g_run.ipAddress = Address(kAddresses, 2);
-  g_run.plcType = "LOGO! ";  // not exactly LOGO!: the S7 way
+  ProfileHeader header;
+  header.ipAddress = Address(kAddresses, 2);
+  header.rackText = "0";
+  header.slotText = "2";
+  header.plcType = "LOGO! ";  // not exactly LOGO!: the S7 way
+  settings_ = *CheckProfile(header);
   ASSERT_TRUE(Connect());
   const std::vector<std::string> trace = TraceMessages();
   ASSERT_GE(trace.size(), 3u);
@@ -158,20 +170,18 @@ TEST_F(PlcTest, RetriesOnceAfterTwoSeconds) {
 }
 
 TEST_F(PlcTest, RefusedConnectionIsReported) {
-  g_run.ipAddress = Address(kAddresses, 3);  // nothing listens here
+  settings_.address = Address(kAddresses, 3);  // nothing listens here
   EXPECT_FALSE(Connect());
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", ""}));
   EXPECT_EQ(TraceMessages(),
             (std::vector<std::string>{"SPS Connection-Type: PG", "SPS Connection failed - Retry",
                                       "SPS Unit Connection --> SPS TCP : Connection refused"}));
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(PlcTest, RefusedLogoConnectionIsNotRetried) {
-  g_run.ipAddress = Address(kAddresses, 4);
-  g_run.plcType = "LOGO!";
-  g_run.plcKind = PlcKind::Logo;
+  settings_.address = Address(kAddresses, 4);
+  settings_.kind = PlcKind::Logo;
   EXPECT_FALSE(Connect());
   EXPECT_EQ(TraceMessages(),
             (std::vector<std::string>{"SPS Unit Connection --> SPS TCP : Connection refused"}));
@@ -212,9 +222,8 @@ TEST_F(PlcTest, DecodesTheWorkedExamples) {
     options.counters[number] = c.bytes;
     sim::Simulator plc(options);
     ASSERT_TRUE(plc.Start()) << plc.Error();
-    g_run.ipAddress = Address(kAddresses, 5);
-    g_run.dialect = OutputDialect::MessageStatistic;
-    g_run.channelCount = 0;
+    settings_.address = Address(kAddresses, 5);
+    UseDialect(OutputDialect::MessageStatistic);
     ASSERT_TRUE(Connect());
     out_.Take();
     Read(c.item);
@@ -228,7 +237,7 @@ TEST_F(PlcTest, TracesEachReadAndItsBytes) {
   options.counters[12] = {0x01, 0x2C};
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
-  g_run.ipAddress = Address(kAddresses, 6);
+  settings_.address = Address(kAddresses, 6);
   ASSERT_TRUE(Connect());
   Read("* Z12:Pieces;pcs");
   const std::vector<std::string> trace = TraceMessages();
@@ -243,14 +252,13 @@ TEST_F(PlcTest, FailedReadInTheMiddleLeavesTheOthers) {
   options.failing = {2};
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
-  g_run.ipAddress = Address(kAddresses, 7);
-  g_run.dialect = OutputDialect::ConText;
+  settings_.address = Address(kAddresses, 7);
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   for (const char* item : {"* Z1:A", "* Z2:B", "* Z3:C"}) Read(item);
   EXPECT_EQ(out_.Take(),
             CrLf({"ConText.Z1_A 1, <Z1:A (Value)>", "# Error: Z-Read: SPS CPU : Item not available",
                   "ConText.Z3_C 3, <Z3:C (Value)>"}));
-  EXPECT_TRUE(g_run.errorReported);
 }
 
 TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
@@ -258,14 +266,13 @@ TEST_F(PlcTest, InvalidBcdReadingIsAnErrorNotAStaleValue) {
   options.counters = {{1, {0x01, 0x23}}, {3, {0x0A, 0xF5}}};
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
-  g_run.ipAddress = Address(kAddresses, 8);
-  g_run.dialect = OutputDialect::ConText;
+  settings_.address = Address(kAddresses, 8);
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   Read("* Z1:Lot;Bcd");
   Read("* Z3:Good parts;pcs;Bcd");
   EXPECT_EQ(out_.Take(), CrLf({"ConText.Z1_Lot 123, <Z1:Lot (Bcd)>",
                                "# Error: Z3:Good parts: BCD value invalid (0A F5)"}));
-  EXPECT_TRUE(g_run.errorReported);
   EXPECT_EQ(TraceMessages().back(), "SPS Z3:Good parts: BCD value invalid (0A F5)");
 }
 
@@ -274,8 +281,8 @@ TEST_F(PlcTest, CounterNumbersTheProtocolCannotCarryAreRefused) {
   options.counters = {{48, {0x00, 0x30}}, {0xFFFFFF, {0x00, 0x07}}};
   sim::Simulator plc(options);
   ASSERT_TRUE(plc.Start());
-  g_run.ipAddress = Address(kAddresses, 9);
-  g_run.dialect = OutputDialect::ConText;
+  settings_.address = Address(kAddresses, 9);
+  UseDialect(OutputDialect::ConText);
   ASSERT_TRUE(Connect());
   // Beyond 32 bits too: 2^31 + 48 and 2^32 + 48 would wrap to 48 as well.
   const char* items[] = {
@@ -314,7 +321,7 @@ TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // makes sure the thread has a queue
   ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 7, 0, 0));
-  g_run.ipAddress = Address(kAddresses, 10);  // nothing listens: the retry is taken
+  settings_.address = Address(kAddresses, 10);  // nothing listens: the retry is taken
   EXPECT_FALSE(Connect());
   EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP + 7, WM_APP + 7, PM_NOREMOVE));
   EXPECT_EQ(TraceMessages()[1], "SPS Connection failed - Retry");
@@ -324,25 +331,29 @@ TEST_F(PlcTest, RetryLetsPendingWindowMessagesThrough) {
 TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
   // Snap7's own bound on the TCP connect is 750 ms; the profile's timeout
   // replaces it, lower and higher (the Windows build's patched connect too).
+  // A busy machine only makes a wait longer: the higher bound is checked from
+  // below, the lowest one the profile may give against Snap7's own, with more
+  // than half a second to spare. Either way one attempt fails with the record
+  // of a peer that never answered.
   const struct {
     std::int32_t timeoutMs;
     double atLeast;
-    double atMost;
-  } cases[] = {{200, 0.0, 0.6}, {1500, 1.4, 2.5}};
+    double below;
+  } cases[] = {{100, 0.0, 0.75}, {1500, 1.4, 1e9}};
   testing_support::FullListener listener(Address(kAddresses, 11));
   ASSERT_TRUE(listener.Listening());
-  g_run.ipAddress = Address(kAddresses, 11);
-  g_run.plcType = "LOGO!";  // one attempt, no retry pause
-  g_run.plcKind = PlcKind::Logo;
+  settings_.address = Address(kAddresses, 11);
+  settings_.kind = PlcKind::Logo;  // one attempt, no retry pause
   for (const auto& c : cases) {
-    g_run.timeoutMs = c.timeoutMs;
+    settings_.timeoutMs = c.timeoutMs;
     TS7Client client;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConnectPlc(client));
+    EXPECT_FALSE(ConnectPlc(client, settings_, *report_));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, c.atLeast) << c.timeoutMs;
-    EXPECT_LT(seconds, c.atMost) << c.timeoutMs;
+    EXPECT_LT(seconds, c.below) << c.timeoutMs;
     EXPECT_EQ(out_.Take(),
               CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Unreachable peer</Text>", ""}));
   }
+  EXPECT_EQ(TraceMessages(), (std::vector<std::string>(2, "SPS Unit Connection --> SPS TCP : Unreachable peer")));
 }

@@ -4,37 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run_state.h"
-#include "support/capture.h"
 #include "support/sandbox.h"
 #include "text/text.h"
 
-using testing_support::CrLf;
 using testing_support::Sandbox;
 
 namespace {
 
-// Reads `profile` with `selection` the way a run does.
-void Read(const std::string& profile, const std::string& selection) {
+// Reads `profile` with `selection` the way a run does, from a file.
+Profile Read(const std::string& profile, const std::string& selection) {
   Sandbox box;
   box.Write("Test.prf", profile);
-  InitRunState();
-  PrepareItemTable();
-  g_run.profilePath = (box.Dir() / "Test.prf").string();
-  g_run.selection = selection;
-  ReadProfile();
+  return ReadProfile((box.Dir() / "Test.prf").string(), selection, false);
 }
 
 using Items = std::vector<std::string>;
 
-const std::string kError1007Document =
-    CrLf({"<Prtg>", "", "<Error>1</Error>", "<Text>Error 1007: Profile Parameters invalid...</Text>", "",
-          "</Prtg>"});
-
-// The lines of the run's items, in their order.
-Items ItemLines() {
+// The lines of the profile's items, in their order.
+Items ItemLines(const Profile& profile) {
   Items lines;
-  for (const Item& item : g_run.items) lines.push_back(item.line);
+  for (const Item& item : profile.items) lines.push_back(item.line);
   return lines;
 }
 
@@ -73,8 +62,7 @@ TEST(ReadProfile, SelectsAndOrdersItems) {
        {"* Z1:" + std::string(94, 'n')}},
   };
   for (const auto& c : cases) {
-    Read(c.profile, c.selection);
-    EXPECT_EQ(ItemLines(), c.items) << c.what;
+    EXPECT_EQ(ItemLines(Read(c.profile, c.selection)), c.items) << c.what;
   }
 }
 
@@ -94,22 +82,22 @@ TEST(ReadProfile, ReadsLineEndsAsTheyCome) {
       {"NUL bytes are text", std::string("Description: A\0B\n", 17), std::string("A\0B", 3), {}},
   };
   for (const auto& c : cases) {
-    Read(c.profile, "All");
-    EXPECT_EQ(g_run.description, c.description) << c.what;
-    EXPECT_EQ(ItemLines(), c.items) << c.what;
+    const Profile profile = Read(c.profile, "All");
+    EXPECT_EQ(profile.header.description, c.description) << c.what;
+    EXPECT_EQ(ItemLines(profile), c.items) << c.what;
   }
 }
 
 TEST(ReadProfile, ReadsAMegabyteLineWhole) {
   const std::string name(1 << 20, 'x');
-  Read("* Z1:" + name + "\nDescription: after\n", "x");
-  ASSERT_EQ(g_run.items.size(), 1u);
-  EXPECT_EQ(g_run.items[0].line, "* Z1:" + name.substr(0, 94));
-  EXPECT_EQ(g_run.description, "after");
+  const Profile profile = Read("* Z1:" + name + "\nDescription: after\n", "x");
+  ASSERT_EQ(profile.items.size(), 1u);
+  EXPECT_EQ(profile.items[0].line, "* Z1:" + name.substr(0, 94));
+  EXPECT_EQ(profile.header.description, "after");
 }
 
 TEST(ReadProfile, HeaderKeys) {
-  Read(
+  const ProfileHeader header = Read(
       "IP-Addr....: 10.0.0.1\n"
       "SPS-Rack...: 0\n"
       "SPS-Slot...: 2  \n"        // trailing blanks kept
@@ -122,22 +110,23 @@ TEST(ReadProfile, HeaderKeys) {
       "IP-Addr....:10.0.0.9\n"        // key without its blank: not recognised
       "\xef\xbb\xbfSPS-Rack...: 7\n"  // a byte-order mark hides the key
       "SPS-ConTyp.: OP\n",
-      "All");
-  EXPECT_EQ(g_run.ipAddress, "10.0.0.1");
-  EXPECT_EQ(g_run.rackText, "0");
-  EXPECT_EQ(g_run.slotText, "2  ");
-  EXPECT_EQ(g_run.plcType, "S7-1500");
-  EXPECT_EQ(g_run.localTsapText, "10.00");
-  EXPECT_EQ(g_run.remoteTsapText, "20.01");
-  EXPECT_EQ(g_run.profileName, "Line3");
-  EXPECT_EQ(g_run.description, "last wins");
-  EXPECT_EQ(g_run.connectionTypeCode, 2);
+      "All").header;
+  EXPECT_EQ(header.ipAddress, "10.0.0.1");
+  EXPECT_EQ(header.rackText, "0");
+  EXPECT_EQ(header.slotText, "2  ");
+  EXPECT_EQ(header.plcType, "S7-1500");
+  EXPECT_EQ(header.localTsapText, "10.00");
+  EXPECT_EQ(header.remoteTsapText, "20.01");
+  EXPECT_EQ(header.profileName, "Line3");
+  EXPECT_EQ(header.description, "last wins");
+  EXPECT_EQ(header.connectionTypeCode, 2);
 }
 
 TEST(ReadProfile, ValueLimitsAndEmptyingKeys) {
-  Read("Description: " + std::string(150, 'd') + "\nIP-Addr....: 10.0.0.1\nIP-Addr....: \n", "All");
-  EXPECT_EQ(g_run.description, std::string(99, 'd'));
-  EXPECT_EQ(g_run.ipAddress, "") << "a key alone empties its field";
+  const ProfileHeader header =
+      Read("Description: " + std::string(150, 'd') + "\nIP-Addr....: 10.0.0.1\nIP-Addr....: \n", "All").header;
+  EXPECT_EQ(header.description, std::string(99, 'd'));
+  EXPECT_EQ(header.ipAddress, "") << "a key alone empties its field";
 }
 
 TEST(ReadProfile, ConnectionTypeFromOneCharacter) {
@@ -155,45 +144,77 @@ TEST(ReadProfile, ConnectionTypeFromOneCharacter) {
       {"SPS-ConTyp.: X\n", 0},
   };
   for (const auto& c : cases) {
-    Read(c.line, "All");
-    EXPECT_EQ(g_run.connectionTypeCode, c.code) << c.line;
+    EXPECT_EQ(Read(c.line, "All").header.connectionTypeCode, c.code) << c.line;
   }
 }
 
 TEST(ReadProfile, KeepsMoreThan128ItemsInCounterOrder) {
   std::string profile;
   for (int i = 300; i >= 1; --i) profile += "* Z" + std::to_string(i) + ":C" + std::to_string(i) + "\n";
-  Read(profile, "All");
-  const Items lines = ItemLines();
+  const Items lines = ItemLines(Read(profile, "All"));
   ASSERT_EQ(lines.size(), 300u);
   for (int i = 1; i <= 300; ++i)
     EXPECT_EQ(lines[i - 1], "* Z" + std::to_string(i) + ":C" + std::to_string(i));
 }
 
 TEST(ReadProfile, UnreadableProfileThrows) {
-  InitRunState();
-  g_run.profilePath = "/nonexistent/dir/Test.prf";
-  EXPECT_THROW(ReadProfile(), std::runtime_error);
+  EXPECT_THROW(ReadProfile("/nonexistent/dir/Test.prf", "All", false), std::runtime_error);
+}
+
+TEST(ParseProfile, ReadsTextAsTheFileWithIt) {
+  const std::string text = "IP-Addr....: 10.0.0.1\r\nDescription: Line 3\r\n* Z2:B\r\n* Z1:A\r\n\x1a* Z3:C\r\n";
+  const Profile parsed = ParseProfile(text, "All", false);
+  const Profile read = Read(text, "All");
+  EXPECT_EQ(ItemLines(parsed), (Items{"* Z1:A", "* Z2:B"}));
+  EXPECT_EQ(ItemLines(parsed), ItemLines(read));
+  EXPECT_EQ(parsed.header.ipAddress, read.header.ipAddress);
+  EXPECT_EQ(parsed.header.description, "Line 3");
+}
+
+TEST(CheckProfile, SettingsFromTheHeader) {
+  const std::string base = "IP-Addr....: 1.2.3.4\nSPS-Rack...: 9\nSPS-Slot...: 40\n";
+  const struct {
+    std::string lines;
+    PlcKind kind;
+    RequestMode mode;
+  } cases[] = {
+      // A LOGO! sends no rack and slot: theirs may be anything.
+      {"SPS-Type...: LOGO!\nSPS-Request: Single\n", PlcKind::Logo, RequestMode::Single},
+      {"SPS-Type...: LOGO!\nSPS-Request: single\n", PlcKind::Logo, RequestMode::Combined},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ConnectionSettings> settings = CheckProfile(
+        Read(base + c.lines + "SPS-Local..: 10.00\nSPS-Remote.: 20.01\nSPS-Password: pw\nSPS-ConTyp.: O\n", "All")
+            .header);
+    ASSERT_TRUE(settings) << c.lines;
+    EXPECT_EQ(settings->kind, c.kind) << c.lines;
+    EXPECT_EQ(settings->requestMode, c.mode) << c.lines;
+    EXPECT_EQ(settings->localTsap, "10.00");
+    EXPECT_EQ(settings->remoteTsap, "20.01");
+    EXPECT_EQ(settings->password, "pw");
+    EXPECT_EQ(settings->connectionTypeCode, 2);
+  }
+  // Not exactly "LOGO!": the S7 way, whose rack and slot must fit.
+  EXPECT_FALSE(CheckProfile(Read(base + "SPS-Type...: LOGO! \n", "All").header));
 }
 
 TEST(CheckProfile, MissingParametersGiveError1007) {
-  testing_support::StdoutCapture out;
   for (const char* profile : {"SPS-Rack...: 0\nSPS-Slot...: 2\n", "IP-Addr....: 1.2.3.4\nSPS-Slot...: 2\n",
-                              "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n"}) {
-    Read(profile, "All");
-    EXPECT_FALSE(CheckProfile()) << profile;
-    EXPECT_EQ(out.Take(), CrLf({"<Prtg>", "", "<Error>1</Error>",
-                                "<Text>Error 1007: Profile Parameters invalid...</Text>", "", "</Prtg>"}));
+                              "IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\n", "IP-Addr....: \nSPS-Rack...: 0\nSPS-Slot...: 2\n"}) {
+    EXPECT_FALSE(CheckProfile(Read(profile, "All").header)) << profile;
   }
 }
 
 TEST(CheckProfile, ConvertsRackAndSlot) {
-  Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\nSPS-Slot...: 02\n", "All");
-  EXPECT_TRUE(CheckProfile());
-  EXPECT_EQ(g_run.rack, 0);
-  EXPECT_EQ(g_run.slot, 2);
-  Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0 \nSPS-Slot...: 2\n", "All");
-  EXPECT_THROW(CheckProfile(), ConversionError);
+  const std::optional<ConnectionSettings> settings =
+      CheckProfile(Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0\nSPS-Slot...: 02\n", "All").header);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->address, "1.2.3.4");
+  EXPECT_EQ(settings->rack, 0);
+  EXPECT_EQ(settings->slot, 2);
+  EXPECT_EQ(settings->kind, PlcKind::S7);
+  EXPECT_THROW(CheckProfile(Read("IP-Addr....: 1.2.3.4\nSPS-Rack...: 0 \nSPS-Slot...: 2\n", "All").header),
+               ConversionError);
 }
 
 TEST(CheckProfile, ConnectionSettings) {
@@ -227,18 +248,17 @@ TEST(CheckProfile, ConnectionSettings) {
       {"SPS-Port...: fast\nSPS-Timeout: 0\n", kMalformed},
       {"SPS-Timeout: fast\nSPS-Password: 123456789\n", kMalformed},
   };
-  testing_support::StdoutCapture out;
   for (const auto& c : cases) {
-    Read(base + c.lines, "All");
+    const ProfileHeader header = Read(base + c.lines, "All").header;
     if (c.outcome == kMalformed) {
-      EXPECT_THROW(CheckProfile(), ConversionError) << c.lines;
+      EXPECT_THROW(CheckProfile(header), ConversionError) << c.lines;
       continue;
     }
-    EXPECT_EQ(CheckProfile(), c.outcome == kAccepted) << c.lines;
-    if (c.outcome == kAccepted) {
-      EXPECT_EQ(g_run.port, c.port) << c.lines;
-      EXPECT_EQ(g_run.timeoutMs, c.timeoutMs) << c.lines;
+    const std::optional<ConnectionSettings> settings = CheckProfile(header);
+    EXPECT_EQ(settings.has_value(), c.outcome == kAccepted) << c.lines;
+    if (settings) {
+      EXPECT_EQ(settings->port, c.port) << c.lines;
+      EXPECT_EQ(settings->timeoutMs, c.timeoutMs) << c.lines;
     }
-    EXPECT_EQ(out.Take(), c.outcome == kAccepted ? "" : kError1007Document) << c.lines;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "core/readings.h"
 #include "profile/item_line.h"
 
 TEST(Ranges, EveryFormAlertsWhereTheGuidelinesSay) {
@@ -36,17 +37,42 @@ TEST(Ranges, EveryFormAlertsWhereTheGuidelinesSay) {
   }
 }
 
-TEST(Ranges, CriticalBeforeWarningAndNumbersOnly) {
+TEST(Ranges, CriticalBeforeWarning) {
   Thresholds both{ParseRange("~:200"), ParseRange("~:250")};
   const struct {
-    const char* value;
+    double value;
     AlertState state;
-  } cases[] = {{"21.5", AlertState::Ok},        {"200", AlertState::Ok},      {"200.5", AlertState::Warning},
-               {"250", AlertState::Warning},    {"251", AlertState::Critical}, {"-4294967296", AlertState::Ok},
-               {"not a number", AlertState::Ok}, {"", AlertState::Ok}};
+  } cases[] = {{21.5, AlertState::Ok},       {200, AlertState::Ok},       {200.5, AlertState::Warning},
+               {250, AlertState::Warning},   {251, AlertState::Critical}, {-4294967296.0, AlertState::Ok}};
   for (const auto& c : cases) EXPECT_EQ(StateOf(both, c.value), c.state) << c.value;
-  EXPECT_EQ(StateOf(Thresholds{}, "1e9"), AlertState::Ok);
-  EXPECT_EQ(StateOf(Thresholds{std::nullopt, ParseRange("1:1")}, "0"), AlertState::Critical);
+  EXPECT_EQ(StateOf(Thresholds{}, 1e9), AlertState::Ok);
+  EXPECT_EQ(StateOf(Thresholds{std::nullopt, ParseRange("1:1")}, 0), AlertState::Critical);
+}
+
+TEST(Ranges, AValueIsPlacedAsTheNumberTheDocumentsShow) {
+  // A REAL is the decimal its text shows: 0.1 lies within ~:0.1, although
+  // the float nearest 0.1 is a little more. Integers of every kind as they are.
+  const struct {
+    const char* line;
+    Value value;
+    const char* shown;
+    AlertState state;
+  } cases[] = {
+      {"* DB10.DBD4:Oven;Real;Crit=~:0.1", Value::Real(0.1f), "0.1", AlertState::Ok},
+      {"* DB10.DBD4:Oven;Real;Crit=~:0.1", Value::Real(0.10000001f), "0.10000001", AlertState::Critical},
+      {"* DB10.DBD4:Oven;Real;Warn=@21.5:21.5", Value::Real(21.5f), "21.5", AlertState::Warning},
+      {"* DB10.DBD0:Level;Int;Warn=-5:", Value::Signed(-6), "-6", AlertState::Warning},
+      {"* DB10.DBD0:Count;Crit=4294967294", Value::Unsigned(4294967295), "4294967295", AlertState::Critical},
+      {"* T5:Pause;Crit=~:127000", Value::Milliseconds(127000), "127000", AlertState::Ok},
+      {"* T5:Pause;Crit=~:127000", Value::Milliseconds(127010), "127010", AlertState::Critical},
+  };
+  for (const auto& c : cases) {
+    const Item item = ParseItemLine(c.line);
+    ASSERT_EQ(item.problem, "") << c.line;
+    const ChannelReading reading = ReadingOf(item, c.value);
+    EXPECT_EQ(FormatValue(reading.value), c.shown) << c.line;
+    EXPECT_EQ(reading.state, c.state) << c.line << " " << c.shown;
+  }
 }
 
 TEST(Ranges, ItemLinesCarryThemBesideUnitAndMarker) {

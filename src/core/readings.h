@@ -1,0 +1,54 @@
+// readings.h -- what reading the PLC produces, record by record in the
+// document's order, and the consumer it hands them to. The PLC side knows
+// nothing of documents; a document writer is one such consumer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/item.h"
+#include "core/thresholds.h"
+#include "core/value.h"
+
+/// One item's value, as a channel.
+struct ChannelReading {
+  const Item* item = nullptr;  ///< its name, unit, area and ranges; lives as long as the run
+  Value value;
+  /// PRTG's value lookup for the channel; empty for none. A constant.
+  std::string_view valueLookup;
+  AlertState state = AlertState::Ok;  ///< where the value lies in the item's ranges
+};
+
+/// The channel reading of `item` with `value`, its state computed from the
+/// number.
+ChannelReading ReadingOf(const Item& item, const Value& value, std::string_view valueLookup = {});
+
+/// A reading that is text rather than a number: the CPU's identity.
+struct TextReading {
+  const Item* item = nullptr;  ///< the item whose name it carries
+  std::string orderNumber;     ///< "6ES7 315-2EH14-0AB0"
+  std::string firmware;        ///< "V3.2.6"
+};
+
+/// A failed operation or an item that cannot be read: "<operation>: <detail>".
+struct ErrorRecord {
+  std::string operation;  ///< "Unit Connection", "Z-Read", "DB10.DBD4-Read", or the item's name
+  std::string detail;     ///< Snap7's text ("SPS CPU : Item not available") or the problem
+  std::string channel;    ///< the channel of an item's error; empty for the run's own
+
+  /// The record's text.
+  std::string Text() const { return operation + ": " + detail; }
+};
+
+/// Takes a run's readings in the document's order.
+class ReadingSink {
+ public:
+  virtual void Channel(const ChannelReading& reading) = 0;
+  virtual void Text(const TextReading& reading) = 0;
+  virtual void Error(const ErrorRecord& record) = 0;
+  /// The run cannot go on (its PLC clock read failed badly); nothing follows.
+  virtual void Abort(std::string_view message) = 0;
+
+ protected:
+  ~ReadingSink() = default;
+};

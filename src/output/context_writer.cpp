@@ -1,0 +1,24 @@
+// context_writer.cpp -- the ConText dialect: one "ConText." line per channel.
+#include "output/comment_line_writer.h"
+
+namespace {
+
+class ConTextWriter final : public CommentLineWriter {
+ public:
+  using CommentLineWriter::CommentLineWriter;
+
+  void Channel(const ChannelReading& reading) override {
+    const Item& item = *reading.item;
+    const std::string unit = item.unit.empty() ? std::string("#") : item.unit;
+    Lines()
+        .Add("ConText." + ChannelKey(item.name) + " " + FormatValue(reading.value) + ", <" + item.name + " (" +
+             unit + ")>")
+        .SendTo(out_);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DocumentWriter> MakeConTextWriter(Sink& out, std::string_view) {
+  return std::make_unique<ConTextWriter>(out);
+}

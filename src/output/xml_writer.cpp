@@ -1,0 +1,172 @@
+// xml_writer.cpp -- PRTG's EXE/XML result document, each record's lines
+// written as soon as the record is read.
+#include <optional>
+
+#include "output/document_writer.h"
+#include "output/lines.h"
+#include "text/text.h"
+
+namespace {
+
+Lines& XmlErrorRecord(Lines& lines, std::string_view message) {
+  return lines.Add("<Error>1</Error>").Element("Text", TrimText(message)).Add("");
+}
+
+// PRTG's lines for a channel's ranges: limits for the bounds of the ranges
+// that alert outside, with LimitMode 1 and messages naming them, and
+// Warning 1 when a range that alerts inside ("@") has its value in a
+// warning or critical state.
+std::string LimitLines(const Thresholds& thresholds, AlertState state) {
+  // The bounds of the ranges that alert outside; an inside one has none.
+  Lines bounds;
+  const auto limits = [&bounds](const std::optional<Range>& range, std::string_view kind) {
+    if (!range || range->inside) return false;
+    if (!range->endText.empty()) bounds.Element("LimitMax" + std::string(kind), range->endText);
+    if (!range->startText.empty()) bounds.Element("LimitMin" + std::string(kind), range->startText);
+    return true;
+  };
+  const bool warning = limits(thresholds.warning, "Warning");
+  const bool error = limits(thresholds.critical, "Error");
+  Lines lines;
+  if (warning || error) lines.Add("<LimitMode>1</LimitMode>").AddLines(bounds.Text());
+  if (warning) lines.Element("LimitWarningMsg", "warning range " + thresholds.warning->text);
+  if (error) lines.Element("LimitErrorMsg", "critical range " + thresholds.critical->text);
+  // PRTG's limits cannot say "alert inside": the sensor decides that itself.
+  const bool inside = (thresholds.warning && thresholds.warning->inside) ||
+                      (thresholds.critical && thresholds.critical->inside);
+  if (inside && state != AlertState::Ok) lines.Add("<Warning>1</Warning>");
+  return lines.Text();
+}
+
+class XmlWriter final : public DocumentWriter {
+ public:
+  explicit XmlWriter(Sink& out) : out_(out) {}
+
+  bool CutsWholeCharacters() const override { return false; }
+
+  void StartupError(std::string_view message) override {
+    Lines lines;
+    lines.Add("<Prtg>").Add("");
+    XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+  }
+
+  void TraceFileFailure(std::string_view message) override { Lines().Add(message).SendTo(out_); }
+
+  void Start(const DocumentStart&) override { Lines().Add("").Add("<Prtg>").SendTo(out_); }
+
+  void Channel(const ChannelReading& reading) override {
+    const Item& item = *reading.item;
+    Lines lines;
+    lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
+    if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
+    if (reading.value.kind == Value::Kind::Real) lines.Add("<Float>1</Float>");
+    if (!reading.valueLookup.empty()) lines.Element("ValueLookup", reading.valueLookup);
+    if (item.thresholds.Any()) lines.AddLines(LimitLines(item.thresholds, reading.state));
+    lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
+  }
+
+  // The identity is no channel: PRTG shows it in the description.
+  void Text(const TextReading& reading) override { identity_ = reading.orderNumber + " " + reading.firmware; }
+
+  void Error(const ErrorRecord& record) override {
+    Lines lines;
+    XmlErrorRecord(lines, record.Text()).SendTo(out_);
+  }
+
+  void Description(std::string_view text) override {
+    const std::string described = identity_.empty() ? std::string(text) : std::string(text) + " - " + identity_;
+    Lines().Add("").Element("Text", TrimText(described)).SendTo(out_);
+  }
+
+  // The abort record closes the document itself.
+  void Abort(std::string_view message) override {
+    Lines lines;
+    XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+  }
+
+  void End(const DocumentEnd&) override { Lines().Add("").Add("</Prtg>").Add("").SendTo(out_); }
+
+  int ExitStatus() const override { return 0; }
+
+  UnhandledFailureEnd UnhandledFailure(std::string_view) noexcept override { return {1, true}; }
+
+ private:
+  Sink& out_;
+  std::string identity_;  // the CPU's order number and firmware, once read
+};
+
+}  // namespace
+
+std::unique_ptr<DocumentWriter> MakeXmlWriter(Sink& out, std::string_view) {
+  return std::make_unique<XmlWriter>(out);
+}
+
+namespace {
+
+bool IsXmlChar(unsigned long code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// Length of the well-formed reference that starts at text[0] ("&amp;",
+// "&#65;", "&#x41;" ...), or 0 when there is none.
+std::size_t ReferenceLength(std::string_view text) {
+  for (std::string_view entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    if (text.starts_with(entity)) return entity.size();
+  }
+  if (!text.starts_with("&#")) return 0;
+  const bool hex = text.size() > 2 && text[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t first = i;
+  unsigned long code = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0) break;
+    // Past the last Unicode character nothing more can make it valid.
+    if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+  }
+  if (i == first || i >= text.size() || text[i] != ';' || !IsXmlChar(code)) return 0;
+  return i + 1;
+}
+
+// Control characters other than tab, LF and CR cannot stand in an XML
+// document at all, not even as references.
+bool IsForbiddenInXml(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+}  // namespace
+
+std::string XmlText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&') {
+      const std::size_t length = ReferenceLength(text.substr(i));
+      if (length == 0) {
+        escaped += "&amp;";
+      } else {
+        escaped.append(text.substr(i, length));
+        i += length - 1;
+      }
+    } else if (IsForbiddenInXml(c)) {
+      escaped += '?';
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}

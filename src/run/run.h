@@ -1,0 +1,34 @@
+// run.h -- one run of the sensor as a function: a request in, its document
+// written to a sink, its exit status out. Nothing a run reads or writes is
+// shared with another run; runs may go on side by side in one process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dialect.h"
+
+class Sink;
+
+/// What a run is asked to do.
+struct RunRequest {
+  OutputDialect dialect = OutputDialect::Xml;
+  /// The command-line arguments, argument 1 (the profile) first, the program
+  /// name left out.
+  std::vector<std::string> arguments;
+  /// Where the profile and the trace file live; empty: the working directory.
+  std::string baseDirectory;
+  /// The profile's bytes, read already; empty: the file argument 1 names is
+  /// read.
+  std::optional<std::string> profileText;
+};
+
+/// Runs the sensor once and returns the exit status: 0 for every run that
+/// ends on its own paths (the Nagios dialect: its status, 0 to 3). The
+/// document goes to `out`. On the unhandled-failure path the message goes to
+/// `errors` with exit status 1, unless the Nagios, Prometheus and JSON
+/// dialects write it into their document (exit status 3 for Nagios, 0 for
+/// the others). --help and --version as argument 1 write their text to `out`.
+/// The run's only other effects are its trace file and its connection.
+int Run(const RunRequest& request, Sink& out, Sink& errors);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# check-layers.sh SRC_DIR -- the sensor's folders include one another one
+# way only:
+#   run -> profile, plc, output -> core -> text, platform
+# The PLC side (plc/) and the profile reader (profile/) know nothing of the
+# documents (output/), the output nothing of either of them, and none of the
+# three of the run; only plc/client.cpp (and the compile-only check of the
+# declarations) includes the Snap7 calls.
+set -euo pipefail
+src=$1
+status=0
+declare -A allowed=(
+  [text]="text"
+  [platform]="platform text"
+  [core]="core text platform"
+  [output]="output core text platform"
+  [profile]="profile core text platform"
+  [plc]="plc core text platform"
+  [run]="run profile plc output core text platform"
+)
+checked=0
+for folder in "$src"/*/; do
+  layer=$(basename "$folder")
+  [[ -n ${allowed[$layer]+x} ]] || { echo "$layer/: a folder the layers do not name"; status=1; continue; }
+  for file in "$folder"*; do
+    while IFS= read -r included; do
+      target=${included%%/*}
+      [[ $included == */* ]] || continue  # a header beside it, or Snap7's own
+      if [[ " ${allowed[$layer]} " != *" $target "* ]]; then
+        echo "${file#"$src"/} includes $included: $layer/ may include only ${allowed[$layer]}"
+        status=1
+      fi
+      if [[ $included == plc/snap7_calls.h && $file != */plc/client.cpp && $file != */plc/snap7_calls_check.cpp ]]; then
+        echo "${file#"$src"/} includes $included: only plc/client.cpp calls Snap7"
+        status=1
+      fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+    checked=$((checked + 1))
+  done
+done
+[ "$status" = 0 ] && echo "layers: $checked files of $src include only the layers below their own"
+exit $status

@@ -1,0 +1,96 @@
+// run_script.cpp -- a run's records handed to a real writer.
+#include "support/run_script.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "output/document_writer.h"
+#include "output/sink.h"
+#include "profile/item_line.h"
+
+namespace testing_support {
+
+ScriptRecord ChannelOf(std::string itemLine, Value value) {
+  return {ScriptRecord::Kind::Channel, std::move(itemLine), value, {}, {}, {}};
+}
+
+ScriptRecord ErrorOf(std::string text, std::string channel) {
+  return {ScriptRecord::Kind::Error, {}, {}, std::move(text), {}, std::move(channel)};
+}
+
+ScriptRecord DescriptionOf(std::string text) {
+  return {ScriptRecord::Kind::Description, {}, {}, std::move(text), {}, {}};
+}
+
+ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::string firmware) {
+  return {ScriptRecord::Kind::Identity, std::move(itemLine), {}, std::move(orderNumber), std::move(firmware), {}};
+}
+
+Value ValueShown(const std::string& text, bool decimal) {
+  if (decimal) return Value::Real(std::stof(text));
+  if (text.starts_with('-')) return Value::Signed(std::stoll(text));
+  return Value::Unsigned(std::stoll(text));
+}
+
+std::size_t RunScript::Channels() const {
+  std::size_t count = 0;
+  for (const ScriptRecord& record : records) count += record.kind == ScriptRecord::Kind::Channel;
+  return count;
+}
+
+RunScript StartupErrorRun(std::string message) {
+  RunScript run;
+  run.startupError = std::move(message);
+  return run;
+}
+
+Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile) {
+  StringSink out;
+  const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, profile);
+  if (!run.startupError.empty()) {
+    writer->StartupError(run.startupError);
+    return {out.Take(), writer->ExitStatus()};
+  }
+  std::deque<Item> items;  // the readings point at their items
+  bool statesShown = false;
+  for (const ScriptRecord& record : run.records) {
+    if (record.line.empty()) continue;
+    items.push_back(ParseItemLine(record.line));
+    statesShown = statesShown || items.back().rangesGiven;
+  }
+  writer->Start({statesShown});
+  auto item = items.begin();
+  for (const ScriptRecord& record : run.records) {
+    switch (record.kind) {
+      case ScriptRecord::Kind::Channel:
+        writer->Channel(ReadingOf(*item++, record.value));
+        break;
+      case ScriptRecord::Kind::Identity:
+        writer->Text({&*item++, record.text, record.detail});
+        break;
+      case ScriptRecord::Kind::Error: {
+        // "<operation>: <detail>", as the PLC side reports it.
+        const std::size_t colon = record.text.find(": ");
+        if (colon == std::string::npos) {
+          ADD_FAILURE() << "an error record is \"<operation>: <detail>\": " << record.text;
+          break;
+        }
+        writer->Error({record.text.substr(0, colon), record.text.substr(colon + 2), record.channel});
+        break;
+      }
+      case ScriptRecord::Kind::Description:
+        writer->Description(record.text);
+        break;
+    }
+  }
+  if (!run.abort.empty()) {
+    writer->Abort(run.abort);
+  } else {
+    writer->End({run.connectionFailed});
+  }
+  return {out.Take(), writer->ExitStatus()};
+}
+
+}  // namespace testing_support

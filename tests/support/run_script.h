@@ -1,0 +1,65 @@
+// run_script.h -- a run as its document writer sees it, record by record,
+// and the document a dialect's writer makes of it: what the tests expect,
+// built by the writers themselves from the readings a run would hand them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dialect.h"
+#include "core/value.h"
+
+namespace testing_support {
+
+/// One record a run hands its writer.
+struct ScriptRecord {
+  enum class Kind { Channel, Identity, Error, Description };
+  Kind kind = Kind::Channel;
+  std::string line;     ///< a channel's or the identity's item line
+  Value value;          ///< a channel's value
+  std::string text;     ///< an error's or the description's text; the identity's order number
+  std::string detail;   ///< the identity's firmware
+  std::string channel;  ///< an item's error: its channel
+};
+
+/// A channel of the item `itemLine` reads, with `value`.
+ScriptRecord ChannelOf(std::string itemLine, Value value);
+/// An error record of the run, or with `channel` an item's.
+ScriptRecord ErrorOf(std::string text, std::string channel = {});
+ScriptRecord DescriptionOf(std::string text);
+ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::string firmware);
+
+/// A value as a document shows it: a decimal one a REAL, else an integer
+/// (unsigned, signed with a "-").
+Value ValueShown(const std::string& text, bool decimal = false);
+
+/// A whole run: its records in order and how it ends.
+struct RunScript {
+  RunScript() = default;
+  explicit(false) RunScript(std::vector<ScriptRecord> records, bool connectionFailed = false)
+      : records(std::move(records)), connectionFailed(connectionFailed) {}
+
+  std::vector<ScriptRecord> records;
+  bool connectionFailed = false;
+  std::string abort;         ///< not empty: the run ends with this abort record
+  std::string startupError;  ///< not empty: the run ended before its document began
+
+  /// The channels among the records.
+  std::size_t Channels() const;
+};
+
+/// A run that ended before its document began with `message`.
+RunScript StartupErrorRun(std::string message);
+
+/// What `dialect`'s writer wrote for `run`.
+struct Written {
+  std::string out;
+  int exitStatus = 0;
+};
+
+/// The document `dialect`'s writer makes of `run`; `profile` as argument 1
+/// names it.
+Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile = "Line3.prf");
+
+}  // namespace testing_support
