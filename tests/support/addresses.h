@@ -50,6 +50,8 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"sim/tests/sim_protocol_test.cpp", 160, 20},
     {"tests/e2e/connection_test.cpp", 180, 10},
     {"tests/monitors/check-monitor-setups.sh", 194, 3},
+    {"tests/unit/plc_clock_test.cpp", 197, 2},
+    {"sim/tests/sim_clock_test.cpp", 199, 1},
     {"sim/tests/sim_test.cpp", 200, 10},
     {"sim/tests/sim_tool_test.cpp", 210, 10},
     {"sim/tests/sim_area_test.cpp", 220, 10},
