@@ -2,6 +2,8 @@
 // a simulated PLC whose clock is off by a set offset.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -39,16 +41,18 @@ std::string Text(const DateTime& t) {
 TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
   const struct {
     long long offsetSeconds;
-    int address;
-  } cases[] = {{0, 0}, {3600, 1}};
+    std::uint16_t port;
+  } cases[] = {{0, 102}, {3600, 10102}};
   for (const auto& c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offsetSeconds) + " s");
-    sim::Options options = testing_support::PlcAt(Address(kAddresses, c.address));
+    sim::Options options = testing_support::PlcAt(Address(kAddresses, 0));
+    options.port = c.port;
     options.clockOffsetMs = c.offsetSeconds * 1000;
     sim::Simulator plc(options);
     ASSERT_TRUE(plc.Start()) << plc.Error();
     TS7Client client;
-    ASSERT_EQ(client.ConnectTo(Address(kAddresses, c.address), 0, 2), 0);
+    ASSERT_EQ(client.SetRemotePort(c.port), 0);
+    ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
 
     const std::time_t before = std::time(nullptr);
     DateTime clock;
