@@ -76,6 +76,21 @@ if(TOLVIMARK_MAN_PAGES)
   endforeach()
 endif()
 
+# Every page and link the package must hold, found or not: without scdoc
+# TOLVIMARK_MAN_PAGES is empty, and cmake/debian/check-package.cmake refuses to
+# pack what then lacks them.
+set(CPACK_TOLVIMARK_MAN_FILES "")
+foreach(page IN LISTS TOLVIMARK_MAN_SOURCES)
+  string(REGEX MATCH "[0-9]$" _section "${page}")
+  list(APPEND CPACK_TOLVIMARK_MAN_FILES "${CMAKE_INSTALL_MANDIR}/man${_section}/${page}.gz")
+endforeach()
+foreach(exe IN LISTS TOLVIMARK_SENSOR_EXECUTABLES)
+  if(NOT exe STREQUAL "tolvimark")
+    list(APPEND CPACK_TOLVIMARK_MAN_FILES "${CMAKE_INSTALL_MANDIR}/man1/${exe}.1.gz")
+  endif()
+endforeach()
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian/check-package.cmake")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGE_NAME tolvimark)

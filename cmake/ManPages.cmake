@@ -3,8 +3,8 @@
 # installs man pages. The build tree keeps both:
 #   man/<name>.<section>      the roff page, for man -l
 #   man/<name>.<section>.gz   the page cmake/DebianPackage.cmake installs
-# TOLVIMARK_MAN_PAGES lists the pages built (empty without scdoc: then no page
-# is installed and the .deb cannot be packed).
+# TOLVIMARK_MAN_SOURCES lists every page, TOLVIMARK_MAN_PAGES the pages built
+# (empty without scdoc: then no page is installed and the .deb is not packed).
 
 include_guard(GLOBAL)
 
@@ -15,7 +15,7 @@ set(TOLVIMARK_MAN_PAGES "")
 find_program(TOLVIMARK_SCDOC scdoc)
 find_program(TOLVIMARK_GZIP gzip)
 if(NOT TOLVIMARK_SCDOC OR NOT TOLVIMARK_GZIP)
-  message(STATUS "Man pages: scdoc or gzip not found, no man pages (Debian: apt-get install scdoc)")
+  message(STATUS "Man pages: scdoc or gzip not found, no man pages and no Debian package (Debian: apt-get install scdoc)")
   return()
 endif()
 

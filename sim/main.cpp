@@ -194,6 +194,11 @@ const OptionRow kOptions[] = {
      "cut the reply of list ID (0011, 0111, 0132, 0222, 0424,\n"
      "00A0 or 01A0) short after 6 bytes of list data; repeatable",
      [](std::string_view v, Settings &s) -> Error { return tolvimark::sim::ApplyShortList(v, s.options); }},
+    {"--clock-offset", "S",
+     "the PLC's clock is the host's local time plus S seconds\n"
+     "(signed, up to three decimals, e.g. 3600 or -1.5; at most\n"
+     "315360000 either way); default 0",
+     [](std::string_view v, Settings &s) -> Error { return tolvimark::sim::ApplyClockOffset(v, s.options); }},
     {"--read-delay-ms", "MS",
      "answer each read request only after MS ms, once however\n"
      "many items it asks for; the requests of several clients\n"

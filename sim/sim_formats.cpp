@@ -485,6 +485,36 @@ std::optional<std::string> ApplyFirmware(std::string_view text, Options &options
   return std::nullopt;
 }
 
+std::optional<std::string> ApplyClockOffset(std::string_view text, Options &options) {
+  // A sign, whole seconds, then up to three decimals: read digit by digit into milliseconds,
+  // stopping as soon as the value passes the bound, so that no number of digits overflows.
+  std::string_view rest = text;
+  const bool negative = StartsWith(rest, "-");
+  if (negative || StartsWith(rest, "+")) rest.remove_prefix(1);
+  const std::size_t point = rest.find('.');
+  const std::string_view whole = rest.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view() : rest.substr(point + 1);
+  const auto digits = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  bool good = !whole.empty() && digits(whole) && digits(decimals) && decimals.size() <= 3 &&
+              (point == std::string_view::npos || !decimals.empty());
+  long long ms = 0;
+  for (std::size_t i = 0; good && i < whole.size(); ++i) {
+    ms = ms * 10 + (whole[i] - '0') * 1000;
+    good = ms <= kMaxClockOffsetMs;
+  }
+  for (std::size_t i = 0, scale = 100; good && i < decimals.size(); ++i, scale /= 10)
+    ms += (decimals[i] - '0') * static_cast<long long>(scale);
+  if (!good || ms > kMaxClockOffsetMs)
+    return "bad clock offset " + Quote(text) + ": expected seconds, at most " +
+           std::to_string(kMaxClockOffsetMs / 1000) +
+           " either way, with up to three decimals (e.g. 3600, -1.5)";
+  options.clockOffsetMs = negative ? -ms : ms;
+  return std::nullopt;
+}
+
 std::optional<std::string> ApplyRefusedList(std::string_view text, Options &options) {
   return ApplyListId(text, "list to refuse", options.cpu.refusedLists, false);
 }

@@ -70,6 +70,10 @@ std::optional<std::string> ApplyOrderNumber(std::string_view text, Options &opti
 /// Sets the firmware version from "V3.2.6" (or "3.2.6"), each number 0 to 255.
 std::optional<std::string> ApplyFirmware(std::string_view text, Options &options);
 
+/// Sets how far the PLC's clock is ahead of the host's local time from seconds: a sign, whole
+/// seconds and up to three decimals ("3600", "-1.5", "+0.250"), at most kMaxClockOffsetMs either way.
+std::optional<std::string> ApplyClockOffset(std::string_view text, Options &options);
+
 /// Makes the CPU refuse a system status list: its ID in hex, "0132", "0x0132" or "W#16#0132".
 std::optional<std::string> ApplyRefusedList(std::string_view text, Options &options);
 

@@ -75,7 +75,8 @@ thread_local Session *tSession = nullptr;
 }  // namespace
 
 struct Simulator::State {
-  explicit State(Options o) : options(std::move(o)), cpuState(options.cpu.state), stateSince(LocalNow()) {}
+  explicit State(Options o)
+      : options(std::move(o)), cpuState(options.cpu.state), stateSince(LocalNow(options.clockOffsetMs)) {}
 
   const Options options;
 
@@ -138,14 +139,15 @@ class TrackedWorker : public TS7Worker {
  protected:
   // Sees every S7 PDU before Snap7's server handles it: counts Read Var
   // requests, refuses multi-item ones when asked to, bounds the PDU length,
-  // keeps the session password and answers the system status lists of the
-  // CPU's health.
+  // keeps the session password, answers the system status lists of the
+  // CPU's health and the clock read.
   bool IsoPerformCommand(int &size) override;
 
  private:
   bool Read(int &size, const std::uint8_t *pdu);
   bool EnterPassword(const std::uint8_t *pdu, int parLen);
   bool ReadStatusList(const std::uint8_t *pdu, int parLen);
+  bool ReadClock(const std::uint8_t *pdu);
 
   Simulator::State &state_;
   socket_t sock_;
@@ -183,6 +185,9 @@ bool TrackedWorker::IsoPerformCommand(int &size) {
   if (pdu[1] == 0x07 && parLen == 8 && par[3] == 0x04 && par[5] == 0x44 && par[6] == 0x01 &&
       Word(pdu + 8) >= 8 && ReadStatusList(pdu, parLen))
     return true;
+  // Userdata, clock group (0x47), 0x01 reads the clock: Snap7's server would answer with the
+  // host's time in whole seconds, so the PLC's own clock is answered here.
+  if (pdu[1] == 0x07 && parLen >= 8 && par[5] == 0x47 && par[6] == 0x01) return ReadClock(pdu);
   return TS7Worker::IsoPerformCommand(size);
 }
 
@@ -254,6 +259,23 @@ bool TrackedWorker::ReadStatusList(const std::uint8_t *pdu, int parLen) {
   answer[8] = static_cast<std::uint8_t>(dataLength >> 8);
   answer[9] = static_cast<std::uint8_t>(dataLength);
   isoSendBuffer(answer.data(), static_cast<int>(answer.size()));
+  return true;
+}
+
+bool TrackedWorker::ReadClock(const std::uint8_t *pdu) {
+  const DateTime now = LocalNow(state_.options.clockOffsetMs);
+  const std::array<std::uint8_t, 8> clock = DateAndTime(now);
+  const std::uint8_t *par = pdu + kRequestHeader;
+  // As Snap7's server lays it out: the parameters echo the request's head, subfunction and
+  // sequence, no error; the data: return code FF, transport size 09 (octets), length 10, a
+  // reserved byte, the century in BCD, then the clock as DATE_AND_TIME.
+  const std::uint8_t century = now.year < 2000 ? 0x19 : 0x20;
+  const std::uint8_t answer[] = {
+      0x32,    0x07,     0x00,     0x00,     pdu[4],   pdu[5],   0x00,     0x0C,     0x00,
+      0x0E,    par[0],   par[1],   par[2],   0x08,     0x12,     0x87,     par[6],   par[7],
+      0x00,    0x00,     0x00,     0x00,     0xFF,     0x09,     0x00,     0x0A,     0x00,
+      century, clock[0], clock[1], clock[2], clock[3], clock[4], clock[5], clock[6], clock[7]};
+  isoSendBuffer(const_cast<std::uint8_t *>(answer), static_cast<int>(sizeof answer));
   return true;
 }
 
@@ -381,7 +403,7 @@ std::optional<ListAnswer> Simulator::State::StatusList(int id, int index) const 
     now = cpuState;
     since = stateSince;
   }
-  return AnswerStatusList(options.cpu, now, since, LocalNow(), id, index);
+  return AnswerStatusList(options.cpu, now, since, LocalNow(options.clockOffsetMs), id, index);
 }
 
 int Simulator::State::Read(const TS7Tag &tag, std::uint8_t *data) {
@@ -517,6 +539,8 @@ bool Simulator::Start() {
     const std::size_t pw = s.options.password.size();
     if (pw > 8) s.error = "the password must be 1 to 8 characters";
     if (auto why = CheckCpuStatus(s.options.cpu)) s.error = *why;
+    if (s.options.clockOffsetMs < -kMaxClockOffsetMs || s.options.clockOffsetMs > kMaxClockOffsetMs)
+      s.error = "the clock offset must be at most ten years either way";
     if (!s.error.empty()) {
       s.stopped = true;
       s.cv.notify_all();
@@ -593,7 +617,7 @@ void Simulator::SetOperatingState(CpuState state) {
   std::lock_guard lock(state_->m);
   if (state_->cpuState == state) return;
   state_->cpuState = state;
-  state_->stateSince = LocalNow();
+  state_->stateSince = LocalNow(state_->options.clockOffsetMs);
 }
 
 CpuState Simulator::OperatingState() const {

@@ -2,7 +2,8 @@
 // server. Used by the test suites and by the tolvimark-sim tool.
 //
 // It accepts any TSAP pair as well as rack and slot, and answers the clock read
-// with the host's local time. It serves reads of counters (Z), timers (T, two
+// with the host's local time plus the clock offset (0 unless set), to the
+// millisecond. It serves reads of counters (Z), timers (T, two
 // bytes of S5TIME each), data blocks (DB; a LOGO!'s V memory is DB1),
 // merkers (M), inputs (E/I) and outputs (A/Q), in bits, bytes, words and
 // double words; nothing can be written.
@@ -75,6 +76,10 @@ constexpr int kMaxBlockBytes = 65535;
 constexpr int kMaxBlockNumber = 65535;
 /// The highest counter and timer number a read can name: its address field has three bytes.
 constexpr int kMaxCounterNumber = 0xFFFFFF;
+
+/// The largest clock offset either way: ten years of 365 days, in ms. The clock a
+/// DATE_AND_TIME holds runs from 1990 to 2089.
+constexpr long long kMaxClockOffsetMs = 10LL * 365 * 86400 * 1000;
 
 /// The areas a byte address can name.
 enum class Area { kDataBlock, kMerkers, kInputs, kOutputs };
@@ -178,6 +183,10 @@ struct Options {
   int lifetimeMs = 0;
   /// The CPU's health: operating state, cycle time, connections, diagnostic buffer, identity.
   CpuStatus cpu;
+  /// How far the PLC's clock is ahead of the host's local time, in ms (negative: behind),
+  /// at most kMaxClockOffsetMs either way. The clock read answers with it, and so do the
+  /// times the CPU stamps itself: when it entered its state (0x0424) and now (0x0222).
+  long long clockOffsetMs = 0;
 };
 
 /// One simulated PLC. Not copyable; the destructor stops it.

@@ -225,11 +225,14 @@ std::array<std::uint8_t, 8> DateAndTime(const DateTime &t) {
           static_cast<std::uint8_t>((t.millisecond % 10) << 4 | weekday)};
 }
 
-DateTime LocalNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+DateTime LocalNow(long long offsetMs) {
+  // Whole milliseconds since the epoch with the offset, split into seconds and milliseconds.
+  const long long sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count() +
+                               offsetMs;
+  const long long ms = ((sinceEpoch % 1000) + 1000) % 1000;
+  const auto seconds = static_cast<std::time_t>((sinceEpoch - ms) / 1000);
   static std::mutex m;  // std::localtime shares one result between threads
   std::lock_guard lock(m);
   const std::tm *local = std::localtime(&seconds);
@@ -241,7 +244,7 @@ DateTime LocalNow() {
   t.hour = local->tm_hour;
   t.minute = local->tm_min;
   t.second = std::min(local->tm_sec, 59);
-  t.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
+  t.millisecond = static_cast<int>(ms);
   return t;
 }
 

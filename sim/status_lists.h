@@ -70,7 +70,7 @@ bool ValidDateTime(const DateTime &t);
 /// The eight bytes of a DATE_AND_TIME.
 std::array<std::uint8_t, 8> DateAndTime(const DateTime &t);
 
-/// The host's local time now.
-DateTime LocalNow();
+/// The host's local time now, plus `offsetMs` milliseconds (the PLC's clock offset).
+DateTime LocalNow(long long offsetMs = 0);
 
 }  // namespace tolvimark::sim

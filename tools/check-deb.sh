@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-deb.sh -- packs the Debian package from a Linux build tree
 # (tools/deb.sh) and checks it: what it holds where Debian wants it, its control
-# fields, lintian without an error, man pages that render without a warning,
-# and its unpacked executables against the simulator: the unpacked sensor
+# fields, lintian without an error, man pages that render without a warning
+# (and no package packed without one), and its unpacked executables against the simulator: the unpacked sensor
 # writes the same bytes as the build tree's, and the plugin link runs the
 # Nagios sensor. Needs root (port 102) or as-plc-host.sh. Without dpkg-deb,
 # lintian or man it says so and checks nothing.
@@ -44,6 +44,19 @@ for entry in "${expected[@]}"; do
   grep -qxF -- "$entry" "$work/contents" || fail "the package lacks $entry"
 done
 
+# The pages the packing insists on are the pages the package holds, and it packs nothing that lacks one.
+man_files=$(sed -n 's/^set(CPACK_TOLVIMARK_MAN_FILES "\(.*\)")$/\1/p' "$tree/CPackConfig.cmake" | tr ';' '\n' | sort)
+man_held=$(sed -n 's|^\./usr/\(share/man/[^ ]*[^/ ]\)\( .*\)\{0,1\}$|\1|p' "$work/contents" | sort)
+[ -n "$man_files" ] && [ "$man_files" = "$man_held" ] ||
+  fail "the packing checks for the man pages '$(echo $man_files)', the package holds '$(echo $man_held)'"
+refused_status=0
+(cd "$tree" && cpack --config CPackConfig.cmake -B "$work/refused" \
+  -D "CPACK_TOLVIMARK_MAN_FILES=share/man/man1/tolvimark.1.gz;share/man/man1/absent.1.gz") >"$work/refused.log" 2>&1 ||
+  refused_status=$?
+[ "$refused_status" != 0 ] && tr -s ' \n' ' ' <"$work/refused.log" | grep -q "lacks share/man/man1/absent.1.gz: install scdoc" &&
+  [ -z "$(find "$work/refused" -maxdepth 1 -name '*.deb')" ] ||
+  fail "a package that lacks a man page was packed (cpack exit $refused_status): $(tail -n 5 "$work/refused.log")"
+
 lintian_status=0
 lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
 grep -v '^running with root privileges' "$work/lintian" || true
@@ -75,7 +88,7 @@ nagios_status=0
 
 if [ "$status" = 0 ]; then
   echo "check-deb: $(basename "$deb"): ${#expected[@]} entries where Debian wants them, lintian without errors," \
-       "man pages without warnings; the unpacked tolvimark writes the same $(wc -c <"$work/built.out") bytes as the" \
+       "man pages without warnings (none packed without them); the unpacked tolvimark writes the same $(wc -c <"$work/built.out") bytes as the" \
        "build tree's and check_tolvimark says OK"
 fi
 exit $status

@@ -3,12 +3,20 @@
 # the sensor executables, the simulator, the Nagios plugin link, the man pages,
 # the README, the examples and the copyright, copied to out/. Prints the
 # package's path last. Needs scdoc (the man pages) and dpkg-dev
-# (dpkg-shlibdeps, for the dependencies).
-#   tools/deb.sh [BUILD_TREE]   (default build; configured if needed)
+# (dpkg-shlibdeps, for the dependencies); tools/install-deps.sh installs them.
+# A package without its man pages is never packed: without scdoc this script
+# stops before it builds anything, and the packing itself refuses a package
+# that lacks a page (cmake/debian/check-package.cmake).
+#   tools/deb.sh [BUILD_TREE]   (default build; configured, or configured again)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build}
-if [ ! -f "$tree/CMakeCache.txt" ]; then
+[ -x "$(command -v scdoc || true)" ] ||
+  { echo "deb.sh: the package needs its man pages, and scdoc is not installed (apt-get install scdoc, or tools/install-deps.sh)" >&2; exit 1; }
+# Configured again, so that a tree configured before scdoc was installed finds it now.
+if [ -f "$tree/CMakeCache.txt" ]; then
+  cmake "$tree" >/dev/null
+else
   cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 grep -q '^set(CPACK_GENERATOR "DEB")$' "$tree/CPackConfig.cmake" 2>/dev/null ||

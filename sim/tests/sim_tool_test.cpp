@@ -318,7 +318,9 @@ TEST(SimTool, BadValuesAndFailuresExitTwoWithAMessage) {
                          "--order-number 123456789012345678901",
                          "--firmware V3.2",
                          "--refuse-szl 12345",
-                         "--short-szl 001C"};
+                         "--short-szl 001C",
+                         "--clock-offset 1.2345",
+                         "--clock-offset 315360001"};
   for (const char *args : cases) {
     std::string out;
     EXPECT_EQ(RunTool(kTool + " --address " + Address(kAddresses, 2) + " " + args + " 2>&1", out), 2) << args;

@@ -4,9 +4,11 @@
 # monitor's own validator: nagios (nagios4 -v inside Debian's nagios.cfg),
 # icinga2 (icinga2 daemon -C), prometheus (tolvimark-textfile, the cron line,
 # promtool check config), zabbix (zabbix_agentd -t), telegraf (the TOML and
-# its command). Paths the files name (/usr/local/bin, /etc/tolvimark) stand for
-# the built executables and a profile folder in a temporary directory. Exit
-# status 77 (a skip for ctest) when the validator is not installed.
+# its command). The files name the executables where the Debian package puts
+# them (/usr/bin, the plugin link /usr/lib/nagios/plugins/check_tolvimark);
+# those paths and /etc/tolvimark stand for the built executables and a profile
+# folder in a temporary directory. Exit status 77 (a skip for ctest) when the
+# validator is not installed.
 #
 # The runs that read the PLC use the simulator at 127.0.0.194 (zabbix),
 # 127.0.0.195 (prometheus) and 127.0.0.196 (telegraf), port 1102.
@@ -38,11 +40,15 @@ need() {
 # contains <text> <expected> <what>
 contains() { [[ $1 == *"$2"* ]] || fail "$3: expected '$2' in:"$'\n'"$1"; }
 
+# Where the Debian package installs the plugin link.
+plugin=/usr/lib/nagios/plugins/check_tolvimark
+
 # The set-up file as it would run here: the installed paths become the built
-# executables and the temporary profile folder.
+# executables and the temporary profile folder; the script tolvimark-textfile,
+# which the files have the user copy to /usr/local/bin, its copy here.
 localized() {
-  sed -e "s#/usr/local/bin/tolvimark-nagios#$nagios_exe#g" -e "s#/usr/local/bin/tolvimark-prom#$prom_exe#g" \
-      -e "s#/usr/local/bin/tolvimark-json#$json_exe#g" -e "s#/usr/local/bin/tolvimark-textfile#$tmp/tolvimark-textfile#g" \
+  sed -e "s#$plugin#$nagios_exe#g" -e "s#/usr/bin/tolvimark-prom#$prom_exe#g" \
+      -e "s#/usr/bin/tolvimark-json#$json_exe#g" -e "s#/usr/local/bin/tolvimark-textfile#$tmp/tolvimark-textfile#g" \
       -e "s#/etc/tolvimark/#$tmp/profiles/#g" "$1"
 }
 
@@ -91,6 +97,18 @@ check_nagios() {
     n=$(sed -n "s/^[[:space:]]*Checked \([0-9]*\) $kind\.\$/\1/p" <<<"$debian" | head -n 1)
     contains "$out" "Checked $((n + 1)) $kind." "nagios4 -v"
   done
+  # The command line as Nagios runs it: $USER1$ as the resource file sets it
+  # names the package's plugin link; the missing profile is the plugin's UNKNOWN.
+  local user1 line rc=0
+  user1=$(sed -n 's/^\$USER1\$=//p' "$tmp/resource.cfg")
+  line=$(sed -n 's/^[[:space:]]*command_line[[:space:]]*//p' "$setups/nagios/tolvimark.cfg")
+  line=${line//\$USER1\$/$user1}
+  [[ $line == "$plugin "* ]] || fail "the command does not run $plugin: $line"
+  line=${line//\$ARG1\$/Missing.prf}
+  line=${line//\$ARG2\$/All}
+  out=$(eval "$(sed -e "s#$plugin#$nagios_exe#g" -e "s#/etc/tolvimark/#$tmp/profiles/#g" <<<"$line")") || rc=$?
+  [ "$rc" = 3 ] || fail "the command exited $rc, not 3 (UNKNOWN): $out"
+  contains "$out" "UNKNOWN - Error 1006: Profile $tmp/profiles/Missing.prf missing..." "the command's output"
 }
 
 check_icinga2() {
@@ -111,6 +129,9 @@ EOF
   # The apply rule gave the sample host its service, checked by the command.
   out=$(icinga2 object list --type Service --name 'line3-plc!plc-values' "${defines[@]}" 2>&1)
   contains "$out" 'check_command = "tolvimark"' "the service line3-plc!plc-values"
+  # The command runs the package's plugin link, PluginDir as Debian sets it.
+  out=$(icinga2 object list --type CheckCommand --name tolvimark "${defines[@]}" 2>&1)
+  contains "$out" "command = [ \"$plugin\" ]" "the CheckCommand tolvimark"
   # Dropped into Debian's configuration next to its conf.d (readable by root and
   # Icinga's user only).
   if [ -r /etc/icinga2/icinga2.conf ]; then
@@ -168,8 +189,8 @@ EOF
   [[ $line != *%* ]] || fail "a % in the cron line: $line"
   start_plc 127.0.0.195
   line=$(localized "$setups/prometheus/cron.d/tolvimark" | grep -v '^#' | grep . | sed 's#/var/lib/node_exporter/textfile/#'"$tmp"'/textfile/#')
-  # The script's own default, /usr/local/bin/tolvimark-prom, as built here.
-  TOLVIMARK_PROM=$prom_exe sh -c "$(cut -d ' ' -f 7- <<<"$line")" || fail "the cron line's command failed: $line"
+  # The script finds tolvimark-prom on PATH, here the build's.
+  PATH=$(dirname -- "$prom_exe"):$PATH sh -c "$(cut -d ' ' -f 7- <<<"$line")" || fail "the cron line's command failed: $line"
   out=$(cat "$target")
   contains "$out" "tolvimark_up{profile=\"$tmp/profiles/Line3.prf\"} 1" "the cron line's document"
   contains "$out" "tolvimark_value{profile=\"$tmp/profiles/Line3.prf\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23" \
@@ -217,8 +238,8 @@ with open(sys.argv[1], "rb") as f:
 if exec_input[0]["data_format"] != "prometheus":
     fail(f"data_format {exec_input[0]['data_format']!r}")
 timeout = exec_input[0]["timeout"]
-if not timeout.endswith("s") or int(timeout[:-1]) <= 8:
-    fail(f"timeout {timeout!r} is not above the 8 s a run may take")
+if not timeout.endswith("s") or int(timeout[:-1]) <= 11:
+    fail(f"timeout {timeout!r} is not above the 11 s a run may take")
 
 with open(sys.argv[2], "rb") as f:
     commands = tomllib.load(f)["inputs"]["exec"][0]["commands"]

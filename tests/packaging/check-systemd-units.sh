@@ -29,9 +29,12 @@ out=$(cd "$units" && MANPATH=$work/man systemd-analyze verify $man_check "./$ser
 [ -z "$out" ] || fail "systemd-analyze verify: $out"
 
 # The service with the package's folders moved into the sandbox: the
-# executables of BIN_DIR, the profiles in etc/, the textfile folder textfile/.
+# executables of BIN_DIR first on its PATH, the profiles in etc/, the textfile
+# folder textfile/.
 mkdir -p "$work/etc" "$work/textfile"
-sed -e "s#/usr/bin/#$bin/#g" -e "s#/etc/tolvimark#$work/etc#g" \
+grep -qx 'Environment=PATH=/usr/bin:/usr/local/bin:/bin' "$units/$service" ||
+  fail "$service: tolvimark-prom is not looked up in /usr/bin (the package), then /usr/local/bin (cmake --install)"
+sed -e "s#^Environment=PATH=#Environment=PATH=$bin:#" -e "s#/etc/tolvimark#$work/etc#g" \
     -e "s#/var/lib/prometheus/node-exporter#$work/textfile#g" "$units/$service" >"$work/$service"
 setting() { sed -n "s/^$1=//p" "$work/$service"; }
 [ "$(setting Type)" = oneshot ] || fail "$service: not Type=oneshot"

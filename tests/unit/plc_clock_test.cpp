@@ -1,0 +1,69 @@
+// plc_clock_test.cpp -- the PLC's clock as the sensor's client reads it from
+// a simulated PLC whose clock is off by a set offset.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "plc/client.h"
+#include "simulator.h"
+#include "support/addresses.h"
+#include "support/plc.h"
+
+namespace sim = tolvimark::sim;
+using testing_support::Address;
+
+namespace {
+
+constexpr testing_support::AddressBlock kAddresses = testing_support::BlockOf(__FILE__);
+
+// The host's local time at `t`, as the PLC clock's fields read.
+DateTime LocalAt(std::time_t t) {
+  const std::tm* local = std::localtime(&t);
+  if (local == nullptr) return kZeroDateTime;
+  return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+          local->tm_hour,        local->tm_min,     local->tm_sec};
+}
+
+std::string Text(const DateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+}  // namespace
+
+// The clock the run reads is the host's local time plus the offset, to the second Snap7's
+// client gives: whatever second passed between just before and just after the read.
+TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
+  const struct {
+    long long offsetSeconds;
+    std::uint16_t port;
+  } cases[] = {{0, 102}, {3600, 10102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offsetSeconds) + " s");
+    sim::Options options = testing_support::PlcAt(Address(kAddresses, 0));
+    options.port = c.port;
+    options.clockOffsetMs = c.offsetSeconds * 1000;
+    sim::Simulator plc(options);
+    ASSERT_TRUE(plc.Start()) << plc.Error();
+    TS7Client client;
+    ASSERT_EQ(client.SetRemotePort(c.port), 0);
+    ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
+
+    const std::time_t before = std::time(nullptr);
+    DateTime clock;
+    ASSERT_EQ(client.ReadPlcClock(clock), 0);
+    const std::time_t after = std::time(nullptr);
+
+    bool matched = false;
+    for (std::time_t t = before; t <= after && !matched; ++t)
+      matched = clock == LocalAt(t + static_cast<std::time_t>(c.offsetSeconds));
+    EXPECT_TRUE(matched) << "PLC clock " << Text(clock) << ", expected "
+                         << Text(LocalAt(before + static_cast<std::time_t>(c.offsetSeconds))) << " or up to "
+                         << after - before << " s later";
+  }
+}
