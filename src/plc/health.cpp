@@ -43,7 +43,7 @@ constexpr std::size_t kVersionBytes = 4;
 
 constexpr std::string_view kTooShort = "reply too short";
 
-// PRTG's value lookup for the state, tolvimark.cpustate.ovl: 1 RUN, 0 STOP.
+// PRTG's value lookup for the state, tolvimark.cpustate.ovl: 1 RUN, 0 any other mode.
 constexpr std::string_view kCpuStateLookup = "tolvimark.cpustate";
 
 // The big-endian word at `at`.
