@@ -81,7 +81,7 @@ TEST(Thresholds, TheOvenInEachZone) {
     ExpectJsonObject(json.out);
 
     const ProcessResult prom = RunProfile(address, kOven, "tolvimark-prom");
-    EXPECT_TRUE(Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",channel=\"DB10.DBD4:Oven\"} " +
+    EXPECT_TRUE(Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\"} " +
                                   std::to_string(c.stateNumber) + "\n"))
         << prom.out;
     ExpectPromtoolAccepts(prom.out);

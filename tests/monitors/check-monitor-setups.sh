@@ -192,8 +192,8 @@ EOF
   # The script finds tolvimark-prom on PATH, here the build's.
   PATH=$(dirname -- "$prom_exe"):$PATH sh -c "$(cut -d ' ' -f 7- <<<"$line")" || fail "the cron line's command failed: $line"
   out=$(cat "$target")
-  contains "$out" "tolvimark_up{profile=\"$tmp/profiles/Line3.prf\"} 1" "the cron line's document"
-  contains "$out" "tolvimark_value{profile=\"$tmp/profiles/Line3.prf\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23" \
+  contains "$out" "tolvimark_up{profile=\"$tmp/profiles/Line3.prf\",select=\"All\"} 1" "the cron line's document"
+  contains "$out" "tolvimark_value{profile=\"$tmp/profiles/Line3.prf\",select=\"All\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23" \
     "the cron line's document"
   promtool check metrics <"$target" >/dev/null 2>&1 || fail "promtool check metrics refuses $target"
 }
@@ -247,7 +247,7 @@ for command in commands:
     run = subprocess.run(shlex.split(command), capture_output=True, text=True)
     if run.returncode != 0 or run.stderr:
         fail(f"{command}: exit status {run.returncode}, {run.stderr!r}")
-    up = f'tolvimark_up{{profile="{sys.argv[3]}"}} 1\n'
+    up = f'tolvimark_up{{profile="{sys.argv[3]}",select="All"}} 1\n'
     if up not in run.stdout:
         fail(f"{command}: no {up!r} in:\n{run.stdout}")
 EOF

@@ -58,9 +58,9 @@ read -r _ <"$fifo"
 # Instance, then a line its new textfile holds: the values; the PLC not there
 # (the sensor exits 0); a profile the sensor stops on (it exits 1).
 cases=(
-  'Line3|tolvimark_value{profile="Line3.prf",channel="Z1:Pieces",unit="pcs"} 322'
-  'NoPlc|tolvimark_up{profile="NoPlc.prf"} 0'
-  'BadRack|tolvimark_error_info{profile="BadRack.prf",text="'"'"'x'"'"' is not a valid integer value"} 1'
+  'Line3|tolvimark_value{profile="Line3.prf",select="All",channel="Z1:Pieces",unit="pcs"} 322'
+  'NoPlc|tolvimark_up{profile="NoPlc.prf",select="All"} 0'
+  'BadRack|tolvimark_error_info{profile="BadRack.prf",select="All",text="'"'"'x'"'"' is not a valid integer value"} 1'
 )
 for case in "${cases[@]}"; do
   instance=${case%%|*} expected=${case#*|}
