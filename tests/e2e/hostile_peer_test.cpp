@@ -104,7 +104,7 @@ struct ProfileItem {
 };
 constexpr ProfileItem kItems[] = {{"VW0", "VW0:W", "4660", "Value"},
                                   {"VW2", "VW2:W2", "22136", "Value"},
-                                  {"CPU.State", "CPU.State:CPU", "1", "Value"},
+                                  {"CPU.State", "CPU.State:CPU", "1", ""},
                                   {"CPU.DiagAge", "CPU.DiagAge:Age", "1800", "s"}};
 constexpr int kVw0 = 0;
 constexpr int kVw2 = 1;  // the last value of V memory: a combined request holds both

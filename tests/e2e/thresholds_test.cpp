@@ -106,7 +106,7 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
                                      "'DB10.DBW0:Level ok'=15;@30:40 'DB10.DBW0:Level'=15;@10:20 "
                                      "'M0.0:Door alarm'=1;;0:0 'CPU.State:CPU'=0;;1:1\n"))
       << nagios.out;
-  EXPECT_TRUE(Has(nagios.out, "\nCPU.State:CPU = 0 Value (critical 1:1)\n")) << nagios.out;
+  EXPECT_TRUE(Has(nagios.out, "\nCPU.State:CPU = 0 (critical 1:1)\n")) << nagios.out;
   EXPECT_TRUE(Has(nagios.out, "\nDB10.DBW0:Level = 15 cm (warning @10:20)\n")) << nagios.out;
   EXPECT_TRUE(Has(nagios.out, "\nDB10.DBW0:Level ok = 15 cm\n")) << nagios.out;
 
@@ -124,7 +124,7 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
 
   const ProcessResult json = RunProfile(address, items, "tolvimark-json");
   EXPECT_TRUE(json.out.starts_with("{\"ok\":true,\"state\":\"critical\",")) << json.out;
-  EXPECT_TRUE(Has(json.out, "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"Value\",\"state\":\"critical\","
+  EXPECT_TRUE(Has(json.out, "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"\",\"state\":\"critical\","
                             "\"crit\":\"1:1\"}"))
       << json.out;
   ExpectJsonObject(json.out);

@@ -68,8 +68,17 @@ TEST(ItemLine, AddressesNamesUnitsAndMarkers) {
       {"* QW2:Out", ItemArea::Output, ItemWidth::Word, 0, 2, 0, TypeMarker::None, "QW2:Out", "Value", ""},
       {"* A1.1:Lamp", ItemArea::Output, ItemWidth::Bit, 0, 1, 1, TypeMarker::None, "A1.1:Lamp", "Value", ""},
       {"* T5:Pause;ms", ItemArea::Timer, ItemWidth::Timer, 0, 5, 0, TypeMarker::None, "T5:Pause", "ms", ""},
-      // The CPU's health: cycle times in ms and an entry's age in s unless the line says otherwise.
-      {"* CPU.State:CPU", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.State:CPU", "Value", ""},
+      // The CPU's health: cycle times in ms and an entry's age in s unless the line says otherwise; its
+      // state, connection counts and event ID no unit.
+      {"* CPU.State:CPU", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.State:CPU", "", ""},
+      {"* CPU.Connections:Used", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.Connections:Used",
+       "", ""},
+      {"* CPU.ConnectionsFree:Free", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None,
+       "CPU.ConnectionsFree:Free", "", ""},
+      {"* CPU.DiagEvent:Event", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.DiagEvent:Event",
+       "", ""},
+      {"* CPU.Connections:Used;links", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None,
+       "CPU.Connections:Used", "links", ""},
       {"* CPU.CycleMax:Cycle", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.CycleMax:Cycle",
        "ms", ""},
       {"* CPU.DiagAge:Age", ItemArea::Cpu, ItemWidth::Health, 0, 0, 0, TypeMarker::None, "CPU.DiagAge:Age", "s", ""},
