@@ -151,7 +151,7 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
        "# TYPE tolvimark_description_info gauge\n"
        "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
            kDescription + "\"} 1\n"},
-      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + kDescription +
+      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
                              "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
                              "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
                              "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
@@ -288,7 +288,7 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
                                " | 'Z1:Oven ''A''_1_2'=21 'Z2:Oven B'=22 'Z3:Say \"hi\" \\ there'=3\n"
                                "Z1:Oven 'A'=1_2 = 21 " +
                                degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
-      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + description +
+      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + description +
                              "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
                              degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +
                              "\"},{\"name\":\"Z3:Say \\\"hi\\\" \\\\ there\",\"value\":3,\"unit\":\"\"}],"
@@ -337,7 +337,7 @@ TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
     } else if (sensor.dialect == OutputDialect::Prometheus) {
       EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"), std::string::npos) << run.out;
     } else {
-      EXPECT_TRUE(run.out.starts_with("{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
+      EXPECT_TRUE(run.out.starts_with("{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
           << run.out;
     }
   }

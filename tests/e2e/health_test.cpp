@@ -55,7 +55,7 @@ TEST(HealthItems, EveryItemInEveryDialect) {
     bool whole;
   } cases[] = {
       {"tolvimark-json",
-       {"{\"ok\":true,\"description\":\"" + kDescription +
+       {"{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
         "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":7,\"unit\":\"pcs\"},"
         "{\"name\":\"CPU.State:CPU\",\"value\":1,\"unit\":\"\"},"
         "{\"name\":\"CPU.CycleMin:Cycle min\",\"value\":3,\"unit\":\"ms\"},"

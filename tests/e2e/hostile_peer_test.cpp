@@ -290,9 +290,12 @@ std::string ExpectedDocument(const Row& row, Requests requests) {
     }
   }
   std::string document = errors.empty()
-                             ? "{\"ok\":true,\"description\":\"(SPS) Line 3 press shop: Counter-Values "
+                             ? "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3 press shop: Counter-Values "
                                "for Slct=All\""
-                             : "{\"ok\":false";
+                             // A connection refused or given up is critical, a failed item a warning.
+                             : row.failing == kConnection || row.reach == Reach::Connection
+                                 ? "{\"ok\":false,\"state\":\"critical\""
+                                 : "{\"ok\":false,\"state\":\"warning\"";
   document += ",\"channels\":[" + channels + "],\"errors\":[" + errors + "]";
   if (hinted) document += ",\"hints\":[" + hints + "]";
   return document + "}\r\n";

@@ -137,7 +137,7 @@ TEST(Thresholds, ProfilesWithoutThemAndInvalidRanges) {
   auto plc = StartPlc(options);
   // Without ranges nothing changes: no state, no limits.
   const ProcessResult plain = RunProfile(address, "* Z1:Pieces;pcs\r\n", "tolvimark-json");
-  EXPECT_TRUE(plain.out.starts_with("{\"ok\":true,\"description\"")) << plain.out;
+  EXPECT_TRUE(plain.out.starts_with("{\"ok\":true,\"state\":\"ok\",\"description\"")) << plain.out;
   // An invalid range is the item's error; nothing is sent for it.
   const ProcessResult invalid =
       RunProfile(address, "* Z1:Pieces;pcs;Warn=10:5\r\n* Z1:Again;Crit=1;Crit=2\r\n", "tolvimark-json");

@@ -211,13 +211,13 @@ EOF
   # No such profile: the agent still hands over the whole document.
   out=$(zabbix_agentd -c "$tmp/zabbix_agentd.conf" -t 'tolvimark[Missing.prf,All]' 2>&1) ||
     fail "zabbix_agentd -t failed:"$'\n'"$out"
-  contains "$out" '[t|{"ok":false,"channels":[],"errors":[' "tolvimark[Missing.prf,All]"
+  contains "$out" '[t|{"ok":false,"state":"unknown","channels":[],"errors":[' "tolvimark[Missing.prf,All]"
   contains "$out" 'Missing.prf missing...' "tolvimark[Missing.prf,All]"
   # The key's two parameters reach the sensor as profile and selection.
   start_plc 127.0.0.194
   out=$(zabbix_agentd -c "$tmp/zabbix_agentd.conf" -t 'tolvimark[Line3.prf,Z2]' 2>&1) ||
     fail "zabbix_agentd -t failed:"$'\n'"$out"
-  contains "$out" '[t|{"ok":true,"description":"(SPS) Line 3 press shop: Counter-Values for Slct=Z2","channels":[{"name":"Z2:Rejects","value":23,"unit":"pcs"},{"name":"Z20:Lot","value":215,"unit":"Bcd"}],"errors":[]}]' \
+  contains "$out" '[t|{"ok":true,"state":"ok","description":"(SPS) Line 3 press shop: Counter-Values for Slct=Z2","channels":[{"name":"Z2:Rejects","value":23,"unit":"pcs"},{"name":"Z20:Lot","value":215,"unit":"Bcd"}],"errors":[]}]' \
     "tolvimark[Line3.prf,Z2]"
 }
 

@@ -33,7 +33,7 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
        "# TYPE tolvimark_error_info gauge\n"
        "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time failed...\"} 1\n"},
       {OutputDialect::Json, 0,
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS Date/Time failed...\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS Date/Time failed...\"}]}\r\n"},
   };
   for (const auto& c : cases) {
     StringSink out;

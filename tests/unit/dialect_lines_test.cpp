@@ -259,21 +259,24 @@ TEST(JsonLines, OneObjectOnOneLine) {
     std::string json;
   } cases[] = {
       {"a typical run", TypicalRun(),
-       "{\"ok\":true,\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\",\"channels\":["
+       "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\",\"channels\":["
        "{\"name\":\"Z12:Pieces\",\"value\":300,\"unit\":\"pcs\"},"
        "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"Value\"},"
        "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
        "C\"},"
        "{\"name\":\"M0.0:Bit\",\"value\":1,\"unit\":\"\"}],\"errors\":[]}\r\n"},
       {"errors, escapes", failed,
-       "{\"ok\":false,\"channels\":[{\"name\":\"Z1:\\\"A\\\" \\\\ "
+       "{\"ok\":false,\"state\":\"warning\",\"channels\":[{\"name\":\"Z1:\\\"A\\\" \\\\ "
        "\xc2\xb0\",\"value\":-0.125,\"unit\":\"\"}],"
        "\"errors\":[{\"text\":\"Z-Read: SPS CPU : Item not available\",\"channel\":\"Z1:\\\"A\\\"\"},"
        "{\"text\":\"Z2: \\u0001\\u001F\\b\\f\\n\\r\\t\x7f\"}]}\r\n"},
       {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."),
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile Parameters "
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile Parameters "
        "invalid...\"}]}\r\n"},
-      {"nothing selected, nothing wrong", RunScript{}, "{\"ok\":true,\"channels\":[],\"errors\":[]}\r\n"},
+      {"no profile", StartupErrorRun("Error 1006: Profile L.prf missing..."),
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1006: Profile L.prf "
+       "missing...\"}]}\r\n"},
+      {"nothing selected, nothing wrong", RunScript{}, "{\"ok\":true,\"state\":\"ok\",\"channels\":[],\"errors\":[]}\r\n"},
   };
   for (const auto& c : cases) {
     const std::string json = WriteDocument(OutputDialect::Json, c.run).out;
@@ -324,7 +327,7 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
       {OutputDialect::Nagios, 3, false,
        "UNKNOWN - 'x' is not a valid integer value\n'x' is not a valid integer value\n"},
       {OutputDialect::Json, 0, false,
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid integer value\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid integer value\"}]}\r\n"},
       {OutputDialect::Prometheus, 0, false,
        Prometheus(StartupErrorRun("'x' is not a valid integer value"), "Line3.prf")},
       {OutputDialect::Xml, 1, true, ""},
