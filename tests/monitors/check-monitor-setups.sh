@@ -3,7 +3,7 @@
 # -- checks the set-up files of one monitor in <examples>/monitors with that
 # monitor's own validator: nagios (nagios4 -v inside Debian's nagios.cfg),
 # icinga2 (icinga2 daemon -C), prometheus (tolvimark-textfile, the cron line,
-# promtool check config,), zabbix (zabbix_agentd -t), telegraf (the TOML and
+# promtool check config, the rules' unit tests with promtool test rules), zabbix (zabbix_agentd -t), telegraf (the TOML and
 # its command). The files name the executables where the Debian package puts
 # them (/usr/bin, the plugin link /usr/lib/nagios/plugins/check_tolvimark);
 # those paths and /etc/tolvimark stand for the built executables and a profile
@@ -148,6 +148,10 @@ check_prometheus() {
   local out
   out=$(promtool check config "$setups/prometheus/prometheus.yml" 2>&1) || fail "promtool check config failed:"$'\n'"$out"
   out=$(promtool check rules "$setups/prometheus/tolvimark.rules.yml" 2>&1) || fail "promtool check rules failed:"$'\n'"$out"
+  # The rules' unit tests: a STOP fires one alert, a warning one warning
+  # alert, two selections of one profile keep both series, a stale file fires.
+  out=$(promtool test rules "$setups/prometheus/tolvimark.rules.test.yml" 2>&1) ||
+    fail "promtool test rules failed:"$'\n'"$out"
 
   # tolvimark-textfile against a stand-in that writes a document and exits
   # with the status it is given.
