@@ -8,15 +8,23 @@
 # the stale-document rule's file pattern matches each file. Exit status 77 (a
 # skip for ctest) when node_exporter or curl is not installed.
 #
-# The simulator listens at 127.0.0.190, port 1102, node_exporter at
-# 127.0.0.191, port 9100.
+# Then the real Prometheus scrapes it with the shipped prometheus.yml and
+# tolvimark.rules.yml (at 1 s intervals): a CPU in STOP gives one alert, a
+# value in its warning range one warning alert, the sensor that could not
+# start PlcUnreachable, a stale file PlcDocumentStale, and nothing else, as
+# its HTTP API lists the alerts (pending or firing; the rules' `for` is
+# promtool's to test).
+#
+# The simulators listen at 127.0.0.190 and 127.0.0.193, port 1102,
+# node_exporter at 127.0.0.191, port 9100, Prometheus at 127.0.0.192, port
+# 9090.
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 <examples> <tolvimark-prom> <tolvimark-sim>" >&2; exit 2; }
 examples=$(realpath -- "$1") prom_exe=$(realpath -- "$2") sim_exe=$(realpath -- "$3")
-plc=127.0.0.190 exporter=127.0.0.191:9100
+plc=127.0.0.190 exporter=127.0.0.191:9100 prometheus=127.0.0.192:9090 stopped=127.0.0.193
 
 fail() { echo "FAIL (node_exporter): $*" >&2; exit 1; }
-for tool in prometheus-node-exporter:prometheus-node-exporter curl:curl python3:python3; do
+for tool in prometheus-node-exporter:prometheus-node-exporter prometheus:prometheus curl:curl python3:python3; do
   command -v "${tool%%:*}" >/dev/null 2>&1 && continue
   echo "SKIP (node_exporter): ${tool%%:*} is not installed (Debian package ${tool#*:}, which tools/install-deps.sh installs)"
   exit 77
@@ -40,6 +48,17 @@ pids+=($!)
 read -r line <"$tmp/sim.out" || true
 [[ $line == "tolvimark-sim listening on $plc:1102" ]] || fail "the simulator did not start: '$line'"
 
+# A second PLC, its CPU in STOP, for a profile with ranges: CPU.State with
+# Crit=1:1 as the README recommends, and a counter in its warning range.
+mkfifo "$tmp/stopped.out"
+"$sim_exe" --address "$stopped" --port 1102 --counters "$examples/Line3.counters" --state stop --lifetime-s 120 \
+  >"$tmp/stopped.out" &
+pids+=($!)
+read -r line <"$tmp/stopped.out" || true
+[[ $line == "tolvimark-sim listening on $stopped:1102" ]] || fail "the second simulator did not start: '$line'"
+printf 'IP-Addr....: %s\r\nSPS-Port...: 1102\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n* Z1:Pieces;pcs;Warn=~:100\r\n* CPU.State:CPU;Crit=1:1\r\n' \
+  "$stopped" >"$tmp/profiles/Press.prf"
+
 # The documents as the cron lines write them: one file per profile and selection.
 textfile=$examples/monitors/prometheus/tolvimark-textfile
 folder=$tmp/textfile
@@ -51,6 +70,11 @@ rc=0
 TOLVIMARK_PROM=$tmp/missing/tolvimark-prom sh "$textfile" "$folder/tolvimark-Oven.prom" "$tmp/profiles/Oven.prf" Slct=All ||
   rc=$?
 [ "$rc" = 127 ] || fail "tolvimark-textfile exited $rc without its sensor, not 127"
+TOLVIMARK_PROM=$prom_exe sh "$textfile" "$folder/tolvimark-Press.prom" "$tmp/profiles/Press.prf" Slct=All ||
+  fail "tolvimark-textfile failed for Press.prf"
+# A document the timer stopped renewing ten minutes ago.
+sed 's#/Line3.prf"#/Old.prf"#' "$folder/tolvimark-Line3.prom" >"$folder/tolvimark-Old.prom"
+touch -d '-10 min' "$folder/tolvimark-Old.prom"
 
 prometheus-node-exporter --web.listen-address="$exporter" --collector.disable-defaults --collector.textfile \
   --collector.textfile.directory="$folder" 2>"$tmp/exporter.log" &
@@ -118,4 +142,49 @@ if "collected before with the same name and label values" in logged:
 if failures:
     sys.exit("FAIL (node_exporter): " + "\n".join(failures) + "\n\nscraped:\n" + metrics)
 EOF
-echo "(node_exporter): two selections of one profile and a sensor that could not start, every series exported"
+# The real Prometheus with the shipped configuration, only faster and
+# pointed at this node_exporter.
+mkdir "$tmp/prometheus"
+sed -e 's/scrape_interval: 1m/scrape_interval: 1s\n  evaluation_interval: 1s/' -e "s/localhost:9100/$exporter/" \
+  -e "s#- tolvimark.rules.yml#- $examples/monitors/prometheus/tolvimark.rules.yml#" \
+  "$examples/monitors/prometheus/prometheus.yml" >"$tmp/prometheus/prometheus.yml"
+grep -q "evaluation_interval: 1s" "$tmp/prometheus/prometheus.yml" || fail "prometheus.yml has no scrape_interval: 1m to shorten"
+prometheus --config.file="$tmp/prometheus/prometheus.yml" --storage.tsdb.path="$tmp/prometheus/data" \
+  --web.listen-address="$prometheus" 2>"$tmp/prometheus.log" &
+pids+=($!)
+python3 - "$prometheus" "$tmp/profiles" "$folder" <<'EOF' || { cat "$tmp/prometheus.log" >&2; exit 1; }
+import json, sys, time, urllib.request
+
+address, profiles, folder = sys.argv[1:4]
+expected = {
+    ("PlcCpuNotInRun", "critical", f"{profiles}/Press.prf", "CPU.State:CPU"),
+    ("PlcValueWarning", "warning", f"{profiles}/Press.prf", "Z1:Pieces"),
+    ("PlcUnreachable", "critical", f"{profiles}/Oven.prf", None),
+    ("PlcDocumentStale", "critical", None, f"{folder}/tolvimark-Old.prom"),
+}
+
+def alerts():
+    try:
+        with urllib.request.urlopen(f"http://{address}/api/v1/alerts", timeout=2) as reply:
+            found = json.load(reply)["data"]["alerts"]
+    except OSError:
+        return None
+    return {(a["labels"]["alertname"], a["labels"].get("severity"), a["labels"].get("profile"),
+             a["labels"].get("channel", a["labels"].get("file"))) for a in found}
+
+# Until every expected alert is there, then three evaluations more, in which
+# nothing else may turn up.
+deadline = time.monotonic() + 60
+got = None
+while time.monotonic() < deadline:
+    got = alerts()
+    if got is not None and expected <= got:
+        time.sleep(3)
+        got = alerts()
+        break
+    time.sleep(0.5)
+if got != expected:
+    sys.exit(f"FAIL (prometheus): alerts\n  {sorted(got or [], key=str)}\nnot\n  {sorted(expected, key=str)}")
+EOF
+
+echo "(node_exporter, prometheus): two selections of one profile and a sensor that could not start, every series exported; one alert per cause"
