@@ -16,12 +16,13 @@
 # promtool's to test).
 #
 # The simulators listen at 127.0.0.190 and 127.0.0.193, port 1102,
-# node_exporter at 127.0.0.191, port 9100, Prometheus at 127.0.0.192, port
-# 9090.
+# node_exporter at 127.0.0.191, port 19100, Prometheus at 127.0.0.192, port
+# 19090 (not their own ports, on which their daemons may listen on every
+# address).
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 <examples> <tolvimark-prom> <tolvimark-sim>" >&2; exit 2; }
 examples=$(realpath -- "$1") prom_exe=$(realpath -- "$2") sim_exe=$(realpath -- "$3")
-plc=127.0.0.190 exporter=127.0.0.191:9100 prometheus=127.0.0.192:9090 stopped=127.0.0.193
+plc=127.0.0.190 exporter=127.0.0.191:19100 prometheus=127.0.0.192:19090 stopped=127.0.0.193
 
 fail() { echo "FAIL (node_exporter): $*" >&2; exit 1; }
 for tool in prometheus-node-exporter:prometheus-node-exporter prometheus:prometheus curl:curl python3:python3; do
