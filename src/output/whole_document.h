@@ -56,7 +56,9 @@ class WholeDocumentWriter : public DocumentWriter {
 
   bool CutsWholeCharacters() const override { return true; }
   void Selection(std::string_view selection) override { document_.selection = selection; }
-  void StartupError(std::string_view message) override { Send(StartupErrorDocument(message, document_.selection)); }
+  void StartupError(std::string_view message) override {
+    Send(StartupErrorDocument(message, document_.selection));
+  }
   void TraceFileFailure(std::string_view message) override {
     Send(StartupErrorDocument(message, document_.selection));
   }

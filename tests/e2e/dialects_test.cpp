@@ -135,7 +135,8 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
        "are gauges.\n"
        "# TYPE tolvimark_value gauge\n"
        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press strokes\",unit=\"Value\"} 300\n"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press strokes\",unit=\"Value\"} "
+       "300\n"
        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
        "C\"} 21.5\n"
@@ -303,13 +304,15 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
   ExpectJsonObject(cases[1].out);
 
   const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=All"});
-  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
-                          degrees + "\"} 21\n"),
+  EXPECT_NE(prom.out.find(
+                "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
+                degrees + "\"} 21\n"),
             std::string::npos)
       << prom.out;
-  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" + degrees +
-                          "\"} 22\n"),
-            std::string::npos)
+  EXPECT_NE(
+      prom.out.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" +
+                    degrees + "\"} 22\n"),
+      std::string::npos)
       << prom.out;
   EXPECT_NE(prom.out.find("channel=\"Z3:Say \\\"hi\\\" \\\\ there\",unit=\"\"} 3\n"), std::string::npos)
       << prom.out;
@@ -335,9 +338,11 @@ TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
       EXPECT_EQ(run.exitCode, 2) << run.out;
       EXPECT_TRUE(run.out.starts_with("CRITICAL - Z1:A: Z-Read: SPS ")) << run.out;
     } else if (sensor.dialect == OutputDialect::Prometheus) {
-      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"), std::string::npos)
+          << run.out;
     } else {
-      EXPECT_TRUE(run.out.starts_with("{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
+      EXPECT_TRUE(run.out.starts_with(
+          "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
           << run.out;
     }
   }

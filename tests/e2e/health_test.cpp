@@ -77,7 +77,7 @@ TEST(HealthItems, EveryItemInEveryDialect) {
        true},
       {"tolvimark",
        {"<Channel>CPU.State:CPU</Channel>\r\n"
-       "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1",
+        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1",
         "<Channel>CPU.CycleMax:Cycle max</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>ms</CustomUnit>\r\n"
         "<Value>15</Value>",
         "<Channel>CPU.Connections:In use</Channel>", "<Value>10</Value>",
@@ -85,10 +85,14 @@ TEST(HealthItems, EveryItemInEveryDialect) {
        false},
       {"tolvimark-prom",
        {"tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"CPU.State:CPU\",unit=\"\"} 1\n",
-        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"CPU.ConnectionsFree:Free\",unit=\"\"} 5\n",
-        "tolvimark_plc_info{profile=\"Line3.prf\",select=\"All\",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"},
+        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"CPU.ConnectionsFree:Free\",unit=\"\"}"
+        " 5\n",
+        "tolvimark_plc_info{profile=\"Line3.prf\",select=\"All\",order_number=\"6ES7 "
+        "315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"},
        false},
-      {"tolvimark-msgstat", {"Statistic.CPU.State_CPU: 1\r\n", "# CPU.Identity:CPU: " + identity + "\r\n"}, false},
+      {"tolvimark-msgstat",
+       {"Statistic.CPU.State_CPU: 1\r\n", "# CPU.Identity:CPU: " + identity + "\r\n"},
+       false},
       {"tolvimark-context",
        {"ConText.CPU.CycleMin_Cycle_min 3, <CPU.CycleMin:Cycle min (ms)>\r\n",
         "# CPU.Identity:CPU: " + identity + "\r\n"},
@@ -120,15 +124,18 @@ TEST(HealthItems, StateFollowsTheCpuInEveryDialect) {
     std::string stopped;
     std::string running;
   } cases[] = {
-      {"tolvimark", "<Channel>CPU.State:CPU</Channel>\r\n"
+      {"tolvimark",
+       "<Channel>CPU.State:CPU</Channel>\r\n"
        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0",
        "<Channel>CPU.State:CPU</Channel>\r\n"
        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1"},
       {"tolvimark-msgstat", "Statistic.CPU.State_CPU: 0\r\n", "Statistic.CPU.State_CPU: 1\r\n"},
       {"tolvimark-context", "ConText.CPU.State_CPU 0, <CPU.State:CPU (#)>", "ConText.CPU.State_CPU 1, <"},
       {"tolvimark-nagios", "'CPU.State:CPU'=0\n", "'CPU.State:CPU'=1\n"},
-      {"tolvimark-prom", "channel=\"CPU.State:CPU\",unit=\"\"} 0\n", "channel=\"CPU.State:CPU\",unit=\"\"} 1\n"},
-      {"tolvimark-json", "{\"name\":\"CPU.State:CPU\",\"value\":0,", "{\"name\":\"CPU.State:CPU\",\"value\":1,"},
+      {"tolvimark-prom", "channel=\"CPU.State:CPU\",unit=\"\"} 0\n",
+       "channel=\"CPU.State:CPU\",unit=\"\"} 1\n"},
+      {"tolvimark-json", "{\"name\":\"CPU.State:CPU\",\"value\":0,",
+       "{\"name\":\"CPU.State:CPU\",\"value\":1,"},
   };
   for (const bool running : {false, true}) {
     if (running) plc->SetOperatingState(sim::CpuState::kRun);

@@ -289,13 +289,13 @@ std::string ExpectedDocument(const Row& row, Requests requests) {
       }
     }
   }
+  // A connection refused or given up is critical, a failed item a warning.
+  const bool critical = row.failing == kConnection || row.reach == Reach::Connection;
   std::string document = errors.empty()
-                             ? "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3 press shop: Counter-Values "
-                               "for Slct=All\""
-                             // A connection refused or given up is critical, a failed item a warning.
-                             : row.failing == kConnection || row.reach == Reach::Connection
-                                 ? "{\"ok\":false,\"state\":\"critical\""
-                                 : "{\"ok\":false,\"state\":\"warning\"";
+                             ? "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3 press shop: "
+                               "Counter-Values for Slct=All\""
+                         : critical ? "{\"ok\":false,\"state\":\"critical\""
+                                    : "{\"ok\":false,\"state\":\"warning\"";
   document += ",\"channels\":[" + channels + "],\"errors\":[" + errors + "]";
   if (hinted) document += ",\"hints\":[" + hints + "]";
   return document + "}\r\n";

@@ -81,8 +81,9 @@ TEST(Thresholds, TheOvenInEachZone) {
     ExpectJsonObject(json.out);
 
     const ProcessResult prom = RunProfile(address, kOven, "tolvimark-prom");
-    EXPECT_TRUE(Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\"} " +
-                                  std::to_string(c.stateNumber) + "\n"))
+    EXPECT_TRUE(
+        Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\"} " +
+                          std::to_string(c.stateNumber) + "\n"))
         << prom.out;
     ExpectPromtoolAccepts(prom.out);
   }
@@ -124,8 +125,9 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
 
   const ProcessResult json = RunProfile(address, items, "tolvimark-json");
   EXPECT_TRUE(json.out.starts_with("{\"ok\":true,\"state\":\"critical\",")) << json.out;
-  EXPECT_TRUE(Has(json.out, "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"\",\"state\":\"critical\","
-                            "\"crit\":\"1:1\"}"))
+  EXPECT_TRUE(Has(json.out,
+                  "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"\",\"state\":\"critical\","
+                  "\"crit\":\"1:1\"}"))
       << json.out;
   ExpectJsonObject(json.out);
 }

@@ -28,12 +28,15 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
        "# HELP tolvimark_errors Number of error records the run reported.\n"
        "# TYPE tolvimark_errors gauge\n"
        "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 1\n"
-       "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of "
+       "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
+       "of "
        "an item's error, as labels.\n"
        "# TYPE tolvimark_error_info gauge\n"
-       "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time failed...\"} 1\n"},
+       "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time "
+       "failed...\"} 1\n"},
       {OutputDialect::Json, 0,
-       "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS Date/Time failed...\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS "
+       "Date/Time failed...\"}]}\r\n"},
   };
   for (const auto& c : cases) {
     StringSink out;

@@ -10,11 +10,11 @@
 #include "support/run_script.h"
 
 using testing_support::ChannelOf;
-using testing_support::IdentityOf;
 using testing_support::DescriptionOf;
 using testing_support::ErrorOf;
 using testing_support::ExpectJsonObject;
 using testing_support::ExpectPromtoolAccepts;
+using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
 using testing_support::WriteDocument;
@@ -145,7 +145,8 @@ TEST(PrometheusLines, FamiliesWithHelpTypeAndTheProfileLabel) {
       "# HELP tolvimark_description_info The run's closing description, written when no error was "
       "reported.\n"
       "# TYPE tolvimark_description_info gauge\n"
-      "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: Counter-Values for "
+      "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: Counter-Values "
+      "for "
       "Slct=All\"} 1\n");
   ExpectPromtoolAccepts(document);
 }
@@ -203,25 +204,28 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
   ExpectPromtoolAccepts(document);
 
   failed.connectionFailed = true;
-  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"), std::string::npos);
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"),
+            std::string::npos);
   failed.connectionFailed = false;
   failed.abort = "Error 1008: SPS Date/Time failed...";
-  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"), std::string::npos);
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"),
+            std::string::npos);
 
   const std::string startup = Prometheus(StartupErrorRun("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
-  EXPECT_EQ(
-      startup,
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-      "aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n"
-      "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of "
-      "an item's error, as labels.\n"
-      "# TYPE tolvimark_error_info gauge\n"
-      "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile C:\\\\x\\\\L.prf missing...\"} 1\n");
+  EXPECT_EQ(startup,
+            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+            "aborted.\n"
+            "# TYPE tolvimark_up gauge\n"
+            "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n"
+            "# HELP tolvimark_errors Number of error records the run reported.\n"
+            "# TYPE tolvimark_errors gauge\n"
+            "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n"
+            "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the "
+            "channel of "
+            "an item's error, as labels.\n"
+            "# TYPE tolvimark_error_info gauge\n"
+            "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
+            "C:\\\\x\\\\L.prf missing...\"} 1\n");
   ExpectPromtoolAccepts(startup);
 }
 
@@ -229,7 +233,8 @@ TEST(PrometheusLines, EverySampleCarriesTheSelection) {
   // Two selections of one profile are two documents of their own series: a
   // label of every family tells them apart, in a run that read and in one
   // that could not begin; a run without selection says so with an empty one.
-  RunScript run{{ChannelOf("* Z1:A;pcs;Crit=5:", Value::Unsigned(1)), ErrorOf("Z-Read: SPS CPU : Item not available", "Z5:E"),
+  RunScript run{{ChannelOf("* Z1:A;pcs;Crit=5:", Value::Unsigned(1)),
+                 ErrorOf("Z-Read: SPS CPU : Item not available", "Z5:E"),
                  IdentityOf("* CPU.Identity:CPU", "6ES7", "V1"), DescriptionOf("d")}};
   for (const std::string selection : {"Z1", "All", ""}) {
     run.selection = selection;
@@ -259,7 +264,8 @@ TEST(JsonLines, OneObjectOnOneLine) {
     std::string json;
   } cases[] = {
       {"a typical run", TypicalRun(),
-       "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\",\"channels\":["
+       "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3: Counter-Values for "
+       "Slct=All\",\"channels\":["
        "{\"name\":\"Z12:Pieces\",\"value\":300,\"unit\":\"pcs\"},"
        "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"Value\"},"
        "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
@@ -271,12 +277,15 @@ TEST(JsonLines, OneObjectOnOneLine) {
        "\"errors\":[{\"text\":\"Z-Read: SPS CPU : Item not available\",\"channel\":\"Z1:\\\"A\\\"\"},"
        "{\"text\":\"Z2: \\u0001\\u001F\\b\\f\\n\\r\\t\x7f\"}]}\r\n"},
       {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."),
-       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile Parameters "
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile "
+       "Parameters "
        "invalid...\"}]}\r\n"},
       {"no profile", StartupErrorRun("Error 1006: Profile L.prf missing..."),
-       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1006: Profile L.prf "
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1006: Profile "
+       "L.prf "
        "missing...\"}]}\r\n"},
-      {"nothing selected, nothing wrong", RunScript{}, "{\"ok\":true,\"state\":\"ok\",\"channels\":[],\"errors\":[]}\r\n"},
+      {"nothing selected, nothing wrong", RunScript{},
+       "{\"ok\":true,\"state\":\"ok\",\"channels\":[],\"errors\":[]}\r\n"},
   };
   for (const auto& c : cases) {
     const std::string json = WriteDocument(OutputDialect::Json, c.run).out;
@@ -327,7 +336,8 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
       {OutputDialect::Nagios, 3, false,
        "UNKNOWN - 'x' is not a valid integer value\n'x' is not a valid integer value\n"},
       {OutputDialect::Json, 0, false,
-       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid integer value\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid "
+       "integer value\"}]}\r\n"},
       {OutputDialect::Prometheus, 0, false,
        Prometheus(StartupErrorRun("'x' is not a valid integer value"), "Line3.prf")},
       {OutputDialect::Xml, 1, true, ""},
