@@ -20,6 +20,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev l
 # rather than nagios4, which adds the web interface with PHP; mailutils gives
 # nagios4-common the mail reader it needs without a mail server.
 packages+=(mailutils nagios4-core icinga2-bin icinga2-common zabbix-agent)
+# node_exporter, whose textfile collector the tests run on the documents.
+packages+=(prometheus-node-exporter)
 # The man pages (scdoc), the Debian package (dpkg-shlibdeps, lintian) and their
 # checks (man, col), and systemd-analyze for the example units.
 packages+=(scdoc dpkg-dev lintian man-db groff-base bsdextrautils systemd)
@@ -64,6 +66,7 @@ for p in "${missing[@]}"; do
     nagios4-core) services+=(nagios4) ;;
     icinga2-bin) services+=(icinga2) ;;
     zabbix-agent) services+=(zabbix-agent) ;;
+    prometheus-node-exporter) services+=(prometheus-node-exporter) ;;
   esac
 done
 for s in "${services[@]+"${services[@]}"}"; do

@@ -1,7 +1,8 @@
 // document_writer.h -- the one interface behind which each dialect writes its
 // document, and the factory that makes the writer of a dialect.
 //
-// A run hands its writer, in this order: a start-up error or the failure to
+// A run hands its writer, in this order: the selection the arguments name,
+// then a start-up error or the failure to
 // create the trace file (and nothing more), or Start, then the readings
 // (channels, texts and error records, in the document's order), the
 // description when no error was reported, and End; or Abort in place of the
@@ -42,6 +43,11 @@ class DocumentWriter : public ReadingSink {
   /// True for the UTF-8 documents: the texts the run takes from the profile
   /// are cut between characters, never inside one.
   virtual bool CutsWholeCharacters() const = 0;
+
+  /// The selection the arguments name (`All` for Slct=All, empty for none),
+  /// before anything else; only the dialects that label their samples with
+  /// it keep it.
+  virtual void Selection(std::string_view) {}
 
   /// An error found before the document began: in Xml and the dialects that
   /// write their document whole a complete document, in the two line

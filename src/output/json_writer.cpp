@@ -80,8 +80,10 @@ class JsonWriter final : public WholeDocumentWriter {
     // As in the other dialects, a run that reported an error has no description.
     const bool ok = errors.empty();
     std::string object = ok ? "{\"ok\":true" : "{\"ok\":false";
-    // Only a profile with ranges has states: every other document stays as it was.
-    if (document.statesShown) object += ",\"state\":" + JsonString(DocumentState(document));
+    // Every document has its state, so that an item on it never lacks its
+    // value: "unknown" for a run that could not begin or was stopped by a
+    // failure, "ok" for a run without a selected item.
+    object += ",\"state\":" + JsonString(DocumentState(document));
     if (ok && hasDescription) object += ",\"description\":" + description;
     object += ",\"channels\":[" + channels + "]";
     if (!identity.empty()) object += ",\"identity\":" + identity;

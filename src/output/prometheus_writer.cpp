@@ -1,6 +1,7 @@
 // prometheus_writer.cpp -- the Prometheus dialect: text exposition format
 // 0.0.4, each metric family with its HELP and TYPE lines, LF line ends;
-// every sample labelled with the profile.
+// every sample labelled with the profile and the selection, so that the
+// documents of one profile's selections never share a series.
 #include <map>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ class PrometheusWriter final : public WholeDocumentWriter {
     Family description("tolvimark_description_info",
                        "The run's closing description, written when no error was reported.");
 
-    const std::string profileLabel = "profile=\"" + PrometheusLabelValue(profile_) + "\"";
+    const std::string profileLabel =
+        "profile=\"" + PrometheusLabelValue(profile_) + "\"" + Label("select", document.selection);
     int errorCount = 0;
     for (const DocumentRecord& record : document.records) {
       switch (record.kind) {

@@ -23,8 +23,9 @@ NagiosStatus StatusOf(const CollectedDocument& document) {
   return status;
 }
 
-CollectedDocument StartupErrorDocument(std::string_view message) {
+CollectedDocument StartupErrorDocument(std::string_view message, std::string_view selection) {
   CollectedDocument document;
+  document.selection = selection;
   document.records.push_back({DocumentRecord::Kind::Error, {}, {}, std::string(message), {}});
   document.startupError = true;
   return document;
@@ -66,7 +67,7 @@ void WholeDocumentWriter::Send(const CollectedDocument& document) {
 UnhandledFailureEnd WholeDocumentWriter::UnhandledFailure(std::string_view message) noexcept {
   if (written_) return {FailureStatus(), true};
   try {
-    const CollectedDocument document = StartupErrorDocument(message);
+    const CollectedDocument document = StartupErrorDocument(message, document_.selection);
     out_.Write(DocumentText(document));
     return {ExitStatusOf(document), false};
   } catch (...) {

@@ -38,6 +38,7 @@ struct CollectedDocument {
   bool aborted = false;                 ///< the run ended through its abort record
   bool startupError = false;            ///< the run ended before its document began (one error record)
   bool statesShown = false;             ///< some selected item has ranges: the documents carry states
+  std::string selection;                ///< the selection the arguments name
 };
 
 /// The status of a collected document: the worst over its channels' states
@@ -46,7 +47,7 @@ NagiosStatus StatusOf(const CollectedDocument& document);
 
 /// The document of a run that ended before its document began: `message` as
 /// its one error record.
-CollectedDocument StartupErrorDocument(std::string_view message);
+CollectedDocument StartupErrorDocument(std::string_view message, std::string_view selection = {});
 
 /// A writer that collects the records and writes the document whole.
 class WholeDocumentWriter : public DocumentWriter {
@@ -54,8 +55,13 @@ class WholeDocumentWriter : public DocumentWriter {
   explicit WholeDocumentWriter(Sink& out) : out_(out) {}
 
   bool CutsWholeCharacters() const override { return true; }
-  void StartupError(std::string_view message) override { Send(StartupErrorDocument(message)); }
-  void TraceFileFailure(std::string_view message) override { Send(StartupErrorDocument(message)); }
+  void Selection(std::string_view selection) override { document_.selection = selection; }
+  void StartupError(std::string_view message) override {
+    Send(StartupErrorDocument(message, document_.selection));
+  }
+  void TraceFileFailure(std::string_view message) override {
+    Send(StartupErrorDocument(message, document_.selection));
+  }
   void Start(const DocumentStart& start) override { document_.statesShown = start.statesShown; }
   void Channel(const ChannelReading& reading) override;
   void Text(const TextReading& reading) override;

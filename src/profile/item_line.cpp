@@ -276,8 +276,10 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
 
   const bool parsed = ParseAddress(item.address, item);
   // A timer's value and a cycle time are milliseconds, a diagnostic entry's
-  // age seconds: their unit unless the line names one.
+  // age seconds: their unit unless the line names one. The CPU's other
+  // health values (its state, connection counts, an event ID) have no unit.
   if (parsed && semicolon == std::string_view::npos) {
+    if (item.area == ItemArea::Cpu) item.unit.clear();
     const bool cycle = item.area == ItemArea::Cpu &&
                        (item.health == HealthValue::CycleMin || item.health == HealthValue::CycleMax);
     if (item.area == ItemArea::Timer || cycle) item.unit = "ms";

@@ -56,6 +56,8 @@ void StartRun(const RunRequest& request, DocumentWriter& writer) {
   RunOptions options;
   options.dialect = request.dialect;
   options.argumentText = JoinArguments(arguments);
+  options.selection = TakeSelection(options.argumentText);
+  writer.Selection(options.selection);
   options.baseDirectory = request.baseDirectory.empty() ? platform::CurrentDirectory() : request.baseDirectory;
   const std::string firstArgument = arguments.empty() ? std::string() : arguments[0];
   options.profileFile = firstArgument;
@@ -69,7 +71,6 @@ void StartRun(const RunRequest& request, DocumentWriter& writer) {
     writer.StartupError("Error 1006: Profile " + options.profilePath + " missing...");
     return;
   }
-  options.selection = TakeSelection(options.argumentText);
   Trace trace;
   if (Contains(options.argumentText, kTraceSwitch) && !StartTrace(trace, options, writer)) return;
 

@@ -134,24 +134,25 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
        "they "
        "are gauges.\n"
        "# TYPE tolvimark_value gauge\n"
-       "tolvimark_value{profile=\"Line3.prf\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
-       "tolvimark_value{profile=\"Line3.prf\",channel=\"Z12:Press strokes\",unit=\"Value\"} 300\n"
-       "tolvimark_value{profile=\"Line3.prf\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
-       "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press strokes\",unit=\"Value\"} "
+       "300\n"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
        "C\"} 21.5\n"
        "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
        "aborted.\n"
        "# TYPE tolvimark_up gauge\n"
-       "tolvimark_up{profile=\"Line3.prf\"} 1\n"
+       "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
        "# HELP tolvimark_errors Number of error records the run reported.\n"
        "# TYPE tolvimark_errors gauge\n"
-       "tolvimark_errors{profile=\"Line3.prf\"} 0\n"
+       "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
        "# HELP tolvimark_description_info The run's closing description, written when no error was "
        "reported.\n"
        "# TYPE tolvimark_description_info gauge\n"
-       "tolvimark_description_info{profile=\"Line3.prf\",text=\"" +
+       "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
            kDescription + "\"} 1\n"},
-      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + kDescription +
+      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
                              "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
                              "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
                              "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
@@ -240,6 +241,11 @@ TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
       script =
           StartupErrorRun("Error 1006: Profile " + box.DirText() + separator + "Missing.prf missing...");
     }
+    // Prometheus labels every sample with the selection the arguments name.
+    script.selection.clear();
+    for (const std::string& argument : row.arguments) {
+      if (argument.starts_with("Slct=")) script.selection = argument.substr(5);
+    }
     platform::ExclusiveFile holder;
     if (row.holdTrace) {
       ASSERT_TRUE(holder.Create((box.Dir() / "Profiler.Trc").string()));
@@ -283,7 +289,7 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
                                " | 'Z1:Oven ''A''_1_2'=21 'Z2:Oven B'=22 'Z3:Say \"hi\" \\ there'=3\n"
                                "Z1:Oven 'A'=1_2 = 21 " +
                                degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
-      {"tolvimark-json", "{\"ok\":true,\"description\":\"" + description +
+      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + description +
                              "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
                              degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +
                              "\"},{\"name\":\"Z3:Say \\\"hi\\\" \\\\ there\",\"value\":3,\"unit\":\"\"}],"
@@ -298,13 +304,15 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
   ExpectJsonObject(cases[1].out);
 
   const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=All"});
-  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
-                          degrees + "\"} 21\n"),
+  EXPECT_NE(prom.out.find(
+                "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
+                degrees + "\"} 21\n"),
             std::string::npos)
       << prom.out;
-  EXPECT_NE(prom.out.find("tolvimark_value{profile=\"Line3.prf\",channel=\"Z2:Oven B\",unit=\"" + degrees +
-                          "\"} 22\n"),
-            std::string::npos)
+  EXPECT_NE(
+      prom.out.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" +
+                    degrees + "\"} 22\n"),
+      std::string::npos)
       << prom.out;
   EXPECT_NE(prom.out.find("channel=\"Z3:Say \\\"hi\\\" \\\\ there\",unit=\"\"} 3\n"), std::string::npos)
       << prom.out;
@@ -330,9 +338,11 @@ TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
       EXPECT_EQ(run.exitCode, 2) << run.out;
       EXPECT_TRUE(run.out.starts_with("CRITICAL - Z1:A: Z-Read: SPS ")) << run.out;
     } else if (sensor.dialect == OutputDialect::Prometheus) {
-      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\"} 0\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"), std::string::npos)
+          << run.out;
     } else {
-      EXPECT_TRUE(run.out.starts_with("{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
+      EXPECT_TRUE(run.out.starts_with(
+          "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
           << run.out;
     }
   }

@@ -55,14 +55,14 @@ TEST(HealthItems, EveryItemInEveryDialect) {
     bool whole;
   } cases[] = {
       {"tolvimark-json",
-       {"{\"ok\":true,\"description\":\"" + kDescription +
+       {"{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
         "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":7,\"unit\":\"pcs\"},"
-        "{\"name\":\"CPU.State:CPU\",\"value\":1,\"unit\":\"Value\"},"
+        "{\"name\":\"CPU.State:CPU\",\"value\":1,\"unit\":\"\"},"
         "{\"name\":\"CPU.CycleMin:Cycle min\",\"value\":3,\"unit\":\"ms\"},"
         "{\"name\":\"CPU.CycleMax:Cycle max\",\"value\":15,\"unit\":\"ms\"},"
-        "{\"name\":\"CPU.Connections:In use\",\"value\":10,\"unit\":\"Value\"},"
-        "{\"name\":\"CPU.ConnectionsFree:Free\",\"value\":5,\"unit\":\"Value\"},"
-        "{\"name\":\"CPU.DiagEvent:Diag\",\"value\":17154,\"unit\":\"Value\"}],"
+        "{\"name\":\"CPU.Connections:In use\",\"value\":10,\"unit\":\"\"},"
+        "{\"name\":\"CPU.ConnectionsFree:Free\",\"value\":5,\"unit\":\"\"},"
+        "{\"name\":\"CPU.DiagEvent:Diag\",\"value\":17154,\"unit\":\"\"}],"
         "\"identity\":{\"name\":\"CPU.Identity:CPU\",\"order_number\":\"6ES7 315-2EH14-0AB0\",\"firmware\":"
         "\"V3.2.6\"},\"errors\":[]}\r\n"},
        true},
@@ -70,25 +70,29 @@ TEST(HealthItems, EveryItemInEveryDialect) {
        {"OK - " + kDescription +
         " | 'Z1:Pieces'=7 'CPU.State:CPU'=1 'CPU.CycleMin:Cycle min'=3ms 'CPU.CycleMax:Cycle max'=15ms "
         "'CPU.Connections:In use'=10 'CPU.ConnectionsFree:Free'=5 'CPU.DiagEvent:Diag'=17154\n"
-        "Z1:Pieces = 7 pcs\nCPU.State:CPU = 1 Value\nCPU.CycleMin:Cycle min = 3 ms\nCPU.CycleMax:Cycle max = 15 "
-        "ms\nCPU.Connections:In use = 10 Value\nCPU.ConnectionsFree:Free = 5 Value\nCPU.DiagEvent:Diag = 17154 "
-        "Value\nCPU.Identity:CPU = " +
+        "Z1:Pieces = 7 pcs\nCPU.State:CPU = 1\nCPU.CycleMin:Cycle min = 3 ms\nCPU.CycleMax:Cycle max = 15 "
+        "ms\nCPU.Connections:In use = 10\nCPU.ConnectionsFree:Free = 5\nCPU.DiagEvent:Diag = 17154\n"
+        "CPU.Identity:CPU = " +
         identity + "\n"},
        true},
       {"tolvimark",
-       {"<Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
-       "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1",
+       {"<Channel>CPU.State:CPU</Channel>\r\n"
+        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1",
         "<Channel>CPU.CycleMax:Cycle max</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>ms</CustomUnit>\r\n"
         "<Value>15</Value>",
         "<Channel>CPU.Connections:In use</Channel>", "<Value>10</Value>",
         "<Text>" + kDescription + " - " + identity + "</Text>"},
        false},
       {"tolvimark-prom",
-       {"tolvimark_value{profile=\"Line3.prf\",channel=\"CPU.State:CPU\",unit=\"Value\"} 1\n",
-        "tolvimark_value{profile=\"Line3.prf\",channel=\"CPU.ConnectionsFree:Free\",unit=\"Value\"} 5\n",
-        "tolvimark_plc_info{profile=\"Line3.prf\",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"},
+       {"tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"CPU.State:CPU\",unit=\"\"} 1\n",
+        "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"CPU.ConnectionsFree:Free\",unit=\"\"}"
+        " 5\n",
+        "tolvimark_plc_info{profile=\"Line3.prf\",select=\"All\",order_number=\"6ES7 "
+        "315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"},
        false},
-      {"tolvimark-msgstat", {"Statistic.CPU.State_CPU: 1\r\n", "# CPU.Identity:CPU: " + identity + "\r\n"}, false},
+      {"tolvimark-msgstat",
+       {"Statistic.CPU.State_CPU: 1\r\n", "# CPU.Identity:CPU: " + identity + "\r\n"},
+       false},
       {"tolvimark-context",
        {"ConText.CPU.CycleMin_Cycle_min 3, <CPU.CycleMin:Cycle min (ms)>\r\n",
         "# CPU.Identity:CPU: " + identity + "\r\n"},
@@ -120,15 +124,18 @@ TEST(HealthItems, StateFollowsTheCpuInEveryDialect) {
     std::string stopped;
     std::string running;
   } cases[] = {
-      {"tolvimark", "<Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
+      {"tolvimark",
+       "<Channel>CPU.State:CPU</Channel>\r\n"
        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0",
-       "<Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
+       "<Channel>CPU.State:CPU</Channel>\r\n"
        "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>1"},
       {"tolvimark-msgstat", "Statistic.CPU.State_CPU: 0\r\n", "Statistic.CPU.State_CPU: 1\r\n"},
-      {"tolvimark-context", "ConText.CPU.State_CPU 0, <CPU.State:CPU (Value)>", "ConText.CPU.State_CPU 1, <"},
+      {"tolvimark-context", "ConText.CPU.State_CPU 0, <CPU.State:CPU (#)>", "ConText.CPU.State_CPU 1, <"},
       {"tolvimark-nagios", "'CPU.State:CPU'=0\n", "'CPU.State:CPU'=1\n"},
-      {"tolvimark-prom", "channel=\"CPU.State:CPU\",unit=\"Value\"} 0\n", "channel=\"CPU.State:CPU\",unit=\"Value\"} 1\n"},
-      {"tolvimark-json", "{\"name\":\"CPU.State:CPU\",\"value\":0,", "{\"name\":\"CPU.State:CPU\",\"value\":1,"},
+      {"tolvimark-prom", "channel=\"CPU.State:CPU\",unit=\"\"} 0\n",
+       "channel=\"CPU.State:CPU\",unit=\"\"} 1\n"},
+      {"tolvimark-json", "{\"name\":\"CPU.State:CPU\",\"value\":0,",
+       "{\"name\":\"CPU.State:CPU\",\"value\":1,"},
   };
   for (const bool running : {false, true}) {
     if (running) plc->SetOperatingState(sim::CpuState::kRun);

@@ -104,7 +104,7 @@ struct ProfileItem {
 };
 constexpr ProfileItem kItems[] = {{"VW0", "VW0:W", "4660", "Value"},
                                   {"VW2", "VW2:W2", "22136", "Value"},
-                                  {"CPU.State", "CPU.State:CPU", "1", "Value"},
+                                  {"CPU.State", "CPU.State:CPU", "1", ""},
                                   {"CPU.DiagAge", "CPU.DiagAge:Age", "1800", "s"}};
 constexpr int kVw0 = 0;
 constexpr int kVw2 = 1;  // the last value of V memory: a combined request holds both
@@ -289,10 +289,13 @@ std::string ExpectedDocument(const Row& row, Requests requests) {
       }
     }
   }
+  // A connection refused or given up is critical, a failed item a warning.
+  const bool critical = row.failing == kConnection || row.reach == Reach::Connection;
   std::string document = errors.empty()
-                             ? "{\"ok\":true,\"description\":\"(SPS) Line 3 press shop: Counter-Values "
-                               "for Slct=All\""
-                             : "{\"ok\":false";
+                             ? "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3 press shop: "
+                               "Counter-Values for Slct=All\""
+                         : critical ? "{\"ok\":false,\"state\":\"critical\""
+                                    : "{\"ok\":false,\"state\":\"warning\"";
   document += ",\"channels\":[" + channels + "],\"errors\":[" + errors + "]";
   if (hinted) document += ",\"hints\":[" + hints + "]";
   return document + "}\r\n";

@@ -81,8 +81,9 @@ TEST(Thresholds, TheOvenInEachZone) {
     ExpectJsonObject(json.out);
 
     const ProcessResult prom = RunProfile(address, kOven, "tolvimark-prom");
-    EXPECT_TRUE(Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",channel=\"DB10.DBD4:Oven\"} " +
-                                  std::to_string(c.stateNumber) + "\n"))
+    EXPECT_TRUE(
+        Has(prom.out, "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\"} " +
+                          std::to_string(c.stateNumber) + "\n"))
         << prom.out;
     ExpectPromtoolAccepts(prom.out);
   }
@@ -106,7 +107,7 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
                                      "'DB10.DBW0:Level ok'=15;@30:40 'DB10.DBW0:Level'=15;@10:20 "
                                      "'M0.0:Door alarm'=1;;0:0 'CPU.State:CPU'=0;;1:1\n"))
       << nagios.out;
-  EXPECT_TRUE(Has(nagios.out, "\nCPU.State:CPU = 0 Value (critical 1:1)\n")) << nagios.out;
+  EXPECT_TRUE(Has(nagios.out, "\nCPU.State:CPU = 0 (critical 1:1)\n")) << nagios.out;
   EXPECT_TRUE(Has(nagios.out, "\nDB10.DBW0:Level = 15 cm (warning @10:20)\n")) << nagios.out;
   EXPECT_TRUE(Has(nagios.out, "\nDB10.DBW0:Level ok = 15 cm\n")) << nagios.out;
 
@@ -124,8 +125,9 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
 
   const ProcessResult json = RunProfile(address, items, "tolvimark-json");
   EXPECT_TRUE(json.out.starts_with("{\"ok\":true,\"state\":\"critical\",")) << json.out;
-  EXPECT_TRUE(Has(json.out, "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"Value\",\"state\":\"critical\","
-                            "\"crit\":\"1:1\"}"))
+  EXPECT_TRUE(Has(json.out,
+                  "{\"name\":\"CPU.State:CPU\",\"value\":0,\"unit\":\"\",\"state\":\"critical\","
+                  "\"crit\":\"1:1\"}"))
       << json.out;
   ExpectJsonObject(json.out);
 }
@@ -137,7 +139,7 @@ TEST(Thresholds, ProfilesWithoutThemAndInvalidRanges) {
   auto plc = StartPlc(options);
   // Without ranges nothing changes: no state, no limits.
   const ProcessResult plain = RunProfile(address, "* Z1:Pieces;pcs\r\n", "tolvimark-json");
-  EXPECT_TRUE(plain.out.starts_with("{\"ok\":true,\"description\"")) << plain.out;
+  EXPECT_TRUE(plain.out.starts_with("{\"ok\":true,\"state\":\"ok\",\"description\"")) << plain.out;
   // An invalid range is the item's error; nothing is sent for it.
   const ProcessResult invalid =
       RunProfile(address, "* Z1:Pieces;pcs;Warn=10:5\r\n* Z1:Again;Crit=1;Crit=2\r\n", "tolvimark-json");

@@ -3,7 +3,7 @@
 # -- checks the set-up files of one monitor in <examples>/monitors with that
 # monitor's own validator: nagios (nagios4 -v inside Debian's nagios.cfg),
 # icinga2 (icinga2 daemon -C), prometheus (tolvimark-textfile, the cron line,
-# promtool check config), zabbix (zabbix_agentd -t), telegraf (the TOML and
+# promtool check config, the rules' unit tests with promtool test rules), zabbix (zabbix_agentd -t), telegraf (the TOML and
 # its command). The files name the executables where the Debian package puts
 # them (/usr/bin, the plugin link /usr/lib/nagios/plugins/check_tolvimark);
 # those paths and /etc/tolvimark stand for the built executables and a profile
@@ -148,6 +148,10 @@ check_prometheus() {
   local out
   out=$(promtool check config "$setups/prometheus/prometheus.yml" 2>&1) || fail "promtool check config failed:"$'\n'"$out"
   out=$(promtool check rules "$setups/prometheus/tolvimark.rules.yml" 2>&1) || fail "promtool check rules failed:"$'\n'"$out"
+  # The rules' unit tests: a STOP fires one alert, a warning one warning
+  # alert, two selections of one profile keep both series, a stale file fires.
+  out=$(promtool test rules "$setups/prometheus/tolvimark.rules.test.yml" 2>&1) ||
+    fail "promtool test rules failed:"$'\n'"$out"
 
   # tolvimark-textfile against a stand-in that writes a document and exits
   # with the status it is given.
@@ -159,7 +163,7 @@ exit "$2"
 EOF
   chmod +x "$tmp/fake-prom"
   mkdir "$tmp/textfile"
-  local target=$tmp/textfile/line3.prom status expected
+  local target=$tmp/textfile/tolvimark-Line3.prom status expected
   for status in 1 0 1; do
     # A reader that has the old file open keeps reading it whole: the new one
     # comes by rename, not by writing over it.
@@ -173,11 +177,32 @@ EOF
     [ "$rc" = "$status" ] || fail "tolvimark-textfile exited $rc after a run that exited $status"
     [ "$(cat "$target")" = "tolvimark_up{profile=\"Line3.prf\"} $status" ] || fail "$target after exit $status: $(cat "$target")"
     [ "$(stat -c %a "$target")" = 644 ] || fail "$target is not readable to all: $(stat -c %a "$target")"
-    [ "$(ls -A "$tmp/textfile")" = line3.prom ] || fail "left in the textfile directory: $(ls -A "$tmp/textfile")"
+    [ "$(ls -A "$tmp/textfile")" = tolvimark-Line3.prom ] || fail "left in the textfile directory: $(ls -A "$tmp/textfile")"
     if [ -n "$expected" ]; then
       [ "$(cat <&3)" = "$expected" ] || fail "the previous document changed under a reader"
       exec 3<&-
     fi
+  done
+
+  # A sensor that is not there, cannot be run, or writes nothing: never an
+  # empty file, but the script's own document with tolvimark_up 0 for the
+  # profile and selection and the reason, and a failing exit status.
+  printf '#!/bin/sh\nexit 0\n' >"$tmp/silent-prom"
+  chmod +x "$tmp/silent-prom"
+  touch "$tmp/plain-file"
+  local row sensor want reason
+  for row in "$tmp/missing|127|not found" "$tmp/plain-file|126|cannot be run" \
+             "$tmp/silent-prom|1|wrote no document (exit status 0)"; do
+    IFS='|' read -r sensor want reason <<<"$row"
+    local rc=0
+    TOLVIMARK_PROM=$sensor sh "$tmp/tolvimark-textfile" "$target" 'My "Line3".prf' Slct=Z1,Z2 || rc=$?
+    [ "$rc" = "$want" ] || fail "tolvimark-textfile exited $rc with $sensor, not $want"
+    out=$(cat "$target")
+    contains "$out" 'tolvimark_up{profile="My \"Line3\".prf",select="Z1"} 0' "the document without $sensor"
+    contains "$out" 'tolvimark_error_info{profile="My \"Line3\".prf",select="Z1",text="tolvimark-textfile: '"$sensor $reason" \
+      "the document without $sensor"
+    promtool check metrics <"$target" >/dev/null 2>&1 || fail "promtool check metrics refuses the document without $sensor"
+    [ "$(ls -A "$tmp/textfile")" = tolvimark-Line3.prom ] || fail "left in the textfile directory: $(ls -A "$tmp/textfile")"
   done
 
   # The cron line: every minute, a user, and a command cron passes on as it
@@ -188,12 +213,12 @@ EOF
   [[ $line == "* * * * * "* ]] || fail "not every minute: $line"
   [[ $line != *%* ]] || fail "a % in the cron line: $line"
   start_plc 127.0.0.195
-  line=$(localized "$setups/prometheus/cron.d/tolvimark" | grep -v '^#' | grep . | sed 's#/var/lib/node_exporter/textfile/#'"$tmp"'/textfile/#')
+  line=$(localized "$setups/prometheus/cron.d/tolvimark" | grep -v '^#' | grep . | sed 's#/var/lib/prometheus/node-exporter/#'"$tmp"'/textfile/#')
   # The script finds tolvimark-prom on PATH, here the build's.
   PATH=$(dirname -- "$prom_exe"):$PATH sh -c "$(cut -d ' ' -f 7- <<<"$line")" || fail "the cron line's command failed: $line"
   out=$(cat "$target")
-  contains "$out" "tolvimark_up{profile=\"$tmp/profiles/Line3.prf\"} 1" "the cron line's document"
-  contains "$out" "tolvimark_value{profile=\"$tmp/profiles/Line3.prf\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23" \
+  contains "$out" "tolvimark_up{profile=\"$tmp/profiles/Line3.prf\",select=\"All\"} 1" "the cron line's document"
+  contains "$out" "tolvimark_value{profile=\"$tmp/profiles/Line3.prf\",select=\"All\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23" \
     "the cron line's document"
   promtool check metrics <"$target" >/dev/null 2>&1 || fail "promtool check metrics refuses $target"
 }
@@ -211,13 +236,13 @@ EOF
   # No such profile: the agent still hands over the whole document.
   out=$(zabbix_agentd -c "$tmp/zabbix_agentd.conf" -t 'tolvimark[Missing.prf,All]' 2>&1) ||
     fail "zabbix_agentd -t failed:"$'\n'"$out"
-  contains "$out" '[t|{"ok":false,"channels":[],"errors":[' "tolvimark[Missing.prf,All]"
+  contains "$out" '[t|{"ok":false,"state":"unknown","channels":[],"errors":[' "tolvimark[Missing.prf,All]"
   contains "$out" 'Missing.prf missing...' "tolvimark[Missing.prf,All]"
   # The key's two parameters reach the sensor as profile and selection.
   start_plc 127.0.0.194
   out=$(zabbix_agentd -c "$tmp/zabbix_agentd.conf" -t 'tolvimark[Line3.prf,Z2]' 2>&1) ||
     fail "zabbix_agentd -t failed:"$'\n'"$out"
-  contains "$out" '[t|{"ok":true,"description":"(SPS) Line 3 press shop: Counter-Values for Slct=Z2","channels":[{"name":"Z2:Rejects","value":23,"unit":"pcs"},{"name":"Z20:Lot","value":215,"unit":"Bcd"}],"errors":[]}]' \
+  contains "$out" '[t|{"ok":true,"state":"ok","description":"(SPS) Line 3 press shop: Counter-Values for Slct=Z2","channels":[{"name":"Z2:Rejects","value":23,"unit":"pcs"},{"name":"Z20:Lot","value":215,"unit":"Bcd"}],"errors":[]}]' \
     "tolvimark[Line3.prf,Z2]"
 }
 
@@ -247,7 +272,7 @@ for command in commands:
     run = subprocess.run(shlex.split(command), capture_output=True, text=True)
     if run.returncode != 0 or run.stderr:
         fail(f"{command}: exit status {run.returncode}, {run.stderr!r}")
-    up = f'tolvimark_up{{profile="{sys.argv[3]}"}} 1\n'
+    up = f'tolvimark_up{{profile="{sys.argv[3]}",select="All"}} 1\n'
     if up not in run.stdout:
         fail(f"{command}: no {up!r} in:\n{run.stdout}")
 EOF

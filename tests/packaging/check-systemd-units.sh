@@ -34,8 +34,12 @@ out=$(cd "$units" && MANPATH=$work/man systemd-analyze verify $man_check "./$ser
 mkdir -p "$work/etc" "$work/textfile"
 grep -qx 'Environment=PATH=/usr/bin:/usr/local/bin:/bin' "$units/$service" ||
   fail "$service: tolvimark-prom is not looked up in /usr/bin (the package), then /usr/local/bin (cmake --install)"
+# The script tolvimark-textfile, which the unit has the user copy to
+# /usr/local/bin, is the examples' own.
 sed -e "s#^Environment=PATH=#Environment=PATH=$bin:#" -e "s#/etc/tolvimark#$work/etc#g" \
-    -e "s#/var/lib/prometheus/node-exporter#$work/textfile#g" "$units/$service" >"$work/$service"
+    -e "s#/var/lib/prometheus/node-exporter#$work/textfile#g" \
+    -e "s#/usr/local/bin/tolvimark-textfile#$examples/monitors/prometheus/tolvimark-textfile#g" \
+    "$units/$service" >"$work/$service"
 setting() { sed -n "s/^$1=//p" "$work/$service"; }
 [ "$(setting Type)" = oneshot ] || fail "$service: not Type=oneshot"
 # As systemd runs the one ExecStart: the instance for %I, $$ as $, in the
@@ -55,19 +59,30 @@ fifo=$work/listening && mkfifo "$fifo"
 sim=$!
 read -r _ <"$fifo"
 
-# Instance, then a line its new textfile holds: the values; the PLC not there
-# (the sensor exits 0); a profile the sensor stops on (it exits 1).
+# Instance, the service's exit status, then a line its new textfile holds: the
+# values; the PLC not there and a profile the sensor stops on (the document
+# says so, the sensor exits 0); no sensor to be found (the document is the
+# script's own, and the service fails).
 cases=(
-  'Line3|tolvimark_value{profile="Line3.prf",channel="Z1:Pieces",unit="pcs"} 322'
-  'NoPlc|tolvimark_up{profile="NoPlc.prf"} 0'
-  'BadRack|tolvimark_error_info{profile="BadRack.prf",text="'"'"'x'"'"' is not a valid integer value"} 1'
+  'Line3|0|tolvimark_value{profile="Line3.prf",select="All",channel="Z1:Pieces",unit="pcs"} 322'
+  'NoPlc|0|tolvimark_up{profile="NoPlc.prf",select="All"} 0'
+  'BadRack|0|tolvimark_error_info{profile="BadRack.prf",select="All",text="'"'"'x'"'"' is not a valid integer value"} 1'
+  'NoSensor|127|tolvimark_up{profile="NoSensor.prf",select="All"} 0'
 )
+cp "$work/etc/Line3.prf" "$work/etc/NoSensor.prf"
 for case in "${cases[@]}"; do
-  instance=${case%%|*} expected=${case#*|}
+  instance=${case%%|*} rest=${case#*|}
+  want=${rest%%|*} expected=${rest#*|}
   file=$work/textfile/tolvimark-$instance.prom
   echo "stale" >"$file"
   old=$(stat -c %i "$file")
-  run_instance "$instance" || fail "$instance: the service's command failed"
+  rc=0
+  if [ "$instance" = NoSensor ]; then
+    TOLVIMARK_PROM=$work/missing/tolvimark-prom run_instance "$instance" || rc=$?
+  else
+    run_instance "$instance" || rc=$?
+  fi
+  [ "$rc" = "$want" ] || fail "$instance: the service's command exited $rc, not $want"
   grep -qxF -- "$expected" "$file" || fail "$instance: no line '$expected' in $(cat "$file")"
   [ "$(stat -c %i "$file")" != "$old" ] || fail "$instance: $file was written in place, not replaced by a rename"
 done

@@ -24,20 +24,24 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
        "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
        "aborted.\n"
        "# TYPE tolvimark_up gauge\n"
-       "tolvimark_up{profile=\"Line3.prf\"} 0\n"
+       "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"
        "# HELP tolvimark_errors Number of error records the run reported.\n"
        "# TYPE tolvimark_errors gauge\n"
-       "tolvimark_errors{profile=\"Line3.prf\"} 1\n"
-       "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of "
+       "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 1\n"
+       "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
+       "of "
        "an item's error, as labels.\n"
        "# TYPE tolvimark_error_info gauge\n"
-       "tolvimark_error_info{profile=\"Line3.prf\",text=\"Error 1008: SPS Date/Time failed...\"} 1\n"},
+       "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time "
+       "failed...\"} 1\n"},
       {OutputDialect::Json, 0,
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS Date/Time failed...\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS "
+       "Date/Time failed...\"}]}\r\n"},
   };
   for (const auto& c : cases) {
     StringSink out;
     const std::unique_ptr<DocumentWriter> writer = MakeWriter(c.dialect, out, "Line3.prf");
+    writer->Selection("All");
     fake_snap7::Reset();
     fake_snap7::Current().clockRaises = true;
     RunOptions options;

@@ -50,6 +50,7 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/dialects_test.cpp", 150, 10},
     {"sim/tests/sim_protocol_test.cpp", 160, 20},
     {"tests/e2e/connection_test.cpp", 180, 10},
+    {"tests/monitors/check-node-exporter.sh", 190, 4},
     {"tests/monitors/check-monitor-setups.sh", 194, 3},
     {"tests/unit/plc_clock_test.cpp", 197, 1},
     {"tests/e2e/readme_prtg_test.cpp", 198, 1},

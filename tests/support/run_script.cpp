@@ -49,6 +49,7 @@ RunScript StartupErrorRun(std::string message) {
 Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile) {
   StringSink out;
   const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, profile);
+  writer->Selection(run.selection);
   if (!run.startupError.empty()) {
     writer->StartupError(run.startupError);
     return {out.Take(), writer->ExitStatus()};

@@ -44,6 +44,7 @@ struct RunScript {
   bool connectionFailed = false;
   std::string abort;         ///< not empty: the run ends with this abort record
   std::string startupError;  ///< not empty: the run ended before its document began
+  std::string selection = "All";  ///< the selection the arguments name
 
   /// The channels among the records.
   std::size_t Channels() const;

@@ -14,6 +14,7 @@ using testing_support::DescriptionOf;
 using testing_support::ErrorOf;
 using testing_support::ExpectJsonObject;
 using testing_support::ExpectPromtoolAccepts;
+using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
 using testing_support::WriteDocument;
@@ -129,22 +130,23 @@ TEST(PrometheusLines, FamiliesWithHelpTypeAndTheProfileLabel) {
       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
       "they are gauges.\n"
       "# TYPE tolvimark_value gauge\n"
-      "tolvimark_value{profile=\"Line3.prf\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
-      "tolvimark_value{profile=\"Line3.prf\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
-      "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
+      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
+      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
       "C\"} 21.5\n"
-      "tolvimark_value{profile=\"Line3.prf\",channel=\"M0.0:Bit\",unit=\"\"} 1\n"
+      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"M0.0:Bit\",unit=\"\"} 1\n"
       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
       "aborted.\n"
       "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{profile=\"Line3.prf\"} 1\n"
+      "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
       "# HELP tolvimark_errors Number of error records the run reported.\n"
       "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{profile=\"Line3.prf\"} 0\n"
+      "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
       "# HELP tolvimark_description_info The run's closing description, written when no error was "
       "reported.\n"
       "# TYPE tolvimark_description_info gauge\n"
-      "tolvimark_description_info{profile=\"Line3.prf\",text=\"(SPS) Line 3: Counter-Values for "
+      "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: Counter-Values "
+      "for "
       "Slct=All\"} 1\n");
   ExpectPromtoolAccepts(document);
 }
@@ -159,7 +161,7 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
                     ErrorOf("Z-Read: SPS CPU : Item not available", "Z6:F"),
                     ChannelOf("* Z2:Say \"hi\" \\ \xb0;a\nb", Value::Real(-0.125f))}};
   const std::string document = Prometheus(failed, "My \"Line\".prf");
-  const std::string profile = "profile=\"My \\\"Line\\\".prf\"";
+  const std::string profile = "profile=\"My \\\"Line\\\".prf\",select=\"All\"";
   EXPECT_EQ(
       document,
       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
@@ -202,26 +204,54 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
   ExpectPromtoolAccepts(document);
 
   failed.connectionFailed = true;
-  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"),
+            std::string::npos);
   failed.connectionFailed = false;
   failed.abort = "Error 1008: SPS Date/Time failed...";
-  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\"} 0\n"), std::string::npos);
+  EXPECT_NE(Prometheus(failed, "x").find("tolvimark_up{profile=\"x\",select=\"All\"} 0\n"),
+            std::string::npos);
 
   const std::string startup = Prometheus(StartupErrorRun("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
-  EXPECT_EQ(
-      startup,
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-      "aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{profile=\"L.prf\"} 0\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{profile=\"L.prf\"} 1\n"
-      "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of "
-      "an item's error, as labels.\n"
-      "# TYPE tolvimark_error_info gauge\n"
-      "tolvimark_error_info{profile=\"L.prf\",text=\"Error 1006: Profile C:\\\\x\\\\L.prf missing...\"} 1\n");
+  EXPECT_EQ(startup,
+            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+            "aborted.\n"
+            "# TYPE tolvimark_up gauge\n"
+            "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n"
+            "# HELP tolvimark_errors Number of error records the run reported.\n"
+            "# TYPE tolvimark_errors gauge\n"
+            "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n"
+            "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the "
+            "channel of "
+            "an item's error, as labels.\n"
+            "# TYPE tolvimark_error_info gauge\n"
+            "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
+            "C:\\\\x\\\\L.prf missing...\"} 1\n");
   ExpectPromtoolAccepts(startup);
+}
+
+TEST(PrometheusLines, EverySampleCarriesTheSelection) {
+  // Two selections of one profile are two documents of their own series: a
+  // label of every family tells them apart, in a run that read and in one
+  // that could not begin; a run without selection says so with an empty one.
+  RunScript run{{ChannelOf("* Z1:A;pcs;Crit=5:", Value::Unsigned(1)),
+                 ErrorOf("Z-Read: SPS CPU : Item not available", "Z5:E"),
+                 IdentityOf("* CPU.Identity:CPU", "6ES7", "V1"), DescriptionOf("d")}};
+  for (const std::string selection : {"Z1", "All", ""}) {
+    run.selection = selection;
+    const std::string label = "profile=\"L.prf\",select=\"" + selection + "\"";
+    const std::string document = Prometheus(run, "L.prf");
+    std::size_t samples = 0;
+    for (std::size_t line = 0; line < document.size(); line = document.find('\n', line) + 1) {
+      if (document[line] == '#') continue;
+      ++samples;
+      EXPECT_EQ(document.compare(document.find('{', line) + 1, label.size(), label), 0)
+          << selection << ": " << document.substr(line, document.find('\n', line) - line);
+    }
+    EXPECT_EQ(samples, 7U) << document;
+    RunScript failed = StartupErrorRun("Error 1006: Profile L.prf missing...");
+    failed.selection = selection;
+    EXPECT_NE(Prometheus(failed, "L.prf").find("tolvimark_up{" + label + "} 0\n"), std::string::npos);
+  }
 }
 
 TEST(JsonLines, OneObjectOnOneLine) {
@@ -234,21 +264,28 @@ TEST(JsonLines, OneObjectOnOneLine) {
     std::string json;
   } cases[] = {
       {"a typical run", TypicalRun(),
-       "{\"ok\":true,\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\",\"channels\":["
+       "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3: Counter-Values for "
+       "Slct=All\",\"channels\":["
        "{\"name\":\"Z12:Pieces\",\"value\":300,\"unit\":\"pcs\"},"
        "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"Value\"},"
        "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
        "C\"},"
        "{\"name\":\"M0.0:Bit\",\"value\":1,\"unit\":\"\"}],\"errors\":[]}\r\n"},
       {"errors, escapes", failed,
-       "{\"ok\":false,\"channels\":[{\"name\":\"Z1:\\\"A\\\" \\\\ "
+       "{\"ok\":false,\"state\":\"warning\",\"channels\":[{\"name\":\"Z1:\\\"A\\\" \\\\ "
        "\xc2\xb0\",\"value\":-0.125,\"unit\":\"\"}],"
        "\"errors\":[{\"text\":\"Z-Read: SPS CPU : Item not available\",\"channel\":\"Z1:\\\"A\\\"\"},"
        "{\"text\":\"Z2: \\u0001\\u001F\\b\\f\\n\\r\\t\x7f\"}]}\r\n"},
       {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."),
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile Parameters "
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1007: Profile "
+       "Parameters "
        "invalid...\"}]}\r\n"},
-      {"nothing selected, nothing wrong", RunScript{}, "{\"ok\":true,\"channels\":[],\"errors\":[]}\r\n"},
+      {"no profile", StartupErrorRun("Error 1006: Profile L.prf missing..."),
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"Error 1006: Profile "
+       "L.prf "
+       "missing...\"}]}\r\n"},
+      {"nothing selected, nothing wrong", RunScript{},
+       "{\"ok\":true,\"state\":\"ok\",\"channels\":[],\"errors\":[]}\r\n"},
   };
   for (const auto& c : cases) {
     const std::string json = WriteDocument(OutputDialect::Json, c.run).out;
@@ -270,6 +307,7 @@ TEST(WholeDocument, CollectedUntilTheEndAndWrittenOnce) {
   for (const OutputDialect dialect : {OutputDialect::Nagios, OutputDialect::Prometheus, OutputDialect::Json}) {
     StringSink out;
     const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, "Line3.prf");
+    writer->Selection("All");
     EXPECT_TRUE(writer->CutsWholeCharacters());
     writer->Start({});
     writer->Channel(ReadingOf(item, Value::Unsigned(1)));
@@ -298,7 +336,8 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
       {OutputDialect::Nagios, 3, false,
        "UNKNOWN - 'x' is not a valid integer value\n'x' is not a valid integer value\n"},
       {OutputDialect::Json, 0, false,
-       "{\"ok\":false,\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid integer value\"}]}\r\n"},
+       "{\"ok\":false,\"state\":\"unknown\",\"channels\":[],\"errors\":[{\"text\":\"'x' is not a valid "
+       "integer value\"}]}\r\n"},
       {OutputDialect::Prometheus, 0, false,
        Prometheus(StartupErrorRun("'x' is not a valid integer value"), "Line3.prf")},
       {OutputDialect::Xml, 1, true, ""},
@@ -309,6 +348,7 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
   for (const auto& c : cases) {
     StringSink out;
     const std::unique_ptr<DocumentWriter> writer = MakeWriter(c.dialect, out, "Line3.prf");
+    writer->Selection("All");
     writer->Start({});
     writer->Channel(ReadingOf(item, Value::Unsigned(1)));
     out.Take();

@@ -93,7 +93,7 @@ TEST(Ranges, ItemLinesCarryThemBesideUnitAndMarker) {
       {"* Z1:Pieces;pcs;Warn=10:", "pcs", "10:", "", ""},
       {"* Z1:Pieces;Crit=5", "Value", "", "5", ""},
       {"* Z3:Lot;pcs;Bcd;Warn=0:900", "pcs", "0:900", "", ""},
-      {"* CPU.State:CPU;Crit=1:1", "Value", "", "1:1", ""},
+      {"* CPU.State:CPU;Crit=1:1", "", "", "1:1", ""},
       {"* M0.0:Alarm;Crit=0:0", "Value", "", "0:0", ""},
       {"* DB10.DBW0:Level;Warn=abc", "Value", "", "", "invalid range Warn=abc"},
       {"* DB10.DBW0:Level;Warn=1;Warn=2", "Value", "", "", "invalid range Warn=2"},
