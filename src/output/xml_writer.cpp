@@ -48,11 +48,15 @@ class XmlWriter final : public DocumentWriter {
     Lines lines;
     lines.Add("<Prtg>").Add("");
     XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+    closed_ = true;
   }
 
   void TraceFileFailure(std::string_view message) override { Lines().Add(message).SendTo(out_); }
 
-  void Start(const DocumentStart&) override { Lines().Add("").Add("<Prtg>").SendTo(out_); }
+  void Start(const DocumentStart&) override {
+    Lines().Add("").Add("<Prtg>").SendTo(out_);
+    open_ = true;
+  }
 
   void Channel(const ChannelReading& reading) override {
     const Item& item = *reading.item;
@@ -82,17 +86,43 @@ class XmlWriter final : public DocumentWriter {
   void Abort(std::string_view message) override {
     Lines lines;
     XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+    open_ = false;
+    closed_ = true;
   }
 
-  void End(const DocumentEnd&) override { Lines().Add("").Add("</Prtg>").Add("").SendTo(out_); }
+  void End(const DocumentEnd&) override {
+    Lines().Add("").Add("</Prtg>").Add("").SendTo(out_);
+    open_ = false;
+    closed_ = true;
+  }
 
   int ExitStatus() const override { return 0; }
 
-  UnhandledFailureEnd UnhandledFailure(std::string_view) noexcept override { return {1, true}; }
+  // PRTG reads only a whole document: one that is open gets the message as
+  // its error record and is closed, and before the document a start-up
+  // error's document carries it. The message goes to standard error all the
+  // same, and the exit status stays 1.
+  UnhandledFailureEnd UnhandledFailure(std::string_view message) noexcept override {
+    if (closed_) return {1, true};
+    try {
+      if (open_) {
+        Lines lines;
+        XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+      } else {
+        StartupError(message);
+      }
+      closed_ = true;
+    } catch (...) {
+      // The sink is what failed, most likely: standard error is all that is left.
+    }
+    return {1, true};
+  }
 
  private:
   Sink& out_;
   std::string identity_;  // the CPU's order number and firmware, once read
+  bool open_ = false;     // <Prtg> is out, </Prtg> not yet
+  bool closed_ = false;   // the document is out whole
 };
 
 }  // namespace
