@@ -16,10 +16,14 @@
 #include "core/readings.h"
 
 class Sink;
+class Trace;
 
 /// What the document knows before its first record.
 struct DocumentStart {
   bool statesShown = false;  ///< some selected item has ranges: the documents carry states
+  /// The run's trace, for what a writer leaves out of its document; none in
+  /// a writer's own tests.
+  Trace* trace = nullptr;
 };
 
 /// What the document knows at its end.

@@ -2,6 +2,7 @@
 // written as soon as the record is read.
 #include <optional>
 
+#include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"
 #include "text/text.h"
@@ -53,7 +54,8 @@ class XmlWriter final : public DocumentWriter {
 
   void TraceFileFailure(std::string_view message) override { Lines().Add(message).SendTo(out_); }
 
-  void Start(const DocumentStart&) override {
+  void Start(const DocumentStart& start) override {
+    trace_ = start.trace;
     Lines().Add("").Add("<Prtg>").SendTo(out_);
     open_ = true;
   }
@@ -64,8 +66,17 @@ class XmlWriter final : public DocumentWriter {
     lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
     if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
     if (reading.value.kind == Value::Kind::Real) lines.Add("<Float>1</Float>");
-    if (!reading.valueLookup.empty()) lines.Element("ValueLookup", reading.valueLookup);
-    if (item.thresholds.Any()) lines.AddLines(LimitLines(item.thresholds, reading.state));
+    if (!reading.valueLookup.empty()) {
+      // PRTG lets a lookup decide a channel's state and takes no limits
+      // beside it: the lookup stands, the ranges stay for the other dialects.
+      lines.Element("ValueLookup", reading.valueLookup);
+      if (item.thresholds.Any() && trace_ != nullptr) {
+        trace_->Write("SPS " + item.name + ": ranges left out for PRTG, the value lookup " +
+                      std::string(reading.valueLookup) + " sets the state");
+      }
+    } else if (item.thresholds.Any()) {
+      lines.AddLines(LimitLines(item.thresholds, reading.state));
+    }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
   }
 
@@ -120,6 +131,7 @@ class XmlWriter final : public DocumentWriter {
 
  private:
   Sink& out_;
+  Trace* trace_ = nullptr;
   std::string identity_;  // the CPU's order number and firmware, once read
   bool open_ = false;     // <Prtg> is out, </Prtg> not yet
   bool closed_ = false;   // the document is out whole

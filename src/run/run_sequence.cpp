@@ -80,7 +80,10 @@ void RunSensor(const Profile& profile, const ConnectionSettings& settings, const
   auto client = std::make_unique<TS7Client>();
   const bool statesShown = std::any_of(profile.items.begin(), profile.items.end(),
                                        [](const Item& item) { return item.rangesGiven; });
-  writer.Start({statesShown});
+  DocumentStart start;
+  start.statesShown = statesShown;
+  start.trace = &trace;
+  writer.Start(start);
 
   NotedReadings readings(writer);
   const PlcReport report{trace, readings};
