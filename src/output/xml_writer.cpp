@@ -75,7 +75,9 @@ class XmlWriter final : public DocumentWriter {
                       std::string(reading.valueLookup) + " sets the state");
       }
     } else if (item.thresholds.Any()) {
-      lines.AddLines(LimitLines(item.thresholds, reading.state));
+      // The state of the number this document shows: a large REAL shows
+      // every digit of the float, not the shortest ones.
+      lines.AddLines(LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
     }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
   }
