@@ -24,6 +24,9 @@ struct DocumentStart {
   /// The run's trace, for what a writer leaves out of its document; none in
   /// a writer's own tests.
   Trace* trace = nullptr;
+  /// PRTG writes item errors as one "Errors" channel, not as error records
+  /// ("SPS-OnError.: Channel"); the other dialects ignore it.
+  bool itemErrorsAsChannel = false;
 };
 
 /// What the document knows at its end.

@@ -1,6 +1,7 @@
 // xml_writer.cpp -- PRTG's EXE/XML result document, each record's lines
 // written as soon as the record is read.
 #include <optional>
+#include <vector>
 
 #include "core/trace.h"
 #include "output/document_writer.h"
@@ -56,6 +57,7 @@ class XmlWriter final : public DocumentWriter {
 
   void Start(const DocumentStart& start) override {
     trace_ = start.trace;
+    errorsAsChannel_ = start.itemErrorsAsChannel;
     Lines().Add("").Add("<Prtg>").SendTo(out_);
     open_ = true;
   }
@@ -86,11 +88,22 @@ class XmlWriter final : public DocumentWriter {
   void Text(const TextReading& reading) override { identity_ = reading.orderNumber + " " + reading.firmware; }
 
   void Error(const ErrorRecord& record) override {
+    // An item's error as an error record would put the whole sensor down
+    // and lose every value read; counted, the values stay channels.
+    if (errorsAsChannel_ && !record.channel.empty()) {
+      itemErrors_.push_back(record);
+      return;
+    }
+    runErrorWritten_ = true;
     Lines lines;
     XmlErrorRecord(lines, record.Text()).SendTo(out_);
   }
 
   void Description(std::string_view text) override {
+    if (errorsAsChannel_) {
+      ErrorsChannel().SendTo(out_);
+      errorsChannelWritten_ = true;
+    }
     const std::string described = identity_.empty() ? std::string(text) : std::string(text) + " - " + identity_;
     Lines().Add("").Element("Text", TrimText(described)).SendTo(out_);
   }
@@ -104,12 +117,35 @@ class XmlWriter final : public DocumentWriter {
   }
 
   void End(const DocumentEnd&) override {
+    // A run that failed as a whole has its error record, and no values to keep.
+    if (errorsAsChannel_ && !runErrorWritten_ && !errorsChannelWritten_) ErrorsChannel().SendTo(out_);
     Lines().Add("").Add("</Prtg>").Add("").SendTo(out_);
     open_ = false;
     closed_ = true;
   }
 
   int ExitStatus() const override { return 0; }
+
+  // After the other channels: the number of item errors, in PRTG's error
+  // state above 0, and the sensor's message naming the failed items. The
+  // channel is there without errors too, so that PRTG creates it with its
+  // limit on the first scan.
+  Lines ErrorsChannel() const {
+    Lines lines;
+    lines.Add("").Add("<Result><Channel>Errors</Channel>").Add("<LimitMode>1</LimitMode>");
+    lines.Add("<LimitMaxError>0</LimitMaxError>");
+    if (!itemErrors_.empty()) {
+      const ErrorRecord& first = itemErrors_.front();
+      lines.Element("LimitErrorMsg", TrimText("first failed item " + first.channel + " (" + first.Text() + ")"));
+    }
+    lines.Add("<Value>" + std::to_string(itemErrors_.size()) + "</Value></Result>");
+    if (!itemErrors_.empty()) {
+      std::string text = std::to_string(itemErrors_.size()) + (itemErrors_.size() == 1 ? " item error: " : " item errors: ");
+      for (std::size_t i = 0; i < itemErrors_.size(); ++i) text += (i == 0 ? "" : ", ") + itemErrors_[i].channel;
+      lines.Add("").Element("Text", TrimText(text));
+    }
+    return lines;
+  }
 
   // PRTG reads only a whole document: one that is open gets the message as
   // its error record and is closed, and before the document a start-up
@@ -135,6 +171,10 @@ class XmlWriter final : public DocumentWriter {
   Sink& out_;
   Trace* trace_ = nullptr;
   std::string identity_;  // the CPU's order number and firmware, once read
+  bool errorsAsChannel_ = false;
+  std::vector<ErrorRecord> itemErrors_;  // the items' errors, when they are counted in a channel
+  bool runErrorWritten_ = false;         // an error record is out: the sensor is down anyway
+  bool errorsChannelWritten_ = false;
   bool open_ = false;     // <Prtg> is out, </Prtg> not yet
   bool closed_ = false;   // the document is out whole
 };

@@ -83,6 +83,7 @@ void RunSensor(const Profile& profile, const ConnectionSettings& settings, const
   DocumentStart start;
   start.statesShown = statesShown;
   start.trace = &trace;
+  start.itemErrorsAsChannel = header.onErrorText == "Channel";
   writer.Start(start);
 
   NotedReadings readings(writer);
