@@ -60,14 +60,23 @@ std::string RealText(float real, RealForm form) {
   return Chars(real, std::chars_format::fixed);
 }
 
+// Milliseconds as seconds with three decimals.
+std::string SecondsText(std::int64_t ms) {
+  const std::uint64_t magnitude = ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+  const std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
+  return (ms < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+}
+
 }  // namespace
 
 std::string FormatValue(const Value& value, RealForm form) {
+  if (value.kind == Value::Kind::Seconds) return SecondsText(value.integer);
   if (value.kind != Value::Kind::Real) return std::to_string(value.integer);
   return RealText(value.real, form);
 }
 
 double NumberOf(const Value& value, RealForm form) {
+  if (value.kind == Value::Kind::Seconds) return static_cast<double>(value.integer) / 1000;
   if (value.kind != Value::Kind::Real) return static_cast<double>(value.integer);
   // The digits the document shows, read as a double.
   const std::string text = RealText(value.real, form);

@@ -12,6 +12,7 @@ struct Value {
     Signed,        ///< two's complement ("Int"), an age that may be negative
     Real,          ///< IEEE 754 single precision ("Real")
     Milliseconds,  ///< a timer's S5TIME, in ms
+    Seconds,       ///< seconds to the millisecond, held as ms: "3600.012", "-0.250"
   };
   Kind kind = Kind::Unsigned;
   std::int64_t integer = 0;  ///< every kind but Real
@@ -21,6 +22,7 @@ struct Value {
   static Value Signed(std::int64_t number) { return {Kind::Signed, number, 0}; }
   static Value Real(float number) { return {Kind::Real, 0, number}; }
   static Value Milliseconds(std::int64_t ms) { return {Kind::Milliseconds, ms, 0}; }
+  static Value Seconds(std::int64_t ms) { return {Kind::Seconds, ms, 0}; }
 };
 
 /// How a document writes a REAL; integers are the same decimal in each.
@@ -38,7 +40,7 @@ enum class RealForm {
 };
 
 /// The value as a document writes it: an integer in decimal ("300", "-1",
-/// "127000" ms), a REAL in `form` ("21.5", "-0.125", "3" in every form). A
+/// "127000" ms), seconds with three decimals ("3600.012", "-0.250"), a REAL in `form` ("21.5", "-0.125", "3" in every form). A
 /// REAL is always finite: the decoder turns NaN and the infinities into an
 /// error.
 std::string FormatValue(const Value& value, RealForm form = RealForm::Digits);

@@ -67,7 +67,8 @@ class XmlWriter final : public DocumentWriter {
     Lines lines;
     lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
     if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
-    if (reading.value.kind == Value::Kind::Real) lines.Add("<Float>1</Float>");
+    if (reading.value.kind == Value::Kind::Real || reading.value.kind == Value::Kind::Seconds)
+      lines.Add("<Float>1</Float>");
     if (!reading.valueLookup.empty()) {
       // PRTG lets a lookup decide a channel's state and takes no limits
       // beside it: the lookup stands, the ranges stay for the other dialects.

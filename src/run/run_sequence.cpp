@@ -91,7 +91,7 @@ void RunSensor(const Profile& profile, const ConnectionSettings& settings, const
   DocumentEnd end;
   if (ConnectPlc(*client, settings, report)) {
     // A LOGO! has no clock to read.
-    std::optional<DateTime> plcClock = kZeroDateTime;
+    std::optional<PlcClock> plcClock = PlcClock{};
     if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*client, report);
     if (!plcClock) {
       // The abort record ended the document.
