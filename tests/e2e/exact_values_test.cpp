@@ -104,39 +104,44 @@ TEST(ExactValues, ARealInEachDialectsForm) {
   options.dataBlocks[10] = {0x60, 0xAD, 0x78, 0xEC,   // 1e20
                             0x37, 0x27, 0xC5, 0xAC,   // 1e-05
                             0xB4, 0x86, 0x37, 0xBD,   // -2.5e-07
-                            0x41, 0xAC, 0x00, 0x00};  // 21.5
+                            0x41, 0xAC, 0x00, 0x00,   // 21.5
+                            0x41, 0x40, 0x00, 0x00};  // 12
   auto plc = StartPlc(options);
   Sandbox box;
   box.Write("Line3.prf", Header(Address(kAddresses, 1)) +
                              "* DB10.DBD0:Big;Real;Warn=@0:100000000000000000000\r\n"
-                             "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n");
+                             "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n"
+                             "* DB10.DBD16:Whole;Real\r\n");
   const struct {
     const char* sensor;
     std::vector<std::string> expected;  // each somewhere in the output
   } rows[] = {
       {"tolvimark",
        {"<Value>100000002004087734272</Value>", "<Value>0.00001</Value>", "<Value>-0.00000025</Value>",
-        "<Value>21.5</Value>"}},
+        "<Value>21.5</Value>", "<Value>12</Value>"}},
       {"tolvimark-msgstat",
        {"Statistic.DB10.DBD0_Big: 100000002004087734272\r\n", "Statistic.DB10.DBD4_Small: 0.00001\r\n",
-        "Statistic.DB10.DBD8_Negative: -0.00000025\r\n", "Statistic.DB10.DBD12_Plain: 21.5\r\n"}},
+        "Statistic.DB10.DBD8_Negative: -0.00000025\r\n", "Statistic.DB10.DBD12_Plain: 21.5\r\n",
+        "Statistic.DB10.DBD16_Whole: 12\r\n"}},
       {"tolvimark-context",
        {"ConText.DB10.DBD0_Big 100000002004087734272, ", "ConText.DB10.DBD4_Small 0.00001, ",
-        "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, "}},
+        "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, ", "ConText.DB10.DBD16_Whole 12, "}},
       {"tolvimark-nagios",
        {"'DB10.DBD0:Big'=100000000000000000000;@0:100000000000000000000 ", "'DB10.DBD4:Small'=0.00001 ",
-        "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5",
+        "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5 ",
+        "'DB10.DBD16:Whole'=12\n",
         "WARNING - DB10.DBD0:Big = 100000000000000000000 Real (warning @0:100000000000000000000) | "}},
       // Each sample line of a channel ends with its value, whatever its labels.
       {"tolvimark-prom",
        {"tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD0:Big\"\t} 1e+20\n",
         "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD4:Small\"\t} 1e-05\n",
         "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD8:Negative\"\t} -2.5e-07\n",
-        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD12:Plain\"\t} 21.5\n"}},
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD12:Plain\"\t} 21.5\n",
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD16:Whole\"\t} 12\n"}},
       {"tolvimark-json",
        {"{\"name\":\"DB10.DBD0:Big\",\"value\":1e+20,\"unit\":\"Real\",\"state\":\"warning\"",
         "{\"name\":\"DB10.DBD4:Small\",\"value\":1e-05,", "{\"name\":\"DB10.DBD8:Negative\",\"value\":-2.5e-07,",
-        "{\"name\":\"DB10.DBD12:Plain\",\"value\":21.5,"}},
+        "{\"name\":\"DB10.DBD12:Plain\",\"value\":21.5,", "{\"name\":\"DB10.DBD16:Whole\",\"value\":12,"}},
   };
   for (const auto& row : rows) {
     const ProcessResult run = RunSensorIn(box, row.sensor, {"Line3.prf", "Slct=All"});
