@@ -80,7 +80,8 @@ class XmlWriter final : public DocumentWriter {
     } else if (item.thresholds.Any()) {
       // The state of the number this document shows: a large REAL shows
       // every digit of the float, not the shortest ones.
-      lines.AddLines(LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
+      lines.AddLines(
+          LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
     }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
   }
@@ -127,27 +128,6 @@ class XmlWriter final : public DocumentWriter {
 
   int ExitStatus() const override { return 0; }
 
-  // After the other channels: the number of item errors, in PRTG's error
-  // state above 0, and the sensor's message naming the failed items. The
-  // channel is there without errors too, so that PRTG creates it with its
-  // limit on the first scan.
-  Lines ErrorsChannel() const {
-    Lines lines;
-    lines.Add("").Add("<Result><Channel>Errors</Channel>").Add("<LimitMode>1</LimitMode>");
-    lines.Add("<LimitMaxError>0</LimitMaxError>");
-    if (!itemErrors_.empty()) {
-      const ErrorRecord& first = itemErrors_.front();
-      lines.Element("LimitErrorMsg", TrimText("first failed item " + first.channel + " (" + first.Text() + ")"));
-    }
-    lines.Add("<Value>" + std::to_string(itemErrors_.size()) + "</Value></Result>");
-    if (!itemErrors_.empty()) {
-      std::string text = std::to_string(itemErrors_.size()) + (itemErrors_.size() == 1 ? " item error: " : " item errors: ");
-      for (std::size_t i = 0; i < itemErrors_.size(); ++i) text += (i == 0 ? "" : ", ") + itemErrors_[i].channel;
-      lines.Add("").Element("Text", TrimText(text));
-    }
-    return lines;
-  }
-
   // PRTG reads only a whole document: one that is open gets the message as
   // its error record and is closed, and before the document a start-up
   // error's document carries it. The message goes to standard error all the
@@ -169,6 +149,30 @@ class XmlWriter final : public DocumentWriter {
   }
 
  private:
+  // After the other channels: the number of item errors, in PRTG's error
+  // state above 0, and the sensor's message naming the failed items. The
+  // channel is there without errors too, so that PRTG creates it with its
+  // limit on the first scan.
+  Lines ErrorsChannel() const {
+    Lines lines;
+    lines.Add("").Add("<Result><Channel>Errors</Channel>").Add("<LimitMode>1</LimitMode>");
+    lines.Add("<LimitMaxError>0</LimitMaxError>");
+    if (!itemErrors_.empty()) {
+      const ErrorRecord& first = itemErrors_.front();
+      lines.Element("LimitErrorMsg",
+                    TrimText("first failed item " + first.channel + " (" + first.Text() + ")"));
+    }
+    lines.Add("<Value>" + std::to_string(itemErrors_.size()) + "</Value></Result>");
+    if (!itemErrors_.empty()) {
+      std::string text =
+          std::to_string(itemErrors_.size()) + (itemErrors_.size() == 1 ? " item error: " : " item errors: ");
+      for (std::size_t i = 0; i < itemErrors_.size(); ++i)
+        text += (i == 0 ? "" : ", ") + itemErrors_[i].channel;
+      lines.Add("").Element("Text", TrimText(text));
+    }
+    return lines;
+  }
+
   Sink& out_;
   Trace* trace_ = nullptr;
   std::string identity_;  // the CPU's order number and firmware, once read
@@ -176,8 +180,8 @@ class XmlWriter final : public DocumentWriter {
   std::vector<ErrorRecord> itemErrors_;  // the items' errors, when they are counted in a channel
   bool runErrorWritten_ = false;         // an error record is out: the sensor is down anyway
   bool errorsChannelWritten_ = false;
-  bool open_ = false;     // <Prtg> is out, </Prtg> not yet
-  bool closed_ = false;   // the document is out whole
+  bool open_ = false;    // <Prtg> is out, </Prtg> not yet
+  bool closed_ = false;  // the document is out whole
 };
 
 }  // namespace
