@@ -36,8 +36,8 @@ enum class HealthValue {
 
 /// The word after "CPU." of each health value, in HealthValue's order.
 inline constexpr std::array<std::string_view, 9> kHealthWords{
-    "State",     "CycleMin", "CycleMax", "Connections", "ConnectionsFree", "DiagEvent", "DiagAge",
-    "Identity", "ClockOffset"};
+    "State",     "CycleMin", "CycleMax", "Connections", "ConnectionsFree",
+    "DiagEvent", "DiagAge",  "Identity", "ClockOffset"};
 
 /// What one item reads.
 enum class ItemWidth {

@@ -40,7 +40,8 @@ std::string ShortestPlain(float real) {
   for (const char c : mantissa)
     if (c != '.') digits += c;
   const int count = static_cast<int>(digits.size());
-  if (exponent >= count - 1) return sign + digits + std::string(static_cast<std::size_t>(exponent - count + 1), '0');
+  if (exponent >= count - 1)
+    return sign + digits + std::string(static_cast<std::size_t>(exponent - count + 1), '0');
   if (exponent >= 0) {
     const auto point = static_cast<std::size_t>(exponent + 1);
     return sign + digits.substr(0, point) + "." + digits.substr(point);
@@ -62,7 +63,8 @@ std::string RealText(float real, RealForm form) {
 
 // Milliseconds as seconds with three decimals.
 std::string SecondsText(std::int64_t ms) {
-  const std::uint64_t magnitude = ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+  const std::uint64_t magnitude =
+      ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
   const std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
   return (ms < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
 }

@@ -40,9 +40,9 @@ enum class RealForm {
 };
 
 /// The value as a document writes it: an integer in decimal ("300", "-1",
-/// "127000" ms), seconds with three decimals ("3600.012", "-0.250"), a REAL in `form` ("21.5", "-0.125", "3" in every form). A
-/// REAL is always finite: the decoder turns NaN and the infinities into an
-/// error.
+/// "127000" ms), seconds with three decimals ("3600.012", "-0.250"), a REAL
+/// in `form` ("21.5", "-0.125", "3" in every form). A REAL is always finite:
+/// the decoder turns NaN and the infinities into an error.
 std::string FormatValue(const Value& value, RealForm form = RealForm::Digits);
 
 /// The value as a number for its warning and critical ranges: a REAL as the

@@ -12,12 +12,12 @@
 #include "core/item.h"
 #include "core/readings.h"
 #include "core/trace.h"
+#include "platform/platform.h"
 #include "plc/check_result.h"
 #include "plc/client.h"
 #include "plc/decode.h"
 #include "plc/health.h"
 #include "plc/read_plan.h"
-#include "platform/platform.h"
 #include "text/text.h"
 
 namespace {

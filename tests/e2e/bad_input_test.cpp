@@ -35,8 +35,10 @@ std::string Stopped(const std::string& channels, const std::string& message) {
   return "\r\n<Prtg>\r\n" + channels + XmlErrorRecord(message) + "</Prtg>\r\n";
 }
 
-const std::string kNoColonZ12 = "item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)";
-const std::string kNoColonZ1 = "item line \"* Z1\": '' is not a valid integer value (no \":\" after the number?)";
+const std::string kNoColonZ12 =
+    "item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)";
+const std::string kNoColonZ1 =
+    "item line \"* Z1\": '' is not a valid integer value (no \":\" after the number?)";
 const std::string kLetters = "item line \"* Z8x:Letters\": '8x' is not a valid integer value";
 
 std::string RandomBytes(std::size_t size) {
@@ -99,14 +101,16 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
        "\r\n<Prtg>\r\n" + Channel("Z0x10:Hex", 16) +
            "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) "
            "supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
-      {"a ninth hex digit is out of range, as 2^31 is", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n* Z2147483648:Big\r\n", all,
+      {"a ninth hex digit is out of range, as 2^31 is",
+       header + "* Z7:A\r\n* Z0x123456789:Nine\r\n* Z2147483648:Big\r\n", all,
        XmlDocument({Channel("Z7:A", 7), XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied"),
                     XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied")},
                    "")},
       {"an item without a colon sorts first and ends the run, in a complete document",
-       header + "* Z1:A\r\n* Z12 Oven\r\n", all, Stopped("", kNoColonZ12), 1, "tolvimark: " + kNoColonZ12 + "\r\n"},
-      {"so does a counter line of four characters", header + "* Z7:A\r\n* Z1\r\n", all, Stopped("", kNoColonZ1), 1,
-       "tolvimark: " + kNoColonZ1 + "\r\n"},
+       header + "* Z1:A\r\n* Z12 Oven\r\n", all, Stopped("", kNoColonZ12), 1,
+       "tolvimark: " + kNoColonZ12 + "\r\n"},
+      {"so does a counter line of four characters", header + "* Z7:A\r\n* Z1\r\n", all,
+       Stopped("", kNoColonZ1), 1, "tolvimark: " + kNoColonZ1 + "\r\n"},
       {"and a counter number of letters, after the values read", header + "* Z7:A\r\n* Z8x:Letters\r\n", all,
        Stopped(Channel("Z7:A", 7), kLetters), 1, "tolvimark: " + kLetters + "\r\n"},
       {"a malformed rack, before the document began",
@@ -117,11 +121,13 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
        "tolvimark: '0 ' is not a valid integer value\r\n"},
       {"a port of 0", header + "SPS-Port...: 0\r\n* Z1:A\r\n", all, kError1007},
       {"a port above 65535", header + "SPS-Port...: 65536\r\n* Z1:A\r\n", all, kError1007},
-      {"a malformed port", header + "SPS-Port...: 1102 \r\n* Z1:A\r\n", all, XmlStartupError("'1102 ' is not a valid integer value"), 1,
+      {"a malformed port", header + "SPS-Port...: 1102 \r\n* Z1:A\r\n", all,
+       XmlStartupError("'1102 ' is not a valid integer value"), 1,
        "tolvimark: '1102 ' is not a valid integer value\r\n"},
       {"a timeout below 100 ms", header + "SPS-Timeout: 99\r\n* Z1:A\r\n", all, kError1007},
       {"a timeout above 60 s", header + "SPS-Timeout: 60001\r\n* Z1:A\r\n", all, kError1007},
-      {"a malformed timeout", header + "SPS-Timeout: 3s\r\n* Z1:A\r\n", all, XmlStartupError("'3s' is not a valid integer value"), 1,
+      {"a malformed timeout", header + "SPS-Timeout: 3s\r\n* Z1:A\r\n", all,
+       XmlStartupError("'3s' is not a valid integer value"), 1,
        "tolvimark: '3s' is not a valid integer value\r\n"},
       {"a password of 9 characters", header + "SPS-Password: 123456789\r\n* Z1:A\r\n", all, kError1007},
       {"a password of 8 characters, which an unprotected CPU ignores",

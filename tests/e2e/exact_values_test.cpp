@@ -108,10 +108,11 @@ TEST(ExactValues, ARealInEachDialectsForm) {
                             0x41, 0x40, 0x00, 0x00};  // 12
   auto plc = StartPlc(options);
   Sandbox box;
-  box.Write("Line3.prf", Header(Address(kAddresses, 1)) +
-                             "* DB10.DBD0:Big;Real;Warn=@0:100000000000000000000\r\n"
-                             "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n"
-                             "* DB10.DBD16:Whole;Real\r\n");
+  box.Write("Line3.prf",
+            Header(Address(kAddresses, 1)) +
+                "* DB10.DBD0:Big;Real;Warn=@0:100000000000000000000\r\n"
+                "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n"
+                "* DB10.DBD16:Whole;Real\r\n");
   const struct {
     const char* sensor;
     std::vector<std::string> expected;  // each somewhere in the output
@@ -125,11 +126,11 @@ TEST(ExactValues, ARealInEachDialectsForm) {
         "Statistic.DB10.DBD16_Whole: 12\r\n"}},
       {"tolvimark-context",
        {"ConText.DB10.DBD0_Big 100000002004087734272, ", "ConText.DB10.DBD4_Small 0.00001, ",
-        "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, ", "ConText.DB10.DBD16_Whole 12, "}},
+        "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, ",
+        "ConText.DB10.DBD16_Whole 12, "}},
       {"tolvimark-nagios",
        {"'DB10.DBD0:Big'=100000000000000000000;@0:100000000000000000000 ", "'DB10.DBD4:Small'=0.00001 ",
-        "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5 ",
-        "'DB10.DBD16:Whole'=12\n",
+        "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5 ", "'DB10.DBD16:Whole'=12\n",
         "WARNING - DB10.DBD0:Big = 100000000000000000000 Real (warning @0:100000000000000000000) | "}},
       // Each sample line of a channel ends with its value, whatever its labels.
       {"tolvimark-prom",
@@ -140,7 +141,8 @@ TEST(ExactValues, ARealInEachDialectsForm) {
         "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD16:Whole\"\t} 12\n"}},
       {"tolvimark-json",
        {"{\"name\":\"DB10.DBD0:Big\",\"value\":1e+20,\"unit\":\"Real\",\"state\":\"warning\"",
-        "{\"name\":\"DB10.DBD4:Small\",\"value\":1e-05,", "{\"name\":\"DB10.DBD8:Negative\",\"value\":-2.5e-07,",
+        "{\"name\":\"DB10.DBD4:Small\",\"value\":1e-05,",
+        "{\"name\":\"DB10.DBD8:Negative\",\"value\":-2.5e-07,",
         "{\"name\":\"DB10.DBD12:Plain\",\"value\":21.5,", "{\"name\":\"DB10.DBD16:Whole\",\"value\":12,"}},
   };
   for (const auto& row : rows) {

@@ -228,7 +228,8 @@ std::string NumberAfter(const std::string& text, const std::string& key) {
   if (at == std::string::npos) return "";
   const std::size_t start = at + key.size();
   std::size_t end = start;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
+  while (end < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
     ++end;
   return text.substr(start, end - start);
 }
@@ -263,13 +264,16 @@ TEST(HealthItems, ClockOffsetIsThePlcsClockMinusTheHosts) {
     auto plc = StartPlc(options);
     const auto expectOffset = [&](const std::string& number, const std::string& where) {
       EXPECT_TRUE(IsMillisecondNumber(number)) << where << ": " << number;
-      EXPECT_NEAR(std::stod(number.empty() ? "nan" : number), static_cast<double>(c.offsetSeconds), 2.0) << where;
+      EXPECT_NEAR(std::stod(number.empty() ? "nan" : number), static_cast<double>(c.offsetSeconds), 2.0)
+          << where;
     };
 
     const ProcessResult json = RunHealth(address, items, "tolvimark-json");
     ExpectJsonObject(json.out);
     for (const char* name : {"Clock", "Clock off"}) {
-      expectOffset(NumberAfter(json.out, "{\"name\":\"CPU.ClockOffset:" + std::string(name) + "\",\"value\":"), json.out);
+      expectOffset(
+          NumberAfter(json.out, "{\"name\":\"CPU.ClockOffset:" + std::string(name) + "\",\"value\":"),
+          json.out);
     }
     EXPECT_NE(json.out.find("\"unit\":\"s\",\"state\":\"" + std::string(c.state) + "\",\"crit\":\"-60:60\"}"),
               std::string::npos)
@@ -277,7 +281,8 @@ TEST(HealthItems, ClockOffsetIsThePlcsClockMinusTheHosts) {
 
     const ProcessResult prtg = RunHealth(address, items, "tolvimark");
     ExpectWellFormedXml(prtg.out);
-    expectOffset(NumberAfter(prtg.out, "<CustomUnit>s</CustomUnit>\r\n<Float>1</Float>\r\n<Value>"), prtg.out);
+    expectOffset(NumberAfter(prtg.out, "<CustomUnit>s</CustomUnit>\r\n<Float>1</Float>\r\n<Value>"),
+                 prtg.out);
     EXPECT_NE(prtg.out.find("<LimitMode>1</LimitMode>\r\n<LimitMaxError>60</LimitMaxError>\r\n"
                             "<LimitMinError>-60</LimitMinError>"),
               std::string::npos)

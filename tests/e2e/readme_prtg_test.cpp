@@ -92,7 +92,8 @@ TEST(ReadmePrtg, ItemErrorsAsAChannelKeepTheValues) {
   const std::string missing = "DB99.DBW0-Read: SPS CPU : Item not available";
   // Without the line: the error record where the item's channel would be.
   const std::string asBefore = CrLf(ReadmeXmlBlock("## Installing in PRTG"));
-  const std::string before = asBefore.substr(0, asBefore.find("\r\n<Text>")) + XmlErrorRecord(missing) + "\r\n</Prtg>\r\n\r\n";
+  const std::string before =
+      asBefore.substr(0, asBefore.find("\r\n<Text>")) + XmlErrorRecord(missing) + "\r\n</Prtg>\r\n\r\n";
   const struct {
     const char* what;
     std::string header;

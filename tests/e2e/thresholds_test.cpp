@@ -116,9 +116,10 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
   EXPECT_TRUE(Has(prtg.out, "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitMinError>0"))
       << prtg.out;
   // PRTG lets the lookup decide the state: no limits beside it.
-  EXPECT_TRUE(Has(prtg.out, "<Result><Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n"
-                            "<CustomUnit>Value</CustomUnit>\r\n<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n"
-                            "<Value>0</Value></Result>"))
+  EXPECT_TRUE(Has(prtg.out,
+                  "<Result><Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n"
+                  "<CustomUnit>Value</CustomUnit>\r\n<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n"
+                  "<Value>0</Value></Result>"))
       << prtg.out;
   EXPECT_EQ(prtg.out.find("<Warning>1</Warning>"), prtg.out.rfind("<Warning>1</Warning>"))
       << "the level outside its inside range is not flagged";
@@ -140,14 +141,17 @@ TEST(Thresholds, ALookupLeavesTheRangesOutForPrtg) {
   options.cpu.state = sim::CpuState::kStop;
   auto plc = StartPlc(options);
   Sandbox box;
-  box.Write("Line3.prf", Header(address, "S7-300") +
-                             "* CPU.State:CPU;Crit=1:1\r\n* CPU.State:CPU inside;Warn=@0:0\r\n* CPU.State:Bare\r\n");
+  box.Write("Line3.prf",
+            Header(address, "S7-300") +
+                "* CPU.State:CPU;Crit=1:1\r\n* CPU.State:CPU inside;Warn=@0:0\r\n* CPU.State:Bare\r\n");
   const ProcessResult prtg = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All", "Profiler.Prf"});
   for (const std::string name : {"CPU", "CPU inside", "Bare"}) {
-    EXPECT_TRUE(Has(prtg.out, "<Result><Channel>CPU.State:" + name +
-                                  "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
-                                  "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0</Value></Result>"))
-        << name << "\n" << prtg.out;
+    EXPECT_TRUE(
+        Has(prtg.out, "<Result><Channel>CPU.State:" + name +
+                          "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
+                          "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0</Value></Result>"))
+        << name << "\n"
+        << prtg.out;
   }
   EXPECT_FALSE(Has(prtg.out, "<Limit")) << prtg.out;
   EXPECT_FALSE(Has(prtg.out, "<Warning>")) << prtg.out;
@@ -156,10 +160,13 @@ TEST(Thresholds, ALookupLeavesTheRangesOutForPrtg) {
   for (const std::string& line : TraceMessages(box)) {
     if (Has(line, "left out")) leftOut.push_back(line);
   }
-  EXPECT_EQ(leftOut, (std::vector<std::string>{
-                         "SPS CPU.State:CPU inside: ranges left out for PRTG, the value lookup tolvimark.cpustate sets "
-                         "the state",
-                         "SPS CPU.State:CPU: ranges left out for PRTG, the value lookup tolvimark.cpustate sets the state"}));
+  EXPECT_EQ(
+      leftOut,
+      (std::vector<std::string>{
+          "SPS CPU.State:CPU inside: ranges left out for PRTG, the value lookup tolvimark.cpustate sets "
+          "the state",
+          "SPS CPU.State:CPU: ranges left out for PRTG, the value lookup tolvimark.cpustate sets the "
+          "state"}));
 
   const ProcessResult json = RunProfile(address, "* CPU.State:CPU;Crit=1:1\r\n", "tolvimark-json");
   EXPECT_TRUE(Has(json.out, "\"state\":\"critical\",\"crit\":\"1:1\"")) << json.out;

@@ -74,15 +74,20 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
   const struct {
     std::string bytes;  // the reply's milliseconds and weekday
     int milliseconds;
-  } replies[] = {{"\x25\x31", 253}, {"\x99\x97", 999}, {std::string("\x00\x01", 2), 0}, {"\x9A\x01", 0},
+  } replies[] = {{"\x25\x31", 253},
+                 {"\x99\x97", 999},
+                 {std::string("\x00\x01", 2), 0},
+                 {"\x9A\x01", 0},
                  {"\x12\xA1", 0}};
   for (const auto& r : replies) {
     const std::string time = std::string("\x26\x05\x17\x08\x30\x15", 6) + r.bytes;
-    testing_support::HostilePeer peer(Address(kAddresses, 0), [&](const testing_support::PeerRequest& request) {
-      using Kind = testing_support::PeerRequest::Kind;
-      if (request.kind == Kind::Negotiation) return testing_support::PeerReply{testing_support::NegotiationReply(request)};
-      return testing_support::PeerReply{testing_support::ClockReply(request, time)};
-    });
+    testing_support::HostilePeer peer(
+        Address(kAddresses, 0), [&](const testing_support::PeerRequest& request) {
+          using Kind = testing_support::PeerRequest::Kind;
+          if (request.kind == Kind::Negotiation)
+            return testing_support::PeerReply{testing_support::NegotiationReply(request)};
+          return testing_support::PeerReply{testing_support::ClockReply(request, time)};
+        });
     ASSERT_TRUE(peer.Listening());
     TS7Client client;
     ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
