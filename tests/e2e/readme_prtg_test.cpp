@@ -2,6 +2,7 @@
 // receives is what the PRTG executable writes for the example profile.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,9 +60,11 @@ std::string Line3Profile(const std::string& address, const std::string& more = "
   return profile + more;
 }
 
-// The simulator with examples/Line3.counters, as the README runs it.
-std::unique_ptr<sim::Simulator> StartLine3Plc(const std::string& address) {
+// The simulator with examples/Line3.counters, as the README runs it, on
+// `port`.
+std::unique_ptr<sim::Simulator> StartLine3Plc(const std::string& address, std::uint16_t port = 102) {
   sim::Options options = PlcAt(address);
+  options.port = port;
   const auto error = sim::LoadValueFile((kSourceDir / "examples" / "Line3.counters").string(), options);
   EXPECT_EQ(error, std::nullopt) << *error;
   return StartPlc(options);
@@ -86,9 +89,10 @@ TEST(ReadmePrtg, TheDocumentPrtgReceivesIsTheExampleProfilesRun) {
 // kept and the errors counted as the README shows it, or the error record as
 // ever; other values of the line, and the other dialects, as ever.
 TEST(ReadmePrtg, ItemErrorsAsAChannelKeepTheValues) {
+  // Another port of the block's one address: the test above may run beside it.
   const std::string address = Address(kAddresses, 0);
-  auto plc = StartLine3Plc(address);
-  const std::string failing = "* DB99.DBW0:Oven level;cm\r\n";
+  auto plc = StartLine3Plc(address, 10102);
+  const std::string failing = "SPS-Port...: 10102\r\n* DB99.DBW0:Oven level;cm\r\n";
   const std::string missing = "DB99.DBW0-Read: SPS CPU : Item not available";
   // Without the line: the error record where the item's channel would be.
   const std::string asBefore = CrLf(ReadmeXmlBlock("## Installing in PRTG"));
@@ -115,7 +119,7 @@ TEST(ReadmePrtg, ItemErrorsAsAChannelKeepTheValues) {
 
   // Nothing failed: the channel is there with 0, before the description.
   Sandbox box;
-  box.Write("Line3.prf", Line3Profile(address, "SPS-OnError.: Channel\r\n"));
+  box.Write("Line3.prf", Line3Profile(address, "SPS-OnError.: Channel\r\nSPS-Port...: 10102\r\n"));
   const ProcessResult run = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
   const std::string readme = CrLf(ReadmeXmlBlock("## Installing in PRTG"));
   const std::size_t text = readme.find("\r\n<Text>");
