@@ -54,6 +54,7 @@ Description: All kinds
 * CPU.DiagEvent:Newest diagnostic event
 * CPU.DiagAge:Age of the newest diagnostic event
 * CPU.Identity:CPU
+* CPU.ClockOffset:Clock offset;Crit=-60:60
 EOF
 
 fifo=$work/listening && mkfifo "$fifo"

@@ -31,11 +31,13 @@ enum class HealthValue {
   DiagEvent,        ///< event ID of the newest diagnostic-buffer entry, 0 when empty
   DiagAge,          ///< seconds from the newest entry to the PLC clock
   Identity,         ///< order number and firmware version: text, never a channel
+  ClockOffset,      ///< the PLC clock read at the run's start minus the host's local time, s to the ms
 };
 
 /// The word after "CPU." of each health value, in HealthValue's order.
-inline constexpr std::array<std::string_view, 8> kHealthWords{
-    "State", "CycleMin", "CycleMax", "Connections", "ConnectionsFree", "DiagEvent", "DiagAge", "Identity"};
+inline constexpr std::array<std::string_view, 9> kHealthWords{
+    "State",     "CycleMin", "CycleMax", "Connections", "ConnectionsFree",
+    "DiagEvent", "DiagAge",  "Identity", "ClockOffset"};
 
 /// What one item reads.
 enum class ItemWidth {

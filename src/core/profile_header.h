@@ -33,6 +33,7 @@ struct ProfileHeader {
   std::string profileName;               ///< the profile's own name, for the trace
   std::string description;               ///< text of the closing description
   std::string requestModeText;           ///< "Single": one item per request; else combined
+  std::string onErrorText;               ///< "Channel": PRTG counts item errors in a channel
   std::uint16_t connectionTypeCode = 1;  ///< 1 PG, 2 OP, 3 S7 Basic, 0 unknown
 };
 

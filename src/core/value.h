@@ -12,6 +12,7 @@ struct Value {
     Signed,        ///< two's complement ("Int"), an age that may be negative
     Real,          ///< IEEE 754 single precision ("Real")
     Milliseconds,  ///< a timer's S5TIME, in ms
+    Seconds,       ///< seconds to the millisecond, held as ms: "3600.012", "-0.250"
   };
   Kind kind = Kind::Unsigned;
   std::int64_t integer = 0;  ///< every kind but Real
@@ -21,15 +22,31 @@ struct Value {
   static Value Signed(std::int64_t number) { return {Kind::Signed, number, 0}; }
   static Value Real(float number) { return {Kind::Real, 0, number}; }
   static Value Milliseconds(std::int64_t ms) { return {Kind::Milliseconds, ms, 0}; }
+  static Value Seconds(std::int64_t ms) { return {Kind::Seconds, ms, 0}; }
 };
 
-/// The value as every document writes it: an integer in decimal ("300",
-/// "-1", "127000" ms), a REAL as the shortest decimal text that reads back as
-/// the same float, without exponent ("21.5", "-0.125", "3"). A REAL is
-/// always finite: the decoder turns NaN and the infinities into an error.
-std::string FormatValue(const Value& value);
+/// How a document writes a REAL; integers are the same decimal in each.
+enum class RealForm {
+  /// Every digit before the point that the float holds, then the shortest
+  /// fraction that reads back the same, never an exponent: 1e20 as
+  /// "100000002004087734272". PRTG and the two line dialects.
+  Digits,
+  /// The shortest decimal that reads back the same float, with an exponent
+  /// where that is shorter: "1e+20", "1e-05". Prometheus and JSON.
+  Shortest,
+  /// The digits of the shortest form, written out without an exponent:
+  /// "100000000000000000000", "0.00001". Nagios performance data.
+  ShortestPlain,
+};
+
+/// The value as a document writes it: an integer in decimal ("300", "-1",
+/// "127000" ms), seconds with three decimals ("3600.012", "-0.250"), a REAL
+/// in `form` ("21.5", "-0.125", "3" in every form). A REAL is always finite:
+/// the decoder turns NaN and the infinities into an error.
+std::string FormatValue(const Value& value, RealForm form = RealForm::Digits);
 
 /// The value as a number for its warning and critical ranges: a REAL as the
-/// decimal number its text shows (0.1, not the float nearest it), so that a
-/// range written with the number a document shows holds that value.
-double NumberOf(const Value& value);
+/// decimal number its text in `form` shows (0.1, not the float nearest it),
+/// so that a range written with the number a document shows holds that
+/// value. The two shortest forms show the same number.
+double NumberOf(const Value& value, RealForm form = RealForm::Shortest);

@@ -17,10 +17,17 @@
 #include "core/readings.h"
 
 class Sink;
+class Trace;
 
 /// What the document knows before its first record.
 struct DocumentStart {
   bool statesShown = false;  ///< some selected item has ranges: the documents carry states
+  /// The run's trace, for what a writer leaves out of its document; none in
+  /// a writer's own tests.
+  Trace* trace = nullptr;
+  /// PRTG writes item errors as one "Errors" channel, not as error records
+  /// ("SPS-OnError.: Channel"); the other dialects ignore it.
+  bool itemErrorsAsChannel = false;
 };
 
 /// What the document knows at its end.

@@ -13,7 +13,8 @@ namespace {
 std::string ChannelObject(const ChannelReading& channel) {
   const Item& item = *channel.item;
   // The value is a number, written as the other dialects write it.
-  std::string object = "{\"name\":" + JsonString(item.name) + ",\"value\":" + FormatValue(channel.value) +
+  std::string object = "{\"name\":" + JsonString(item.name) +
+                       ",\"value\":" + FormatValue(channel.value, RealForm::Shortest) +
                        ",\"unit\":" + JsonString(item.unit);
   // A channel with ranges: its state and the ranges it was put in.
   if (item.thresholds.Any()) {

@@ -47,7 +47,8 @@ std::string NamedValue(std::string_view name, std::string_view value, std::strin
 // its value lies in when that is not ok: "DB10.DBD4:Oven = 260 °C (critical ~:250)".
 std::string ChannelText(const ChannelReading& channel) {
   const Item& item = *channel.item;
-  const std::string text = NamedValue(item.name, FormatValue(channel.value), item.unit);
+  const std::string text =
+      NamedValue(item.name, FormatValue(channel.value, RealForm::ShortestPlain), item.unit);
   if (channel.state == AlertState::Ok) return text;
   const std::optional<Range>& range =
       channel.state == AlertState::Critical ? item.thresholds.critical : item.thresholds.warning;
@@ -93,7 +94,7 @@ std::string PerformanceData(const CollectedDocument& document) {
     const Item& item = *record.channel.item;
     data.append(NagiosLabel(item.name))
         .append("=")
-        .append(FormatValue(record.channel.value))
+        .append(FormatValue(record.channel.value, RealForm::ShortestPlain))
         .append(UnitOfMeasure(record.channel))
         .append(NagiosText(RangeFields(item.thresholds)));
   }

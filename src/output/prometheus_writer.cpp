@@ -77,7 +77,7 @@ class PrometheusWriter final : public WholeDocumentWriter {
         case DocumentRecord::Kind::Channel: {
           const Item& item = *record.channel.item;
           values.Add(profileLabel + Label("channel", item.name) + Label("unit", item.unit),
-                     FormatValue(record.channel.value));
+                     FormatValue(record.channel.value, RealForm::Shortest));
           if (item.thresholds.Any()) {
             states.Add(profileLabel + Label("channel", item.name),
                        std::to_string(static_cast<int>(record.channel.state)));

@@ -1,7 +1,9 @@
 // xml_writer.cpp -- PRTG's EXE/XML result document, each record's lines
 // written as soon as the record is read.
 #include <optional>
+#include <vector>
 
+#include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"
 #include "text/text.h"
@@ -48,20 +50,39 @@ class XmlWriter final : public DocumentWriter {
     Lines lines;
     lines.Add("<Prtg>").Add("");
     XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+    closed_ = true;
   }
 
   void TraceFileFailure(std::string_view message) override { Lines().Add(message).SendTo(out_); }
 
-  void Start(const DocumentStart&) override { Lines().Add("").Add("<Prtg>").SendTo(out_); }
+  void Start(const DocumentStart& start) override {
+    trace_ = start.trace;
+    errorsAsChannel_ = start.itemErrorsAsChannel;
+    Lines().Add("").Add("<Prtg>").SendTo(out_);
+    open_ = true;
+  }
 
   void Channel(const ChannelReading& reading) override {
     const Item& item = *reading.item;
     Lines lines;
     lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
     if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
-    if (reading.value.kind == Value::Kind::Real) lines.Add("<Float>1</Float>");
-    if (!reading.valueLookup.empty()) lines.Element("ValueLookup", reading.valueLookup);
-    if (item.thresholds.Any()) lines.AddLines(LimitLines(item.thresholds, reading.state));
+    if (reading.value.kind == Value::Kind::Real || reading.value.kind == Value::Kind::Seconds)
+      lines.Add("<Float>1</Float>");
+    if (!reading.valueLookup.empty()) {
+      // PRTG lets a lookup decide a channel's state and takes no limits
+      // beside it: the lookup stands, the ranges stay for the other dialects.
+      lines.Element("ValueLookup", reading.valueLookup);
+      if (item.thresholds.Any() && trace_ != nullptr) {
+        trace_->Write("SPS " + item.name + ": ranges left out for PRTG, the value lookup " +
+                      std::string(reading.valueLookup) + " sets the state");
+      }
+    } else if (item.thresholds.Any()) {
+      // The state of the number this document shows: a large REAL shows
+      // every digit of the float, not the shortest ones.
+      lines.AddLines(
+          LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
+    }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
   }
 
@@ -69,11 +90,22 @@ class XmlWriter final : public DocumentWriter {
   void Text(const TextReading& reading) override { identity_ = reading.orderNumber + " " + reading.firmware; }
 
   void Error(const ErrorRecord& record) override {
+    // An item's error as an error record would put the whole sensor down
+    // and lose every value read; counted, the values stay channels.
+    if (errorsAsChannel_ && !record.channel.empty()) {
+      itemErrors_.push_back(record);
+      return;
+    }
+    runErrorWritten_ = true;
     Lines lines;
     XmlErrorRecord(lines, record.Text()).SendTo(out_);
   }
 
   void Description(std::string_view text) override {
+    if (errorsAsChannel_) {
+      ErrorsChannel().SendTo(out_);
+      errorsChannelWritten_ = true;
+    }
     const std::string described = identity_.empty() ? std::string(text) : std::string(text) + " - " + identity_;
     Lines().Add("").Element("Text", TrimText(described)).SendTo(out_);
   }
@@ -82,17 +114,74 @@ class XmlWriter final : public DocumentWriter {
   void Abort(std::string_view message) override {
     Lines lines;
     XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+    open_ = false;
+    closed_ = true;
   }
 
-  void End(const DocumentEnd&) override { Lines().Add("").Add("</Prtg>").Add("").SendTo(out_); }
+  void End(const DocumentEnd&) override {
+    // A run that failed as a whole has its error record, and no values to keep.
+    if (errorsAsChannel_ && !runErrorWritten_ && !errorsChannelWritten_) ErrorsChannel().SendTo(out_);
+    Lines().Add("").Add("</Prtg>").Add("").SendTo(out_);
+    open_ = false;
+    closed_ = true;
+  }
 
   int ExitStatus() const override { return 0; }
 
-  UnhandledFailureEnd UnhandledFailure(std::string_view) noexcept override { return {1, true}; }
+  // PRTG reads only a whole document: one that is open gets the message as
+  // its error record and is closed, and before the document a start-up
+  // error's document carries it. The message goes to standard error all the
+  // same, and the exit status stays 1.
+  UnhandledFailureEnd UnhandledFailure(std::string_view message) noexcept override {
+    if (closed_) return {1, true};
+    try {
+      if (open_) {
+        Lines lines;
+        XmlErrorRecord(lines, message).Add("</Prtg>").SendTo(out_);
+      } else {
+        StartupError(message);
+      }
+      closed_ = true;
+    } catch (...) {
+      // The sink is what failed, most likely: standard error is all that is left.
+    }
+    return {1, true};
+  }
 
  private:
+  // After the other channels: the number of item errors, in PRTG's error
+  // state above 0, and the sensor's message naming the failed items. The
+  // channel is there without errors too, so that PRTG creates it with its
+  // limit on the first scan.
+  Lines ErrorsChannel() const {
+    Lines lines;
+    lines.Add("").Add("<Result><Channel>Errors</Channel>").Add("<LimitMode>1</LimitMode>");
+    lines.Add("<LimitMaxError>0</LimitMaxError>");
+    if (!itemErrors_.empty()) {
+      const ErrorRecord& first = itemErrors_.front();
+      lines.Element("LimitErrorMsg",
+                    TrimText("first failed item " + first.channel + " (" + first.Text() + ")"));
+    }
+    lines.Add("<Value>" + std::to_string(itemErrors_.size()) + "</Value></Result>");
+    if (!itemErrors_.empty()) {
+      std::string text =
+          std::to_string(itemErrors_.size()) + (itemErrors_.size() == 1 ? " item error: " : " item errors: ");
+      for (std::size_t i = 0; i < itemErrors_.size(); ++i)
+        text += (i == 0 ? "" : ", ") + itemErrors_[i].channel;
+      lines.Add("").Element("Text", TrimText(text));
+    }
+    return lines;
+  }
+
   Sink& out_;
+  Trace* trace_ = nullptr;
   std::string identity_;  // the CPU's order number and firmware, once read
+  bool errorsAsChannel_ = false;
+  std::vector<ErrorRecord> itemErrors_;  // the items' errors, when they are counted in a channel
+  bool runErrorWritten_ = false;         // an error record is out: the sensor is down anyway
+  bool errorsChannelWritten_ = false;
+  bool open_ = false;    // <Prtg> is out, </Prtg> not yet
+  bool closed_ = false;  // the document is out whole
 };
 
 }  // namespace

@@ -66,6 +66,15 @@ DateTime LocalTimeNow() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+DateTime LocalTimeNow(int& milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 ExclusiveFile::~ExclusiveFile() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -81,6 +81,13 @@ DateTime LocalTimeNow() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+DateTime LocalTimeNow(int& milliseconds) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  milliseconds = now.wMilliseconds;
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
 ExclusiveFile::~ExclusiveFile() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }

@@ -66,6 +66,9 @@ void WriteStandardError(std::string_view bytes) noexcept;
 /// The local date and time now.
 DateTime LocalTimeNow();
 
+/// The local date and time now, and the milliseconds of its second.
+DateTime LocalTimeNow(int& milliseconds);
+
 /// A file created (or emptied) for writing and held while it is open: a second
 /// ExclusiveFile on the same path, in this or another process, cannot be
 /// created until it is closed; other processes may read it meanwhile. On

@@ -87,9 +87,18 @@ int TS7Client::SendUnlessFailed(Send send) {
 }
 
 int TS7Client::ReadPlcClock(DateTime& dateTime) {
+  int milliseconds = 0;
+  return ReadPlcClock(dateTime, milliseconds);
+}
+
+int TS7Client::ReadPlcClock(DateTime& dateTime, int& milliseconds) {
   std::tm record{};
-  const int code = SendUnlessFailed([&] { return Cli_GetPlcDateTime(handle_, record); });
-  if (code == 0) dateTime = PlcClockDateTime(record);
+  int ms = 0;
+  const int code = SendUnlessFailed([&] { return Cli_GetPlcDateTimeMs(handle_, record, ms); });
+  if (code == 0) {
+    dateTime = PlcClockDateTime(record);
+    milliseconds = dateTime == kZeroDateTime || ms < 0 || ms > 999 ? 0 : ms;
+  }
   return code;
 }
 

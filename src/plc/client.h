@@ -66,6 +66,9 @@ class TS7Client {
   /// Reads the PLC's clock; on result 0 `dateTime` takes it (the zero date
   /// and time when the PLC's date or time is not valid). Returns the code.
   int ReadPlcClock(DateTime& dateTime);
+  /// The same, and on result 0 `milliseconds` takes the milliseconds of the
+  /// clock's second (0 to 999; 0 with the zero date and time).
+  int ReadPlcClock(DateTime& dateTime, int& milliseconds);
 
   /// Reads `amount` counters from `start` into `buffer` (2 bytes each).
   int ReadCounters(int start, int amount, void* buffer);

@@ -154,6 +154,7 @@ SzlAddress SzlOf(HealthValue value) {
     case HealthValue::DiagAge:
       return {0x01A0, 1};
     case HealthValue::Identity:
+    case HealthValue::ClockOffset:  // read with the clock, not from a list
       break;
   }
   return {0x0011, 0};
@@ -189,6 +190,7 @@ HealthReading DecodeHealth(HealthValue value, const SzlReply& reply, const DateT
     case HealthValue::DiagAge:
       return DecodeDiagnostic(value, reply, plcClock);
     case HealthValue::Identity:
+    case HealthValue::ClockOffset:
       break;
   }
   return DecodeIdentity(reply);
@@ -237,12 +239,21 @@ ReadList Read(TS7Client& client, const Item& item, Trace& trace) {
 
 }  // namespace
 
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock,
+void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const PlcClock& clock,
                      const PlcReport& report) {
+  const DateTime& plcClock = clock.time;
   std::vector<ReadList> lists;
   for (const Item* item : items) {
     if (!item->problem.empty()) {
       ReportItemProblem(report, *item, item->problem);
+      continue;
+    }
+    if (item->health == HealthValue::ClockOffset) {
+      if (clock.offsetMs) {
+        report.readings.Channel(ReadingOf(*item, Value::Seconds(*clock.offsetMs)));
+      } else {
+        ReportItemProblem(report, *item, "PLC clock unknown");
+      }
       continue;
     }
     const SzlAddress address = SzlOf(item->health);

@@ -15,6 +15,15 @@
 
 class TS7Client;
 
+/// The PLC's clock as the run read it at its start.
+struct PlcClock {
+  DateTime time = kZeroDateTime;  ///< the zero date and time when it was not read
+  /// The PLC's clock minus the host's local time at the read (half its round
+  /// trip after the read began), in ms; none when the clock was not read or
+  /// not valid.
+  std::optional<std::int64_t> offsetMs;
+};
+
 /// One system status list as the CPU answered it: its records, each
 /// `recordLength` bytes.
 struct SzlReply {
@@ -53,6 +62,7 @@ struct HealthReading {
 HealthReading DecodeHealth(HealthValue value, const SzlReply& reply, const DateTime& plcClock);
 
 /// Reads, traces and reports every health item of `items` (all of them must
-/// be health items), one read per list.
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const DateTime& plcClock,
+/// be health items), one read per list; the clock offset comes from `clock`
+/// and needs no read.
+void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const PlcClock& clock,
                      const PlcReport& report);

@@ -12,6 +12,7 @@
 #include "core/item.h"
 #include "core/readings.h"
 #include "core/trace.h"
+#include "platform/platform.h"
 #include "plc/check_result.h"
 #include "plc/client.h"
 #include "plc/decode.h"
@@ -266,18 +267,47 @@ class CombinedReader {
 
 }  // namespace
 
-std::optional<DateTime> ReadClock(TS7Client& client, const PlcReport& report) {
+namespace {
+
+// A local date and time and its milliseconds as a count of milliseconds since
+// 1 January 1970 of the same calendar, so that two local times subtract.
+std::int64_t LocalMilliseconds(const DateTime& time, int milliseconds) {
+  // Days from the civil date, in the proleptic Gregorian calendar.
+  const std::int64_t year = time.year - (time.month <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return ((days * 24 + time.hour) * 60 + time.minute) * 60000 + time.second * 1000 + milliseconds;
+}
+
+}  // namespace
+
+std::optional<PlcClock> ReadClock(TS7Client& client, const PlcReport& report) {
   // A non-zero code leaves the zero date and time: the clock is read once.
   // A connection that failed here is not trusted for the items either.
-  DateTime clock = kZeroDateTime;
+  PlcClock clock;
+  int code = 0;
+  int plcMs = 0;
+  int beforeMs = 0;
+  int afterMs = 0;
+  const DateTime before = platform::LocalTimeNow(beforeMs);
   try {
-    client.ReadPlcClock(clock);
+    code = client.ReadPlcClock(clock.time, plcMs);
   } catch (...) {
     report.trace.Write("SPS " + std::string(kClockFailed));
     report.readings.Abort(kClockFailed);
     return std::nullopt;
   }
-  report.trace.Write("PDU Date/Time: " + FormatDate(clock) + " " + FormatTime(clock).substr(0, 5));
+  const DateTime after = platform::LocalTimeNow(afterMs);
+  if (code == 0 && clock.time != kZeroDateTime) {
+    // The PLC's clock against the host's halfway through the read.
+    const std::int64_t start = LocalMilliseconds(before, beforeMs);
+    const std::int64_t host = start + (LocalMilliseconds(after, afterMs) - start) / 2;
+    clock.offsetMs = LocalMilliseconds(clock.time, plcMs) - host;
+  }
+  report.trace.Write("PDU Date/Time: " + FormatDate(clock.time) + " " + FormatTime(clock.time).substr(0, 5));
   return clock;
 }
 
@@ -285,7 +315,7 @@ void ReadItem(TS7Client& client, const Item& item, const PlcReport& report) {
   ReadOneItem(client, item, nullptr, report);
 }
 
-void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const DateTime& plcClock,
+void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const PlcClock& plcClock,
                const PlcReport& report) {
   // The CPU's health comes last, from its system status lists.
   std::vector<const Item*> values;

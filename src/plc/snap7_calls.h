@@ -42,6 +42,8 @@ int S7API Cli_Disconnect(S7Object Client);
 int S7API Cli_GetConnected(S7Object Client, int& Connected);
 int S7API Cli_GetPduLength(S7Object Client, int& Requested, int& Negotiated);
 int S7API Cli_GetPlcDateTime(S7Object Client, std::tm& DateTime);
+/// Ours, patched in: the clock read with the milliseconds of its second.
+int S7API Cli_GetPlcDateTimeMs(S7Object Client, std::tm& DateTime, int& Milliseconds);
 int S7API Cli_CTRead(S7Object Client, int Start, int Amount, void* pUsrData);
 int S7API Cli_ReadMultiVars(S7Object Client, PS7DataItem Item, int ItemsCount);
 int S7API Cli_ReadArea(S7Object Client, int Area, int DBNumber, int Start, int Amount, int WordLen,

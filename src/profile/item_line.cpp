@@ -283,7 +283,9 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
     const bool cycle = item.area == ItemArea::Cpu &&
                        (item.health == HealthValue::CycleMin || item.health == HealthValue::CycleMax);
     if (item.area == ItemArea::Timer || cycle) item.unit = "ms";
-    if (item.area == ItemArea::Cpu && item.health == HealthValue::DiagAge) item.unit = "s";
+    if (item.area == ItemArea::Cpu &&
+        (item.health == HealthValue::DiagAge || item.health == HealthValue::ClockOffset))
+      item.unit = "s";
   }
   if (!parsed) {
     item.problem = std::string(kAddressNotUnderstood);

@@ -12,15 +12,15 @@
 
 namespace {
 
-// Header keys are 13 characters (the password's 14); a line that starts with
-// one holds its value right after it.
+// Header keys are 13 characters (the password's and the one of item errors
+// 14); a line that starts with one holds its value right after it.
 
 struct HeaderKey {
   std::string_view key;
   std::string ProfileHeader::*field;
 };
 
-constexpr std::array<HeaderKey, 12> kHeaderKeys{{
+constexpr std::array<HeaderKey, 13> kHeaderKeys{{
     {"IP-Addr....: ", &ProfileHeader::ipAddress},
     {"SPS-Rack...: ", &ProfileHeader::rackText},
     {"SPS-Slot...: ", &ProfileHeader::slotText},
@@ -33,6 +33,7 @@ constexpr std::array<HeaderKey, 12> kHeaderKeys{{
     {"SPS-Profile: ", &ProfileHeader::profileName},
     {"Description: ", &ProfileHeader::description},
     {"SPS-Request: ", &ProfileHeader::requestModeText},
+    {"SPS-OnError.: ", &ProfileHeader::onErrorText},
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
@@ -71,7 +72,7 @@ ProfileReader::ProfileReader(std::string selection, bool wholeCharacters)
 void ProfileReader::TakeLine(std::string_view line) {
   ProfileHeader& header = profile_.header;
   for (const HeaderKey& key : kHeaderKeys) {
-    // The password's key is one character longer than the others.
+    // The value starts right after the key, whatever its length.
     if (line.starts_with(key.key)) {
       header.*key.field = std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
     }

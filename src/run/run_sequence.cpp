@@ -80,14 +80,18 @@ void RunSensor(const Profile& profile, const ConnectionSettings& settings, const
   auto client = std::make_unique<TS7Client>();
   const bool statesShown = std::any_of(profile.items.begin(), profile.items.end(),
                                        [](const Item& item) { return item.rangesGiven; });
-  writer.Start({statesShown});
+  DocumentStart start;
+  start.statesShown = statesShown;
+  start.trace = &trace;
+  start.itemErrorsAsChannel = header.onErrorText == "Channel";
+  writer.Start(start);
 
   NotedReadings readings(writer);
   const PlcReport report{trace, readings};
   DocumentEnd end;
   if (ConnectPlc(*client, settings, report)) {
     // A LOGO! has no clock to read.
-    std::optional<DateTime> plcClock = kZeroDateTime;
+    std::optional<PlcClock> plcClock = PlcClock{};
     if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*client, report);
     if (!plcClock) {
       // The abort record ended the document.

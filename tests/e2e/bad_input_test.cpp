@@ -29,6 +29,18 @@ std::string Channel(const std::string& name, int value, const std::string& unit 
   return XmlChannel(name, value, unit);
 }
 
+// A run that a failure stopped: the channels read before it, then the
+// message as the document's error record, and the document closed.
+std::string Stopped(const std::string& channels, const std::string& message) {
+  return "\r\n<Prtg>\r\n" + channels + XmlErrorRecord(message) + "</Prtg>\r\n";
+}
+
+const std::string kNoColonZ12 =
+    "item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)";
+const std::string kNoColonZ1 =
+    "item line \"* Z1\": '' is not a valid integer value (no \":\" after the number?)";
+const std::string kLetters = "item line \"* Z8x:Letters\": '8x' is not a valid integer value";
+
 std::string RandomBytes(std::size_t size) {
   std::mt19937 bytes(7);
   std::string text(size, '\0');
@@ -89,30 +101,33 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
        "\r\n<Prtg>\r\n" + Channel("Z0x10:Hex", 16) +
            "<Error>1</Error>\r\n<Text>Z-Read: SPS CLI : invalid param(s) "
            "supplied</Text>\r\n\r\n\r\n</Prtg>\r\n\r\n"},
-      {"a ninth hex digit is out of range, as 2^31 is", header + "* Z7:A\r\n* Z0x123456789:Nine\r\n* Z2147483648:Big\r\n", all,
+      {"a ninth hex digit is out of range, as 2^31 is",
+       header + "* Z7:A\r\n* Z0x123456789:Nine\r\n* Z2147483648:Big\r\n", all,
        XmlDocument({Channel("Z7:A", 7), XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied"),
                     XmlErrorRecord("Z-Read: SPS CLI : invalid param(s) supplied")},
                    "")},
-      {"an item without a colon sorts first and ends the run", header + "* Z1:A\r\n* Z12 Oven\r\n", all,
-       "\r\n<Prtg>\r\n", 1, "tolvimark: item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)\r\n"},
-      {"so does a counter line of four characters", header + "* Z7:A\r\n* Z1\r\n", all, "\r\n<Prtg>\r\n", 1,
-       "tolvimark: item line \"* Z1\": '' is not a valid integer value (no \":\" after the number?)\r\n"},
-      {"and a counter number of letters", header + "* Z7:A\r\n* Z8x:Letters\r\n", all,
-       "\r\n<Prtg>\r\n" + Channel("Z7:A", 7), 1,
-       "tolvimark: item line \"* Z8x:Letters\": '8x' is not a valid integer value\r\n"},
-      {"a malformed rack",
+      {"an item without a colon sorts first and ends the run, in a complete document",
+       header + "* Z1:A\r\n* Z12 Oven\r\n", all, Stopped("", kNoColonZ12), 1,
+       "tolvimark: " + kNoColonZ12 + "\r\n"},
+      {"so does a counter line of four characters", header + "* Z7:A\r\n* Z1\r\n", all,
+       Stopped("", kNoColonZ1), 1, "tolvimark: " + kNoColonZ1 + "\r\n"},
+      {"and a counter number of letters, after the values read", header + "* Z7:A\r\n* Z8x:Letters\r\n", all,
+       Stopped(Channel("Z7:A", 7), kLetters), 1, "tolvimark: " + kLetters + "\r\n"},
+      {"a malformed rack, before the document began",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0 \r\nSPS-Slot...: 2\r\n",
        {"Line.prf"},
-       "",
+       XmlStartupError("'0 ' is not a valid integer value"),
        1,
        "tolvimark: '0 ' is not a valid integer value\r\n"},
       {"a port of 0", header + "SPS-Port...: 0\r\n* Z1:A\r\n", all, kError1007},
       {"a port above 65535", header + "SPS-Port...: 65536\r\n* Z1:A\r\n", all, kError1007},
-      {"a malformed port", header + "SPS-Port...: 1102 \r\n* Z1:A\r\n", all, "", 1,
+      {"a malformed port", header + "SPS-Port...: 1102 \r\n* Z1:A\r\n", all,
+       XmlStartupError("'1102 ' is not a valid integer value"), 1,
        "tolvimark: '1102 ' is not a valid integer value\r\n"},
       {"a timeout below 100 ms", header + "SPS-Timeout: 99\r\n* Z1:A\r\n", all, kError1007},
       {"a timeout above 60 s", header + "SPS-Timeout: 60001\r\n* Z1:A\r\n", all, kError1007},
-      {"a malformed timeout", header + "SPS-Timeout: 3s\r\n* Z1:A\r\n", all, "", 1,
+      {"a malformed timeout", header + "SPS-Timeout: 3s\r\n* Z1:A\r\n", all,
+       XmlStartupError("'3s' is not a valid integer value"), 1,
        "tolvimark: '3s' is not a valid integer value\r\n"},
       {"a password of 9 characters", header + "SPS-Password: 123456789\r\n* Z1:A\r\n", all, kError1007},
       {"a password of 8 characters, which an unprotected CPU ignores",
@@ -125,6 +140,8 @@ TEST(BadInput, ProfilesArgumentsAndCounterNumbers) {
     EXPECT_EQ(run.exitCode, row.exitCode) << row.what;
     EXPECT_EQ(run.out, row.out) << row.what;
     EXPECT_EQ(run.err, row.err) << row.what;
+    // Every document PRTG gets is whole: the failures that stop a run too.
+    if (!run.out.empty()) ExpectWellFormedXml(run.out);
   }
 }
 
@@ -167,7 +184,9 @@ TEST(BadInput, UnreadableProfileIsAFailure) {
   }
   const ProcessResult run = RunChild(program, command, box.DirText());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "tolvimark: cannot open " + box.DirText() + "/Line.prf: Permission denied\r\n");
+  const std::string message = "cannot open " + box.DirText() + "/Line.prf: Permission denied";
+  // PRTG gets the reason in a document of its own; standard error has it too.
+  EXPECT_EQ(run.out, XmlStartupError(message));
+  EXPECT_EQ(run.err, "tolvimark: " + message + "\r\n");
 }
 #endif

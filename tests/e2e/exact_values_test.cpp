@@ -94,3 +94,76 @@ TEST(ExactValues, EveryRowTheValueOrTheErrorItCallsFor) {
     EXPECT_EQ(run.out.find("\xc3\x83"), std::string::npos) << row.what << ": UTF-8 read as Windows-1252";
   }
 }
+
+// A REAL in each dialect's form: all digits of the float where the three
+// original dialects always wrote them, the shortest decimal that reads back
+// the same elsewhere, with an exponent only where the format allows one. A
+// range is judged on the number each document shows.
+TEST(ExactValues, ARealInEachDialectsForm) {
+  sim::Options options = PlcAt(Address(kAddresses, 1));
+  options.dataBlocks[10] = {0x60, 0xAD, 0x78, 0xEC,   // 1e20
+                            0x37, 0x27, 0xC5, 0xAC,   // 1e-05
+                            0xB4, 0x86, 0x37, 0xBD,   // -2.5e-07
+                            0x41, 0xAC, 0x00, 0x00,   // 21.5
+                            0x41, 0x40, 0x00, 0x00};  // 12
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf",
+            Header(Address(kAddresses, 1)) +
+                "* DB10.DBD0:Big;Real;Warn=@0:100000000000000000000\r\n"
+                "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n"
+                "* DB10.DBD16:Whole;Real\r\n");
+  const struct {
+    const char* sensor;
+    std::vector<std::string> expected;  // each somewhere in the output
+  } rows[] = {
+      {"tolvimark",
+       {"<Value>100000002004087734272</Value>", "<Value>0.00001</Value>", "<Value>-0.00000025</Value>",
+        "<Value>21.5</Value>", "<Value>12</Value>"}},
+      {"tolvimark-msgstat",
+       {"Statistic.DB10.DBD0_Big: 100000002004087734272\r\n", "Statistic.DB10.DBD4_Small: 0.00001\r\n",
+        "Statistic.DB10.DBD8_Negative: -0.00000025\r\n", "Statistic.DB10.DBD12_Plain: 21.5\r\n",
+        "Statistic.DB10.DBD16_Whole: 12\r\n"}},
+      {"tolvimark-context",
+       {"ConText.DB10.DBD0_Big 100000002004087734272, ", "ConText.DB10.DBD4_Small 0.00001, ",
+        "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, ",
+        "ConText.DB10.DBD16_Whole 12, "}},
+      {"tolvimark-nagios",
+       {"'DB10.DBD0:Big'=100000000000000000000;@0:100000000000000000000 ", "'DB10.DBD4:Small'=0.00001 ",
+        "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5 ", "'DB10.DBD16:Whole'=12\n",
+        "WARNING - DB10.DBD0:Big = 100000000000000000000 Real (warning @0:100000000000000000000) | "}},
+      // Each sample line of a channel ends with its value, whatever its labels.
+      {"tolvimark-prom",
+       {"tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD0:Big\"\t} 1e+20\n",
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD4:Small\"\t} 1e-05\n",
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD8:Negative\"\t} -2.5e-07\n",
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD12:Plain\"\t} 21.5\n",
+        "tolvimark_value{profile=\"Line3.prf\",channel=\"DB10.DBD16:Whole\"\t} 12\n"}},
+      {"tolvimark-json",
+       {"{\"name\":\"DB10.DBD0:Big\",\"value\":1e+20,\"unit\":\"Real\",\"state\":\"warning\"",
+        "{\"name\":\"DB10.DBD4:Small\",\"value\":1e-05,",
+        "{\"name\":\"DB10.DBD8:Negative\",\"value\":-2.5e-07,",
+        "{\"name\":\"DB10.DBD12:Plain\",\"value\":21.5,", "{\"name\":\"DB10.DBD16:Whole\",\"value\":12,"}},
+  };
+  for (const auto& row : rows) {
+    const ProcessResult run = RunSensorIn(box, row.sensor, {"Line3.prf", "Slct=All"});
+    for (const std::string& part : row.expected) {
+      // "start\tend": a line that starts with start and ends with end.
+      const std::size_t bar = part.find('\t');
+      std::size_t found = run.out.find(part.substr(0, bar));
+      if (bar != std::string::npos && found != std::string::npos) {
+        const std::size_t lineEnd = run.out.find('\n', found);
+        const std::string end = part.substr(bar + 1);
+        if (lineEnd == std::string::npos || run.out.compare(lineEnd + 1 - end.size(), end.size(), end) != 0)
+          found = std::string::npos;
+      }
+      EXPECT_NE(found, std::string::npos) << row.sensor << ": " << part << "\nin: " << run.out;
+    }
+    if (std::string_view(row.sensor) == "tolvimark") {
+      // PRTG shows more than the inside range's end: no warning of its own.
+      EXPECT_EQ(run.out.find("<Warning>"), std::string::npos) << run.out;
+      ExpectWellFormedXml(run.out);
+    }
+    if (std::string_view(row.sensor) == "tolvimark-json") ExpectJsonObject(run.out);
+  }
+}

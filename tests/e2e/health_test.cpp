@@ -4,6 +4,8 @@
 // identity as each document's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "e2e/plc_runs.h"
@@ -223,4 +225,79 @@ TEST(HealthItems, DiagnosticAgeAndTheTrace) {
             1);
   EXPECT_NE(std::find_if(trace.begin(), trace.end(), [](const std::string& l) { return l.starts_with("DMP 43 02 "); }),
             trace.end());
+}
+
+namespace {
+
+// The number after `key` in `text`, as written there; empty when none.
+std::string NumberAfter(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size();
+  std::size_t end = start;
+  while (end < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
+    ++end;
+  return text.substr(start, end - start);
+}
+
+// Seconds with three decimals, "3600.012", "-0.250".
+bool IsMillisecondNumber(const std::string& number) {
+  const std::size_t point = number.find('.');
+  if (point == std::string::npos || point == 0 || number.size() - point != 4) return false;
+  return std::all_of(number.begin() + (number[0] == '-' ? 1 : 0), number.end(),
+                     [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+// The PLC's clock minus the host's, against the simulator's clock set off by
+// 0 and by an hour: the value within 2 s of the offset (the run's own
+// duration and the second the read falls in are all it may add), in seconds
+// with milliseconds, unit s, ranges judged in every dialect.
+TEST(HealthItems, ClockOffsetIsThePlcsClockMinusTheHosts) {
+  const std::string items = "* CPU.ClockOffset:Clock\r\n* CPU.ClockOffset:Clock off;Crit=-60:60\r\n";
+  const struct {
+    long long offsetSeconds;
+    const char* state;
+    int nagiosStatus;
+  } cases[] = {{0, "ok", 0}, {3600, "critical", 2}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE("offset " + std::to_string(c.offsetSeconds) + " s");
+    const std::string address = Address(kAddresses, 7 + static_cast<int>(i));
+    sim::Options options = PlcAt(address);
+    options.clockOffsetMs = c.offsetSeconds * 1000;
+    auto plc = StartPlc(options);
+    const auto expectOffset = [&](const std::string& number, const std::string& where) {
+      EXPECT_TRUE(IsMillisecondNumber(number)) << where << ": " << number;
+      EXPECT_NEAR(std::stod(number.empty() ? "nan" : number), static_cast<double>(c.offsetSeconds), 2.0)
+          << where;
+    };
+
+    const ProcessResult json = RunHealth(address, items, "tolvimark-json");
+    ExpectJsonObject(json.out);
+    for (const char* name : {"Clock", "Clock off"}) {
+      expectOffset(
+          NumberAfter(json.out, "{\"name\":\"CPU.ClockOffset:" + std::string(name) + "\",\"value\":"),
+          json.out);
+    }
+    EXPECT_NE(json.out.find("\"unit\":\"s\",\"state\":\"" + std::string(c.state) + "\",\"crit\":\"-60:60\"}"),
+              std::string::npos)
+        << json.out;
+
+    const ProcessResult prtg = RunHealth(address, items, "tolvimark");
+    ExpectWellFormedXml(prtg.out);
+    expectOffset(NumberAfter(prtg.out, "<CustomUnit>s</CustomUnit>\r\n<Float>1</Float>\r\n<Value>"),
+                 prtg.out);
+    EXPECT_NE(prtg.out.find("<LimitMode>1</LimitMode>\r\n<LimitMaxError>60</LimitMaxError>\r\n"
+                            "<LimitMinError>-60</LimitMinError>"),
+              std::string::npos)
+        << prtg.out;
+
+    const ProcessResult nagios = RunHealth(address, items, "tolvimark-nagios");
+    EXPECT_EQ(nagios.exitCode, c.nagiosStatus) << nagios.out;
+    expectOffset(NumberAfter(nagios.out, "'CPU.ClockOffset:Clock'="), nagios.out);
+    EXPECT_NE(nagios.out.find("s 'CPU.ClockOffset:Clock off'="), std::string::npos) << nagios.out;
+  }
 }

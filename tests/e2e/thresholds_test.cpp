@@ -116,8 +116,11 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
   EXPECT_TRUE(Has(prtg.out, "<CustomUnit>cm</CustomUnit>\r\n<Warning>1</Warning>\r\n<Value>15</Value>")) << prtg.out;
   EXPECT_TRUE(Has(prtg.out, "<LimitMode>1</LimitMode>\r\n<LimitMaxError>0</LimitMaxError>\r\n<LimitMinError>0"))
       << prtg.out;
-  EXPECT_TRUE(Has(prtg.out, "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<LimitMode>1</LimitMode>\r\n"
-                            "<LimitMaxError>1</LimitMaxError>\r\n<LimitMinError>1</LimitMinError>"))
+  // PRTG lets the lookup decide the state: no limits beside it.
+  EXPECT_TRUE(Has(prtg.out,
+                  "<Result><Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n"
+                  "<CustomUnit>Value</CustomUnit>\r\n<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n"
+                  "<Value>0</Value></Result>"))
       << prtg.out;
   EXPECT_EQ(prtg.out.find("<Warning>1</Warning>"), prtg.out.rfind("<Warning>1</Warning>"))
       << "the level outside its inside range is not flagged";
@@ -130,6 +133,47 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
                   "\"crit\":\"1:1\"}"))
       << json.out;
   ExpectJsonObject(json.out);
+}
+
+// A lookup and ranges on one line: the lookup stands in PRTG, and the trace
+// says so for the line with ranges only; the other dialects keep the ranges.
+TEST(Thresholds, ALookupLeavesTheRangesOutForPrtg) {
+  const std::string address = Address(kAddresses, 5);
+  sim::Options options = PlcAt(address);
+  options.cpu.state = sim::CpuState::kStop;
+  auto plc = StartPlc(options);
+  Sandbox box;
+  box.Write("Line3.prf",
+            Header(address, "S7-300") +
+                "* CPU.State:CPU;Crit=1:1\r\n* CPU.State:CPU inside;Warn=@0:0\r\n* CPU.State:Bare\r\n");
+  const ProcessResult prtg = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All", "Profiler.Prf"});
+  for (const std::string name : {"CPU", "CPU inside", "Bare"}) {
+    EXPECT_TRUE(
+        Has(prtg.out, "<Result><Channel>CPU.State:" + name +
+                          "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
+                          "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0</Value></Result>"))
+        << name << "\n"
+        << prtg.out;
+  }
+  EXPECT_FALSE(Has(prtg.out, "<Limit")) << prtg.out;
+  EXPECT_FALSE(Has(prtg.out, "<Warning>")) << prtg.out;
+  ExpectWellFormedXml(prtg.out);
+  std::vector<std::string> leftOut;
+  for (const std::string& line : TraceMessages(box)) {
+    if (Has(line, "left out")) leftOut.push_back(line);
+  }
+  EXPECT_EQ(
+      leftOut,
+      (std::vector<std::string>{
+          "SPS CPU.State:CPU inside: ranges left out for PRTG, the value lookup tolvimark.cpustate sets "
+          "the state",
+          "SPS CPU.State:CPU: ranges left out for PRTG, the value lookup tolvimark.cpustate sets the "
+          "state"}));
+
+  const ProcessResult json = RunProfile(address, "* CPU.State:CPU;Crit=1:1\r\n", "tolvimark-json");
+  EXPECT_TRUE(Has(json.out, "\"state\":\"critical\",\"crit\":\"1:1\"")) << json.out;
+  const ProcessResult nagios = RunProfile(address, "* CPU.State:CPU;Crit=1:1\r\n", "tolvimark-nagios");
+  EXPECT_EQ(nagios.exitCode, 2) << nagios.out;
 }
 
 TEST(Thresholds, ProfilesWithoutThemAndInvalidRanges) {

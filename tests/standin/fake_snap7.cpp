@@ -93,6 +93,12 @@ int S7API Cli_GetPlcDateTime(S7Object, std::tm& DateTime) {
   return g_script.clockResult;
 }
 
+int S7API Cli_GetPlcDateTimeMs(S7Object Client, std::tm& DateTime, int& Milliseconds) {
+  const int code = Cli_GetPlcDateTime(Client, DateTime);
+  if (code == 0) Milliseconds = 0;
+  return code;
+}
+
 int S7API Cli_CTRead(S7Object, int Start, int Amount, void* pUsrData) {
   Log("Cli_CTRead " + std::to_string(Start) + " " + std::to_string(Amount));
   const fake_snap7::Counter counter = g_script.counters[Start];

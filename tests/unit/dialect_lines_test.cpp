@@ -340,7 +340,9 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
        "integer value\"}]}\r\n"},
       {OutputDialect::Prometheus, 0, false,
        Prometheus(StartupErrorRun("'x' is not a valid integer value"), "Line3.prf")},
-      {OutputDialect::Xml, 1, true, ""},
+      // PRTG's document is closed with the message; standard error has it too.
+      {OutputDialect::Xml, 1, true,
+       "<Error>1</Error>\r\n<Text>'x' is not a valid integer value</Text>\r\n\r\n</Prtg>\r\n"},
       {OutputDialect::ConText, 1, true, ""},
   };
   Item item;

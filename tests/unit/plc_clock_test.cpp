@@ -10,6 +10,7 @@
 #include "plc/client.h"
 #include "simulator.h"
 #include "support/addresses.h"
+#include "support/hostile_peer.h"
 #include "support/plc.h"
 
 namespace sim = tolvimark::sim;
@@ -65,5 +66,35 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
     EXPECT_TRUE(matched) << "PLC clock " << Text(clock) << ", expected "
                          << Text(LocalAt(before + static_cast<std::time_t>(c.offsetSeconds))) << " or up to "
                          << after - before << " s later";
+  }
+
+  // The milliseconds the clock reply carries, two BCD digits and the third
+  // in the high nibble before the weekday, from a peer that sends them as
+  // set; a digit beyond 9 gives none. After the simulator, on its port.
+  const struct {
+    std::string bytes;  // the reply's milliseconds and weekday
+    int milliseconds;
+  } replies[] = {{"\x25\x31", 253},
+                 {"\x99\x97", 999},
+                 {std::string("\x00\x01", 2), 0},
+                 {"\x9A\x01", 0},
+                 {"\x12\xA1", 0}};
+  for (const auto& r : replies) {
+    const std::string time = std::string("\x26\x05\x17\x08\x30\x15", 6) + r.bytes;
+    testing_support::HostilePeer peer(
+        Address(kAddresses, 0), [&](const testing_support::PeerRequest& request) {
+          using Kind = testing_support::PeerRequest::Kind;
+          if (request.kind == Kind::Negotiation)
+            return testing_support::PeerReply{testing_support::NegotiationReply(request)};
+          return testing_support::PeerReply{testing_support::ClockReply(request, time)};
+        });
+    ASSERT_TRUE(peer.Listening());
+    TS7Client client;
+    ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
+    DateTime clock;
+    int milliseconds = -1;
+    ASSERT_EQ(client.ReadPlcClock(clock, milliseconds), 0);
+    EXPECT_EQ(clock, (DateTime{2026, 5, 17, 8, 30, 15}));
+    EXPECT_EQ(milliseconds, r.milliseconds) << r.milliseconds;
   }
 }

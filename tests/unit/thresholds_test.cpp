@@ -65,6 +65,13 @@ TEST(Ranges, AValueIsPlacedAsTheNumberTheDocumentsShow) {
       {"* DB10.DBD0:Count;Crit=4294967294", Value::Unsigned(4294967295), "4294967295", AlertState::Critical},
       {"* T5:Pause;Crit=~:127000", Value::Milliseconds(127000), "127000", AlertState::Ok},
       {"* T5:Pause;Crit=~:127000", Value::Milliseconds(127010), "127010", AlertState::Critical},
+      // Seconds to the millisecond, as the PLC clock's offset.
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(3600012), "3600.012", AlertState::Critical},
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(-250), "-0.250", AlertState::Ok},
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(0), "0.000", AlertState::Ok},
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(-60000), "-60.000", AlertState::Ok},
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(-60001), "-60.001", AlertState::Critical},
+      {"* CPU.ClockOffset:Clock;Crit=-60:60", Value::Seconds(60999), "60.999", AlertState::Critical},
   };
   for (const auto& c : cases) {
     const Item item = ParseItemLine(c.line);
