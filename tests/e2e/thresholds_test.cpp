@@ -118,9 +118,8 @@ TEST(Thresholds, InsideRangesAnAlarmBitAndAStoppedCpu) {
       << prtg.out;
   // PRTG lets the lookup decide the state: no limits beside it.
   EXPECT_TRUE(Has(prtg.out,
-                  "<Result><Channel>CPU.State:CPU</Channel>\r\n<Unit>Custom</Unit>\r\n"
-                  "<CustomUnit>Value</CustomUnit>\r\n<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n"
-                  "<Value>0</Value></Result>"))
+                  "<Result><Channel>CPU.State:CPU</Channel>\r\n"
+                  "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0</Value></Result>"))
       << prtg.out;
   EXPECT_EQ(prtg.out.find("<Warning>1</Warning>"), prtg.out.rfind("<Warning>1</Warning>"))
       << "the level outside its inside range is not flagged";
@@ -150,8 +149,8 @@ TEST(Thresholds, ALookupLeavesTheRangesOutForPrtg) {
   for (const std::string name : {"CPU", "CPU inside", "Bare"}) {
     EXPECT_TRUE(
         Has(prtg.out, "<Result><Channel>CPU.State:" + name +
-                          "</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>Value</CustomUnit>\r\n"
-                          "<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n<Value>0</Value></Result>"))
+                          "</Channel>\r\n<ValueLookup>tolvimark.cpustate</ValueLookup>\r\n"
+                          "<Value>0</Value></Result>"))
         << name << "\n"
         << prtg.out;
   }
