@@ -60,8 +60,10 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
     ASSERT_EQ(client.ReadPlcClock(clock), 0);
     const std::time_t after = std::time(nullptr);
 
+    // time() may lag the clock the simulator reads by a few milliseconds
+    // (Linux serves it from a coarser clock), so one second more may show.
     bool matched = false;
-    for (std::time_t t = before; t <= after && !matched; ++t)
+    for (std::time_t t = before; t <= after + 1 && !matched; ++t)
       matched = clock == LocalAt(t + static_cast<std::time_t>(c.offsetSeconds));
     EXPECT_TRUE(matched) << "PLC clock " << Text(clock) << ", expected "
                          << Text(LocalAt(before + static_cast<std::time_t>(c.offsetSeconds))) << " or up to "
