@@ -24,5 +24,8 @@ class CommentLineWriter : public DocumentWriter {
   UnhandledFailureEnd UnhandledFailure(std::string_view) noexcept override { return {1, true}; }
 
  protected:
+  /// A channel's unit as the two line dialects show it: "#" for none.
+  static std::string ShownUnit(const Item& item) { return item.unit.empty() ? std::string("#") : item.unit; }
+
   Sink& out_;
 };

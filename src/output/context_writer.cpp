@@ -9,7 +9,7 @@ class ConTextWriter final : public CommentLineWriter {
 
   void Channel(const ChannelReading& reading) override {
     const Item& item = *reading.item;
-    const std::string unit = item.unit.empty() ? std::string("#") : item.unit;
+    const std::string unit = ShownUnit(item);
     Lines()
         .Add("ConText." + ChannelKey(item.name) + " " + FormatValue(reading.value) + ", <" + item.name + " (" +
              unit + ")>")

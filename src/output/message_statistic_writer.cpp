@@ -16,7 +16,7 @@ class MessageStatisticWriter final : public CommentLineWriter {
     if (++channels_ > kMaxChannels) return;
     const Item& item = *reading.item;
     const std::string key = ChannelKey(item.name);
-    const std::string unit = item.unit.empty() ? std::string("#") : item.unit;
+    const std::string unit = ShownUnit(item);
     Lines()
         .Add("Message." + key + ": " + item.name + " (" + unit + ")")
         .Add("Statistic." + key + ": " + FormatValue(reading.value))
