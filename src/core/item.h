@@ -50,13 +50,60 @@ enum class ItemWidth {
   Health,      ///< a value of the CPU's system status lists
 };
 
-/// How the bytes read are turned into a number.
+/// How the bytes read are turned into a value. The markers after `Bcd` are
+/// the S7 data types of the same names; each but `S5Time` and `WChar`
+/// (a word) and `Time` and `TOD` (a double word) is addressed by its first
+/// byte and reads as many bytes as its type has (ItemBytes).
 enum class TypeMarker {
-  None,  ///< unsigned binary (a timer: milliseconds)
-  Int,   ///< two's complement
-  Real,  ///< IEEE 754 single precision
-  Bcd,   ///< binary-coded decimal digits
+  None,     ///< unsigned binary (a timer: milliseconds)
+  Int,      ///< two's complement
+  Real,     ///< IEEE 754 single precision
+  Bcd,      ///< binary-coded decimal digits
+  LReal,    ///< IEEE 754 double precision, 8 bytes
+  LInt,     ///< signed 64-bit
+  ULInt,    ///< unsigned 64-bit
+  Time,     ///< TIME: signed milliseconds, a double word
+  LTime,    ///< LTIME: signed nanoseconds, 8 bytes
+  S5Time,   ///< S5TIME in a word, decoded as a timer's
+  TOD,      ///< TIME_OF_DAY: milliseconds since midnight, a double word
+  Date,     ///< DATE: days since 1990-01-01, a word
+  DT,       ///< DATE_AND_TIME: 8 BCD bytes
+  DTL,      ///< DTL: 12 bytes
+  Char,     ///< CHAR: one Windows-1252 character
+  WChar,    ///< WCHAR: one UTF-16 code unit, a word
+  String,   ///< STRING[N]: maximum and actual length bytes, then N characters
+  WString,  ///< WSTRING[N]: maximum and actual length words, then N UTF-16 units
 };
+
+/// What a marker's value is, as the documents tell them apart.
+enum class ValueClass {
+  Number,  ///< a channel
+  Stamp,   ///< a point in time: a channel of its age in seconds, and the stamp as text
+  Text,    ///< a text reading, no channel
+};
+
+/// The class of values `marker` reads.
+inline ValueClass ClassOf(TypeMarker marker) {
+  switch (marker) {
+    case TypeMarker::Date:
+    case TypeMarker::DT:
+    case TypeMarker::DTL:
+      return ValueClass::Stamp;
+    case TypeMarker::Char:
+    case TypeMarker::WChar:
+    case TypeMarker::String:
+    case TypeMarker::WString:
+      return ValueClass::Text;
+    default:
+      return ValueClass::Number;
+  }
+}
+
+/// The longest STRING and WSTRING, in characters, and their length without
+/// `[N]`.
+inline constexpr std::uint32_t kMaxStringLength = 254;
+inline constexpr std::uint32_t kMaxWStringLength = 16382;
+inline constexpr std::uint32_t kDefaultStringLength = 254;
 
 struct Item {
   std::string line;     ///< the item line, cut to its first 99 characters
@@ -64,6 +111,10 @@ struct Item {
   std::string name;     ///< the channel name: the line from its third character up to its first ";"
   std::string unit;     ///< the channel's unit; empty for none
   TypeMarker marker = TypeMarker::None;
+  /// The marker as the line spells it ("String[32]"), for its error records.
+  std::string markerText;
+  /// A STRING's or WSTRING's N: the most characters it holds.
+  std::uint32_t textLength = 0;
 
   ItemArea area = ItemArea::Counter;
   ItemWidth width = ItemWidth::Counter;
@@ -102,7 +153,7 @@ inline bool IsHealthItem(const Item& item) {
   return item.area == ItemArea::Cpu && item.problem != kAddressNotUnderstood;
 }
 
-/// Bytes one read of the item delivers.
+/// Bytes one read of an item of `width` delivers, without a marker.
 inline std::uint32_t ItemSize(ItemWidth width) {
   switch (width) {
     case ItemWidth::Bit:
@@ -118,4 +169,27 @@ inline std::uint32_t ItemSize(ItemWidth width) {
       return 0;
   }
   return 0;
+}
+
+/// Bytes one read of `item` delivers: what its marker's type takes, or its
+/// width's.
+inline std::uint32_t ItemBytes(const Item& item) {
+  switch (item.marker) {
+    case TypeMarker::LReal:
+    case TypeMarker::LInt:
+    case TypeMarker::ULInt:
+    case TypeMarker::LTime:
+    case TypeMarker::DT:
+      return 8;
+    case TypeMarker::DTL:
+      return 12;
+    case TypeMarker::Char:
+      return 1;
+    case TypeMarker::String:
+      return item.textLength + 2;
+    case TypeMarker::WString:
+      return 2 * item.textLength + 4;
+    default:
+      return ItemSize(item.width);
+  }
 }

@@ -2,5 +2,5 @@
 #include "core/readings.h"
 
 ChannelReading ReadingOf(const Item& item, const Value& value, std::string_view valueLookup) {
-  return {&item, value, valueLookup, StateOf(item.thresholds, NumberOf(value))};
+  return {&item, value, valueLookup, StateOf(item.thresholds, NumberOf(value)), {}};
 }

@@ -17,17 +17,28 @@ struct ChannelReading {
   /// PRTG's value lookup for the channel; empty for none. A constant.
   std::string_view valueLookup;
   AlertState state = AlertState::Ok;  ///< where the value lies in the item's ranges
+  /// The value as text beside the number, for a point in time (its age is
+  /// the value) and a time of day: "2024-05-17T08:30:00.250", "08:30:00.250".
+  /// Empty for every other channel.
+  std::string text;
 };
 
 /// The channel reading of `item` with `value`, its state computed from the
 /// number.
 ChannelReading ReadingOf(const Item& item, const Value& value, std::string_view valueLookup = {});
 
-/// A reading that is text rather than a number: the CPU's identity.
+/// A reading that is text rather than a number: the CPU's identity, or a
+/// text the PLC holds (a CHAR, WCHAR, STRING or WSTRING item).
 struct TextReading {
+  enum class Kind { Identity, Text };
+  Kind kind = Kind::Identity;
   const Item* item = nullptr;  ///< the item whose name it carries
-  std::string orderNumber;     ///< "6ES7 315-2EH14-0AB0"
-  std::string firmware;        ///< "V3.2.6"
+  std::string orderNumber;     ///< the identity's "6ES7 315-2EH14-0AB0"
+  std::string firmware;        ///< the identity's "V3.2.6"
+  /// A text item's characters, in UTF-8 (converted from the PLC's
+  /// Windows-1252 or UTF-16); any character, control characters too. Each
+  /// writer makes it safe for its document.
+  std::string text;
 };
 
 /// A failed operation or an item that cannot be read: "<operation>: <detail>".

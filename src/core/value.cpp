@@ -9,13 +9,14 @@
 
 namespace {
 
-// The largest float needs 39 digits before the point, the smallest
-// subnormal about 150 after it.
-using Buffer = std::array<char, 200>;
+// The largest double needs 309 digits before the point; scientific and
+// shortest forms are far shorter.
+using Buffer = std::array<char, 400>;
 
 // `real` as to_chars writes it: in `format`, or without one the shortest
-// text that reads back the same float, exponent or not.
-std::string Chars(float real, std::optional<std::chars_format> format) {
+// text that reads back the same number, exponent or not.
+template <typename Real>
+std::string Chars(Real real, std::optional<std::chars_format> format) {
   Buffer text{};
   const std::to_chars_result written =
       format ? std::to_chars(text.data(), text.data() + text.size(), real, *format)
@@ -24,7 +25,8 @@ std::string Chars(float real, std::optional<std::chars_format> format) {
 }
 
 // The shortest digits of `real` written out without an exponent.
-std::string ShortestPlain(float real) {
+template <typename Real>
+std::string ShortestPlain(Real real) {
   // "-d.ddde+XX": the sign, the significant digits, and the power of ten of
   // the first digit.
   const std::string scientific = Chars(real, std::chars_format::scientific);
@@ -61,6 +63,22 @@ std::string RealText(float real, RealForm form) {
   return Chars(real, std::chars_format::fixed);
 }
 
+// An LREAL: the shortest digits, with an exponent only in the Shortest form.
+std::string DoubleText(double real, RealForm form) {
+  return form == RealForm::Shortest ? Chars(real, std::nullopt) : ShortestPlain(real);
+}
+
+// Nanoseconds as milliseconds, with the decimals they need (at most 6).
+std::string NanosecondsText(std::int64_t ns) {
+  const std::uint64_t magnitude =
+      ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  std::string text = (ns < 0 ? "-" : "") + std::to_string(magnitude / 1000000);
+  std::string fraction = std::to_string(1000000 + magnitude % 1000000).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
 // Milliseconds as seconds with three decimals.
 std::string SecondsText(std::int64_t ms) {
   const std::uint64_t magnitude =
@@ -72,17 +90,45 @@ std::string SecondsText(std::int64_t ms) {
 }  // namespace
 
 std::string FormatValue(const Value& value, RealForm form) {
-  if (value.kind == Value::Kind::Seconds) return SecondsText(value.integer);
-  if (value.kind != Value::Kind::Real) return std::to_string(value.integer);
-  return RealText(value.real, form);
+  switch (value.kind) {
+    case Value::Kind::Seconds:
+      return SecondsText(value.integer);
+    case Value::Kind::Real:
+      return RealText(value.real, form);
+    case Value::Kind::Double:
+      return DoubleText(value.real64, form);
+    case Value::Kind::Unsigned64:
+      return std::to_string(value.wide);
+    case Value::Kind::Nanoseconds:
+      return NanosecondsText(value.integer);
+    case Value::Kind::Unsigned:
+    case Value::Kind::Signed:
+    case Value::Kind::Milliseconds:
+      break;
+  }
+  return std::to_string(value.integer);
 }
 
 double NumberOf(const Value& value, RealForm form) {
-  if (value.kind == Value::Kind::Seconds) return static_cast<double>(value.integer) / 1000;
-  if (value.kind != Value::Kind::Real) return static_cast<double>(value.integer);
-  // The digits the document shows, read as a double.
-  const std::string text = RealText(value.real, form);
-  double number = 0;
-  std::from_chars(text.data(), text.data() + text.size(), number);
-  return number;
+  switch (value.kind) {
+    case Value::Kind::Seconds:
+      return static_cast<double>(value.integer) / 1000;
+    case Value::Kind::Double:
+      return value.real64;
+    case Value::Kind::Unsigned64:
+      return static_cast<double>(value.wide);
+    case Value::Kind::Real:
+    case Value::Kind::Nanoseconds: {
+      // The digits the document shows, read as a double.
+      const std::string text = FormatValue(value, form);
+      double number = 0;
+      std::from_chars(text.data(), text.data() + text.size(), number);
+      return number;
+    }
+    case Value::Kind::Unsigned:
+    case Value::Kind::Signed:
+    case Value::Kind::Milliseconds:
+      break;
+  }
+  return static_cast<double>(value.integer);
 }

@@ -13,16 +13,29 @@ struct Value {
     Real,          ///< IEEE 754 single precision ("Real")
     Milliseconds,  ///< a timer's S5TIME, in ms
     Seconds,       ///< seconds to the millisecond, held as ms: "3600.012", "-0.250"
+    Double,        ///< IEEE 754 double precision ("LReal")
+    Unsigned64,    ///< unsigned 64-bit ("ULInt"), in `wide`
+    Nanoseconds,   ///< an LTIME, held in ns, written in ms with up to 6 decimals
   };
   Kind kind = Kind::Unsigned;
-  std::int64_t integer = 0;  ///< every kind but Real
+  std::int64_t integer = 0;  ///< every kind but Real, Double and Unsigned64
   float real = 0;            ///< Real
+  double real64 = 0;         ///< Double
+  std::uint64_t wide = 0;    ///< Unsigned64
 
-  static Value Unsigned(std::int64_t number) { return {Kind::Unsigned, number, 0}; }
-  static Value Signed(std::int64_t number) { return {Kind::Signed, number, 0}; }
+  static Value Unsigned(std::int64_t number) { return {Kind::Unsigned, number}; }
+  static Value Signed(std::int64_t number) { return {Kind::Signed, number}; }
   static Value Real(float number) { return {Kind::Real, 0, number}; }
-  static Value Milliseconds(std::int64_t ms) { return {Kind::Milliseconds, ms, 0}; }
-  static Value Seconds(std::int64_t ms) { return {Kind::Seconds, ms, 0}; }
+  static Value Milliseconds(std::int64_t ms) { return {Kind::Milliseconds, ms}; }
+  static Value Seconds(std::int64_t ms) { return {Kind::Seconds, ms}; }
+  static Value Double(double number) { return {Kind::Double, 0, 0, number}; }
+  static Value Unsigned64(std::uint64_t number) { return {Kind::Unsigned64, 0, 0, 0, number}; }
+  static Value Nanoseconds(std::int64_t ns) { return {Kind::Nanoseconds, ns}; }
+
+  /// True for the kinds a document marks as fractional (PRTG's <Float>).
+  bool Fractional() const {
+    return kind == Kind::Real || kind == Kind::Seconds || kind == Kind::Double || kind == Kind::Nanoseconds;
+  }
 };
 
 /// How a document writes a REAL; integers are the same decimal in each.
@@ -40,9 +53,13 @@ enum class RealForm {
 };
 
 /// The value as a document writes it: an integer in decimal ("300", "-1",
-/// "127000" ms), seconds with three decimals ("3600.012", "-0.250"), a REAL
-/// in `form` ("21.5", "-0.125", "3" in every form). A REAL is always finite:
-/// the decoder turns NaN and the infinities into an error.
+/// "127000" ms, "18446744073709551615"), seconds with three decimals
+/// ("3600.012", "-0.250"), nanoseconds as milliseconds with the decimals
+/// they need, at most 6 ("1.5", "-0.000001", "3"), a REAL in `form` ("21.5",
+/// "-0.125", "3" in every form). An LREAL is the shortest decimal that
+/// reads back the same double: with an exponent where that is shorter in
+/// the Shortest form, written out in the two others. A REAL or LREAL is
+/// always finite: the decoder turns NaN and the infinities into an error.
 std::string FormatValue(const Value& value, RealForm form = RealForm::Digits);
 
 /// The value as a number for its warning and critical ranges: a REAL as the

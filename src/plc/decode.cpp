@@ -121,6 +121,8 @@ DecodedValue DecodeItemValue(const Item& item, Bytes bytes) {
       decoded.value = Value::Real(*real);
       break;
     }
+    default:
+      return invalid("type not decoded");
   }
   return decoded;
 }

@@ -267,7 +267,7 @@ void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, c
     if (!reading.problem.empty()) {
       ReportItemProblem(report, *item, reading.problem);
     } else if (item->health == HealthValue::Identity) {
-      report.readings.Text({item, reading.orderNumber, reading.firmware});
+      report.readings.Text({TextReading::Kind::Identity, item, reading.orderNumber, reading.firmware, {}});
     } else {
       // PRTG shows the state as RUN or STOP through its value lookup.
       const std::string_view lookup = item->health == HealthValue::State ? kCpuStateLookup : std::string_view();

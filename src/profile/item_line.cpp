@@ -121,27 +121,41 @@ bool ParseAddress(std::string_view address, Item& item) {
   return ParseByteAddress(address.substr(1), item);
 }
 
-std::optional<TypeMarker> MarkerOf(std::string_view field) {
-  if (field == "Int") return TypeMarker::Int;
-  if (field == "Real") return TypeMarker::Real;
-  if (field == "Bcd") return TypeMarker::Bcd;
+// The type markers a field may be, spelled as the S7 types are.
+struct MarkerName {
+  std::string_view text;
+  TypeMarker marker;
+};
+constexpr std::array<MarkerName, 17> kMarkerNames{{
+    {"Int", TypeMarker::Int},       {"Real", TypeMarker::Real},   {"Bcd", TypeMarker::Bcd},
+    {"LReal", TypeMarker::LReal},   {"LInt", TypeMarker::LInt},   {"ULInt", TypeMarker::ULInt},
+    {"Time", TypeMarker::Time},     {"LTime", TypeMarker::LTime}, {"S5Time", TypeMarker::S5Time},
+    {"TOD", TypeMarker::TOD},       {"Date", TypeMarker::Date},   {"DT", TypeMarker::DT},
+    {"DTL", TypeMarker::DTL},       {"Char", TypeMarker::Char},   {"WChar", TypeMarker::WChar},
+    {"String", TypeMarker::String}, {"WString", TypeMarker::WString},
+}};
+
+// A field that is a type marker: the marker, and for "String[N]" and
+// "WString[N]" the N as written between the brackets.
+struct MarkerField {
+  TypeMarker marker = TypeMarker::None;
+  std::optional<std::string_view> length;
+};
+
+std::optional<MarkerField> MarkerOf(std::string_view field) {
+  for (const MarkerName& name : kMarkerNames) {
+    if (field == name.text) return MarkerField{name.marker, std::nullopt};
+  }
+  for (const TypeMarker marker : {TypeMarker::String, TypeMarker::WString}) {
+    const std::string_view name = marker == TypeMarker::String ? "String[" : "WString[";
+    if (field.size() > name.size() && field.starts_with(name) && field.ends_with(']'))
+      return MarkerField{marker, field.substr(name.size(), field.size() - name.size() - 1)};
+  }
   return std::nullopt;
 }
 
-std::string_view MarkerText(TypeMarker marker) {
-  switch (marker) {
-    case TypeMarker::Int:
-      return "Int";
-    case TypeMarker::Real:
-      return "Real";
-    case TypeMarker::Bcd:
-      return "Bcd";
-    case TypeMarker::None:
-      break;
-  }
-  return "";
-}
-
+// What shape of address each marker combines with: the width of its first
+// element.
 bool MarkerFits(TypeMarker marker, ItemWidth width) {
   switch (marker) {
     case TypeMarker::None:
@@ -150,9 +164,61 @@ bool MarkerFits(TypeMarker marker, ItemWidth width) {
     case TypeMarker::Bcd:
       return width == ItemWidth::Byte || width == ItemWidth::Word || width == ItemWidth::DoubleWord;
     case TypeMarker::Real:
+    case TypeMarker::Time:
+    case TypeMarker::TOD:
       return width == ItemWidth::DoubleWord;
+    case TypeMarker::S5Time:
+    case TypeMarker::Date:
+    case TypeMarker::WChar:
+      return width == ItemWidth::Word;
+    case TypeMarker::LReal:
+    case TypeMarker::LInt:
+    case TypeMarker::ULInt:
+    case TypeMarker::LTime:
+    case TypeMarker::DT:
+    case TypeMarker::DTL:
+    case TypeMarker::Char:
+    case TypeMarker::String:
+    case TypeMarker::WString:
+      return width == ItemWidth::Byte;
   }
   return false;
+}
+
+// The unit of a typed line whose unit field is empty: durations and times
+// of day are milliseconds, points in time have their age in seconds.
+std::string_view DefaultUnit(TypeMarker marker) {
+  switch (marker) {
+    case TypeMarker::Time:
+    case TypeMarker::LTime:
+    case TypeMarker::S5Time:
+    case TypeMarker::TOD:
+      return "ms";
+    case TypeMarker::Date:
+    case TypeMarker::DT:
+    case TypeMarker::DTL:
+      return "s";
+    default:
+      return "";
+  }
+}
+
+// A STRING's or WSTRING's N from its "[N]"; the problem when it is none of
+// 1 to the type's most.
+std::string TakeTextLength(const MarkerField& field, Item& item) {
+  const std::uint32_t most = field.marker == TypeMarker::String ? kMaxStringLength : kMaxWStringLength;
+  if (!field.length) {
+    item.textLength = kDefaultStringLength;
+    return {};
+  }
+  std::string_view digits = *field.length;
+  const std::optional<std::uint64_t> length = TakeNumber(digits);
+  if (!length || !digits.empty() || *length < 1 || *length > most) {
+    return std::string(field.marker == TypeMarker::String ? "String" : "WString") + " length " +
+           std::string(*field.length) + " out of range (1 to " + std::to_string(most) + ")";
+  }
+  item.textLength = static_cast<std::uint32_t>(*length);
+  return {};
 }
 
 // Calls `take` with each ";" field after the name, in order. Nothing is
@@ -187,7 +253,8 @@ std::string WithoutThresholdFields(std::string_view text) {
 struct LineFields {
   bool bcd = false;  ///< a field starts with "Bcd": the line holds ";Bcd", a counter's marker
   int markers = 0;   ///< fields that are exactly a type marker
-  TypeMarker marker = TypeMarker::None;  ///< the last of them
+  MarkerField marker;        ///< the last of them
+  std::string_view markerText;  ///< that field as the line spells it
   std::string rangeProblem;  ///< "invalid range <field>", for the first field that breaks the rules
 };
 
@@ -201,8 +268,9 @@ LineFields FieldsOfLine(std::string_view wholeText, Item& item) {
   ForEachFieldAfterName(wholeText, [&](std::string_view field) {
     if (!IsThresholdField(field)) {
       fields.bcd = fields.bcd || field.starts_with("Bcd");
-      if (const std::optional<TypeMarker> marker = MarkerOf(field)) {
+      if (const std::optional<MarkerField> marker = MarkerOf(field)) {
         fields.marker = *marker;
+        fields.markerText = field;
         ++fields.markers;
       }
       return;
@@ -270,9 +338,12 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
       semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
   if (semicolon != std::string_view::npos) item.unit = std::string(afterName.substr(0, kMaxValueLength));
   const int markers = fields.markers;
-  item.marker = fields.marker;
-  // With a marker the unit is the first field alone.
+  item.marker = fields.marker.marker;
+  item.markerText = std::string(fields.markerText);
+  // With a marker the unit is the first field alone; an empty one is the
+  // type's own unit, if it has one.
   if (markers > 0 && semicolon != std::string_view::npos) item.unit = std::string(Before(afterName, ";"));
+  if (markers > 0 && item.unit.empty()) item.unit = std::string(DefaultUnit(item.marker));
 
   const bool parsed = ParseAddress(item.address, item);
   // A timer's value and a cycle time are milliseconds, a diagnostic entry's
@@ -292,7 +363,9 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
   } else if (markers > 1) {
     item.problem = "more than one type marker";
   } else if (!MarkerFits(item.marker, item.width)) {
-    item.problem = std::string(MarkerText(item.marker)) + " does not fit " + item.address;
+    item.problem = item.markerText + " does not fit " + item.address;
+  } else if (item.marker == TypeMarker::String || item.marker == TypeMarker::WString) {
+    item.problem = TakeTextLength(fields.marker, item);
   }
 }
 
@@ -331,6 +404,9 @@ Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
     ParseAddressLine(text, fields, item);
   }
   if (item.problem.empty()) item.problem = fields.rangeProblem;
+  // A text has no number to put in a range.
+  if (item.problem.empty() && item.rangesGiven && ClassOf(item.marker) == ValueClass::Text)
+    item.problem = "ranges need a number";
   return item;
 }
 

@@ -69,7 +69,7 @@ Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_v
         writer->Channel(ReadingOf(*item++, record.value));
         break;
       case ScriptRecord::Kind::Identity:
-        writer->Text({&*item++, record.text, record.detail});
+        writer->Text({TextReading::Kind::Identity, &*item++, record.text, record.detail, {}});
         break;
       case ScriptRecord::Kind::Error: {
         // "<operation>: <detail>", as the PLC side reports it.
