@@ -1,11 +1,14 @@
 // addresses.h -- the loopback addresses the tests listen on and connect to,
-// 127.0.0.x, from one table: each test source has a block of its own, and
+// 127.0.x.y, from one table: each test source has a block of its own, and
 // everything else that listens on loopback (scripts, the benchmarks, tests
 // not yet written) a block kept free for it. Blocks never overlap: the
 // compiler checks it. A test source takes its addresses as
 //
 //   constexpr testing_support::AddressBlock kAddresses = testing_support::BlockOf(__FILE__);
 //   ... Address(kAddresses, 0) ...   // "127.0.0.x", the block's first
+//
+// A block's `first` counts on past 255 into the next /24: 257 is 127.0.1.1.
+// A block stays within one /24 and leaves out its .0 and .255.
 //
 // so a source cannot take another's block, and one not in the table does not
 // compile. 127.0.0.1 stays a literal where a test means the default address.
@@ -17,7 +20,8 @@
 
 namespace testing_support {
 
-/// Addresses 127.0.0.first to 127.0.0.(first + count - 1).
+/// Addresses 127.0.0.first to 127.0.0.(first + count - 1); from 256 on,
+/// 127.0.1.(first - 256) and so on.
 struct AddressBlock {
   /// The test source (path from the top, ".cpp") that takes them, or who
   /// else listens there: a script, with the addresses it keeps literally, or
@@ -61,6 +65,9 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/snap7/snap7_wait_test.cpp", 230, 10},
     {"kept free: the packaging checks (tests/packaging, tools/check-deb.sh)", 240, 10},
     {"tests/e2e/hints_test.cpp", 250, 5},
+    {"tests/e2e/types_test.cpp", 257, 20},
+    {"sim/tests/sim_types_test.cpp", 277, 10},
+    {"kept free: further tests", 287, 224},
 };
 
 namespace addresses_detail {
@@ -71,7 +78,8 @@ constexpr bool Overlap(const AddressBlock& a, const AddressBlock& b) {
 
 constexpr bool EachBlockOnLoopbackAndAlone() {
   for (const AddressBlock& a : kAddressBlocks) {
-    if (a.count < 1 || a.first < 1 || a.first + a.count - 1 > 254) return false;
+    const int host = a.first % 256;
+    if (a.count < 1 || a.first < 1 || a.first > 0xFFFF || host < 1 || host + a.count - 1 > 254) return false;
     for (const AddressBlock& b : kAddressBlocks)
       if (&a != &b && (Overlap(a, b) || a.owner == b.owner)) return false;
   }
@@ -88,7 +96,7 @@ constexpr bool IsSource(std::string_view file, std::string_view owner) {
 }  // namespace addresses_detail
 
 static_assert(addresses_detail::EachBlockOnLoopbackAndAlone(),
-              "two address blocks overlap or share an owner, or a block leaves 127.0.0.1-254");
+              "two address blocks overlap or share an owner, or a block leaves the .1-.254 of its /24");
 
 /// The block of the test source `file` (pass __FILE__). Called in a constant
 /// expression, a source not in the table does not compile.
@@ -98,13 +106,14 @@ consteval AddressBlock BlockOf(std::string_view file) {
   throw std::logic_error("this test source has no block in support/addresses.h");
 }
 
-/// Address `n` of `block`, counted from 0: "127.0.0.x". One beyond the block
+/// Address `n` of `block`, counted from 0: "127.0.x.y". One beyond the block
 /// throws, which fails the test that asks for it.
 inline std::string Address(const AddressBlock& block, int n) {
   if (n < 0 || n >= block.count)
     throw std::out_of_range("address " + std::to_string(n) + " of " + std::string(block.owner) + ", which has " +
                             std::to_string(block.count) + ": see support/addresses.h");
-  return "127.0.0." + std::to_string(block.first + n);
+  const int at = block.first + n;
+  return "127.0." + std::to_string(at / 256) + "." + std::to_string(at % 256);
 }
 
 }  // namespace testing_support

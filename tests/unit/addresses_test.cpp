@@ -17,6 +17,9 @@ TEST(Addresses, ABlockHandsOutItsOwnAddressesOnly) {
   constexpr AddressBlock plc = testing_support::BlockOf("tests/unit/plc_test.cpp");
   EXPECT_EQ(Address(plc, 0), "127.0.0." + std::to_string(plc.first));
   EXPECT_EQ(Address(plc, plc.count - 1), "127.0.0." + std::to_string(plc.first + plc.count - 1));
+  // Past 255 the blocks lie in the next /24.
+  constexpr AddressBlock types = testing_support::BlockOf("tests/e2e/types_test.cpp");
+  EXPECT_EQ(Address(types, 0), "127.0.1." + std::to_string(types.first - 256));
   EXPECT_THROW(Address(plc, plc.count), std::out_of_range);
   EXPECT_THROW(Address(plc, -1), std::out_of_range);
 }
@@ -30,7 +33,7 @@ TEST(Addresses, EveryLiteralAddressLiesInABlockKeptForIt) {
   // table may use the blocks kept free for it; 127.0.0.1 is the default.
   namespace fs = std::filesystem;
   const fs::path top = TOLVIMARK_SOURCE_DIR;
-  const std::regex literal(R"(127\.0\.0\.(\d+))");
+  const std::regex literal(R"(127\.0\.(\d+)\.(\d+))");
   int files = 0;
   for (const char* folder : {"tests", "sim/tests", "tools", "bench"}) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top / folder)) {
@@ -43,7 +46,7 @@ TEST(Addresses, EveryLiteralAddressLiesInABlockKeptForIt) {
       text << std::ifstream(entry.path()).rdbuf();
       const std::string content = text.str();
       for (std::sregex_iterator m(content.begin(), content.end(), literal), end; m != end; ++m) {
-        const int octet = std::stoi((*m)[1]);
+        const int octet = std::stoi((*m)[1]) * 256 + std::stoi((*m)[2]);
         if (octet == 1) continue;
         bool kept = false;
         for (const AddressBlock& block : testing_support::kAddressBlocks) {
