@@ -133,6 +133,73 @@ TEST(ItemLine, AddressesNamesUnitsAndMarkers) {
   EXPECT_EQ(ParseItemLine("* MB2097152:x").offset, 2097152u);
 }
 
+TEST(ItemLine, TypeMarkersSetTheBytesReadTheUnitAndTheirProblems) {
+  const struct {
+    const char* line;
+    TypeMarker marker;
+    std::uint32_t bytes;
+    const char* unit;
+    const char* problem;
+  } cases[] = {
+      // The type's size, whatever the address's letter says; its unit is the first field.
+      {"* DB10.DBB0:Energy;kWh;LReal", TypeMarker::LReal, 8, "kWh", ""},
+      {"* MB4:Total;;LInt", TypeMarker::LInt, 8, "", ""},
+      {"* VB100:Big;;ULInt", TypeMarker::ULInt, 8, "", ""},
+      {"* EB0:Stamp;;DT", TypeMarker::DT, 8, "s", ""},
+      {"* QB2:Stamp;;DTL", TypeMarker::DTL, 12, "s", ""},
+      {"* DB1.DBB0:C;;Char", TypeMarker::Char, 1, "", ""},
+      {"* DB1.DBW0:C;;WChar", TypeMarker::WChar, 2, "", ""},
+      // Durations and times of day are milliseconds, points in time have their age in seconds,
+      // when the unit field is empty; a unit given stays.
+      {"* DB10.DBD8:Run;;Time", TypeMarker::Time, 4, "ms", ""},
+      {"* DB10.DBD8:Run;min;Time", TypeMarker::Time, 4, "min", ""},
+      {"* DB10.DBB8:Run;;LTime", TypeMarker::LTime, 8, "ms", ""},
+      {"* DB10.DBW8:Run;;S5Time", TypeMarker::S5Time, 2, "ms", ""},
+      {"* DB10.DBD8:At;;TOD", TypeMarker::TOD, 4, "ms", ""},
+      {"* DB10.DBW8:Day;;Date", TypeMarker::Date, 2, "s", ""},
+      {"* DB10.DBD8:Run;Time", TypeMarker::Time, 4, "Time", ""},
+      // Strings: N + 2 and 2N + 4 bytes, 254 characters without N.
+      {"* DB10.DBB20:Recipe;;String[32]", TypeMarker::String, 34, "", ""},
+      {"* DB10.DBB20:Recipe;;String", TypeMarker::String, 256, "", ""},
+      {"* DB10.DBB20:Recipe;;String[1]", TypeMarker::String, 3, "", ""},
+      {"* DB10.DBB20:Recipe;;String[254]", TypeMarker::String, 256, "", ""},
+      {"* DB10.DBB20:Name;;WString", TypeMarker::WString, 512, "", ""},
+      {"* DB10.DBB20:Name;;WString[16382]", TypeMarker::WString, 32768, "", ""},
+      {"* DB10.DBB20:Recipe;;String[0]", TypeMarker::String, 2, "",
+       "String length 0 out of range (1 to 254)"},
+      {"* DB10.DBB20:Recipe;;String[255]", TypeMarker::String, 2, "",
+       "String length 255 out of range (1 to 254)"},
+      {"* DB10.DBB20:Name;;WString[16383]", TypeMarker::WString, 4, "",
+       "WString length 16383 out of range (1 to 16382)"},
+      {"* DB10.DBB20:Recipe;;String[x]", TypeMarker::String, 2, "", "String length x out of range (1 to 254)"},
+      // The shape of the address must fit the type.
+      {"* DB10.DBD4:Energy;kWh;LReal", TypeMarker::LReal, 8, "kWh", "LReal does not fit DB10.DBD4"},
+      {"* DB10.DBX4.0:Recipe;;String[8]", TypeMarker::String, 2, "", "String[8] does not fit DB10.DBX4.0"},
+      {"* DB10.DBB8:Run;;Time", TypeMarker::Time, 1, "ms", "Time does not fit DB10.DBB8"},
+      {"* DB10.DBW8:At;;TOD", TypeMarker::TOD, 2, "ms", "TOD does not fit DB10.DBW8"},
+      {"* T5:Run;;S5Time", TypeMarker::S5Time, 2, "ms", "S5Time does not fit T5"},
+      {"* MB0:x;;LReal;Real", TypeMarker::Real, 1, "", "more than one type marker"},
+      // A text has no number for a range; a point in time has its age.
+      {"* DB10.DBB20:Recipe;;String[8];Warn=5", TypeMarker::String, 10, "", "ranges need a number"},
+      {"* DB10.DBB60:Batch;;DTL;Crit=~:3600", TypeMarker::DTL, 12, "s", ""},
+      // Spelled as the types are, or not a marker at all.
+      {"* MB0:x;;LREAL", TypeMarker::None, 1, ";LREAL", ""},
+      {"* MB0:x;string", TypeMarker::None, 1, "string", ""},
+  };
+  for (const auto& c : cases) {
+    const Item item = ParseItemLine(c.line);
+    EXPECT_EQ(item.marker, c.marker) << c.line;
+    // An item with a problem is never read: its size does not matter.
+    if (item.problem.empty() || item.problem == "ranges need a number") {
+      EXPECT_EQ(ItemBytes(item), c.bytes) << c.line;
+    }
+    EXPECT_EQ(item.unit, c.unit) << c.line;
+    EXPECT_EQ(item.problem, c.problem) << c.line;
+  }
+  // Today's lines keep their meaning: a field that is no marker stays in the unit.
+  EXPECT_EQ(ParseItemLine("* DB10.DBB0:Energy;kWh;Lreal").unit, "kWh;Lreal");
+}
+
 TEST(ItemLine, CountersFirstThenEachAreaByAddress) {
   const std::vector<std::string> lines = {
       "* QB0:q",        "* DB2.DBW0:b",     "* M1.0:m", "* I0.1:i1",        "* E0.0:e0", "* T3:t",
