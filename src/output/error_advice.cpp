@@ -26,9 +26,17 @@ constexpr std::array kRows = std::to_array<ErrorAdvice>({
     {"`<address>-Read: SPS CLI : invalid param(s) supplied`", "a number outside the ranges above; nothing was sent", "the address", "", ""},
     {"`<name>: BCD value invalid (0A F5)`", "a `;Bcd` item (or a timer) holds no BCD number", "the value is binary: drop `;Bcd`", "", ""},
     {"`<name>: REAL value not a number (7F C0 00 00)`", "a `Real` item holds NaN or an infinity", "the address: it may not be a REAL", "", ""},
+    {"`<name>: LREAL value not a number (7F F8 00 00 00 00 00 00)`", "an `LReal` item holds NaN or an infinity", "the address: it may not be an LREAL", "", ""},
+    {"`<name>: TOD value invalid (05 26 5C 00)`", "a `TOD` item holds 86400000 ms or more, past 23:59:59.999", "the address: it may not be a TIME_OF_DAY", "", ""},
+    {"`<name>: DT value invalid (24 13 17 08 30 00 25 06)`", "a `DT` item holds no date and time: a BCD digit above 9, month 0 or 13, a day its month lacks, an hour above 23, a minute or second above 59", "the address: it may not be a DATE_AND_TIME", "", ""},
+    {"`<name>: DTL value invalid (07 E8 0D 11 06 08 1E 00 0E E6 B2 80)`", "a `DTL` item holds no date and time: a year outside 1970 to 2262, month 0 or 13, a day its month lacks, an hour above 23, a minute or second above 59, nanoseconds above 999999999", "the address: it may not be a DTL", "", ""},
+    {"`<name>: STRING length invalid (40 of 32)`", "a `String` or `WString` item's actual length lies above its maximum length, or above the line's N; nothing past it is read", "the address must be the string's first byte, and N its length as declared in the PLC", "", ""},
+    {"`<name>: PLC clock unknown`", "a point in time (`Date`, `DT`, `DTL`) or `CPU.DiagAge` needs the PLC's clock, and the PLC gave none at the start of the run", "set the CPU's clock; a CPU without a buffer battery loses it at power-off", "", ""},
     {"`<name>: address not understood`", "the address fits no form (`DB10.DW4`, `M10.8`)", "spell it as the table above shows", "", ""},
-    {"`<name>: Real does not fit MW10`", "a marker on a size it does not fit", "`Real` only on D; no marker on bits and timers", "", ""},
-    {"`<name>: more than one type marker`", "two of `Int`, `Real`, `Bcd` in one line", "keep one", "", ""},
+    {"`<name>: Real does not fit MW10`", "a marker on a size it does not fit", "`Real`, `Time` and `TOD` only on D; `S5Time`, `Date` and `WChar` on W; the other types on B, the first byte; no marker on bits and timers", "", ""},
+    {"`<name>: String length 300 out of range (1 to 254)`", "the N of `String[N]` lies outside 1 to 254, or that of `WString[N]` outside 1 to 16382", "give the string's length as declared in the PLC", "", ""},
+    {"`<name>: more than one type marker`", "two type markers in one line", "keep one", "", ""},
+    {"`<name>: ranges need a number`", "`Warn=` or `Crit=` on a text (`Char`, `WChar`, `String`, `WString`)", "drop the ranges, or watch the text by other means", "", ""},
 });
 
 // Markdown advice as plain text: without the backticks, and without the
