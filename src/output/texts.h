@@ -24,6 +24,12 @@ std::string XmlText(std::string_view text);
 /// it is.
 std::string XmlPlcText(std::string_view text);
 
+/// A text the PLC holds (UTF-8) in a line of the Message/Statistic and
+/// ConText dialects, which write the profile's bytes as they stand: in
+/// Windows-1252, "?" for each character the code page lacks and for every
+/// control character (codes below 32, and 127).
+std::string LinePlcText(std::string_view text);
+
 /// `text` as UTF-8: unchanged when it is valid UTF-8 already, otherwise every
 /// byte from 0x80 up taken as Windows-1252 (what a profile written on a
 /// Windows probe holds) and written as its UTF-8 form. The five codes
