@@ -3,6 +3,7 @@
 #include "output/comment_line_writer.h"
 
 #include "text/text.h"
+#include "text/unicode.h"
 
 // The message as it is, untrimmed.
 void CommentLineWriter::StartupError(std::string_view message) { Lines().Add(message).SendTo(out_); }
@@ -10,7 +11,15 @@ void CommentLineWriter::StartupError(std::string_view message) { Lines().Add(mes
 void CommentLineWriter::TraceFileFailure(std::string_view message) { Lines().Add(message).SendTo(out_); }
 
 void CommentLineWriter::Text(const TextReading& reading) {
-  Lines().Add("# " + reading.item->name + ": " + reading.orderNumber + " " + reading.firmware).SendTo(out_);
+  const std::string text = reading.kind == TextReading::Kind::Identity
+                               ? reading.orderNumber + " " + reading.firmware
+                               : LinePlcText(reading.text);
+  Lines().Add("# " + reading.item->name + ": " + text).SendTo(out_);
+}
+
+void CommentLineWriter::StampLine(const ChannelReading& reading) {
+  if (!reading.text.empty())
+    Lines().Add("# " + reading.item->name + ": " + LinePlcText(reading.text)).SendTo(out_);
 }
 
 void CommentLineWriter::Error(const ErrorRecord& record) {
@@ -22,3 +31,11 @@ void CommentLineWriter::Description(std::string_view text) { Lines().Add("# " + 
 void CommentLineWriter::Abort(std::string_view message) { Lines().Add("# Error: " + TrimText(message)).SendTo(out_); }
 
 void CommentLineWriter::End(const DocumentEnd&) { Lines().Add("").SendTo(out_); }
+
+std::string LinePlcText(std::string_view text) {
+  std::string written = Utf8ToWindows1252(text);
+  for (char& c : written) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return written;
+}

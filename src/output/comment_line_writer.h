@@ -1,7 +1,7 @@
 // comment_line_writer.h -- what the Message/Statistic and ConText dialects
 // share: plain lines, each record's written as soon as it is read, and "#"
-// comment lines for the errors, the identity and the description. Each
-// dialect writes its own channel lines.
+// comment lines for the errors, the identity, the PLC's texts, the stamps
+// and the description. Each dialect writes its own channel lines.
 #pragma once
 
 #include "output/document_writer.h"
@@ -26,6 +26,10 @@ class CommentLineWriter : public DocumentWriter {
  protected:
   /// A channel's unit as the two line dialects show it: "#" for none.
   static std::string ShownUnit(const Item& item) { return item.unit.empty() ? std::string("#") : item.unit; }
+  /// After a point in time's or a time of day's channel lines: the stamp as
+  /// a comment line, "# <name>: 2024-05-17T08:30:00.250"; nothing for any
+  /// other channel.
+  void StampLine(const ChannelReading& reading);
 
   Sink& out_;
 };

@@ -14,6 +14,7 @@ class ConTextWriter final : public CommentLineWriter {
         .Add("ConText." + ChannelKey(item.name) + " " + FormatValue(reading.value) + ", <" + item.name + " (" +
              unit + ")>")
         .SendTo(out_);
+    StampLine(reading);
   }
 };
 

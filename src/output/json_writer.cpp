@@ -12,10 +12,12 @@ namespace {
 
 std::string ChannelObject(const ChannelReading& channel) {
   const Item& item = *channel.item;
-  // The value is a number, written as the other dialects write it.
+  // The value is a number, written as the other dialects write it; a point
+  // in time or a time of day has its stamp beside it.
   std::string object = "{\"name\":" + JsonString(item.name) +
                        ",\"value\":" + FormatValue(channel.value, RealForm::Shortest) +
                        ",\"unit\":" + JsonString(item.unit);
+  if (!channel.text.empty()) object += ",\"text\":" + JsonString(channel.text);
   // A channel with ranges: its state and the ranges it was put in.
   if (item.thresholds.Any()) {
     object += ",\"state\":" + JsonString(AlertStateText(channel.state));
@@ -23,6 +25,12 @@ std::string ChannelObject(const ChannelReading& channel) {
     if (item.thresholds.critical) object += ",\"crit\":" + JsonString(item.thresholds.critical->text);
   }
   return object + "}";
+}
+
+// A text the PLC holds, as a channel whose value is a string.
+std::string TextObject(const TextReading& text) {
+  return "{\"name\":" + JsonString(text.item->name) + ",\"value\":" + JsonString(text.text) +
+         ",\"unit\":" + JsonString(text.item->unit) + "}";
 }
 
 // The document's state, the worst over its channels and errors, as the
@@ -65,11 +73,14 @@ class JsonWriter final : public WholeDocumentWriter {
           hinted = hinted || hint.has_value();
           break;
         }
+        case DocumentRecord::Kind::Text:
+          channels += (channels.empty() ? "" : ",") + TextObject(record.textReading);
+          break;
         case DocumentRecord::Kind::Identity:
           if (identity.empty()) {
-            identity = "{\"name\":" + JsonString(record.identity.item->name) +
-                       ",\"order_number\":" + JsonString(record.identity.orderNumber) +
-                       ",\"firmware\":" + JsonString(record.identity.firmware) + "}";
+            identity = "{\"name\":" + JsonString(record.textReading.item->name) +
+                       ",\"order_number\":" + JsonString(record.textReading.orderNumber) +
+                       ",\"firmware\":" + JsonString(record.textReading.firmware) + "}";
           }
           break;
         case DocumentRecord::Kind::Description:

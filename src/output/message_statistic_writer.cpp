@@ -1,6 +1,7 @@
 // message_statistic_writer.cpp -- the Message/Statistic dialect: a
 // "Message." and a "Statistic." line and a blank one per channel, for the
-// first ten channels.
+// first ten channels (a stamp's comment line after its channel's lines; a
+// text the PLC holds is a comment line, no channel, and does not count).
 #include "output/comment_line_writer.h"
 
 namespace {
@@ -22,6 +23,7 @@ class MessageStatisticWriter final : public CommentLineWriter {
         .Add("Statistic." + key + ": " + FormatValue(reading.value))
         .Add("")
         .SendTo(out_);
+    StampLine(reading);
   }
 
  private:

@@ -15,14 +15,17 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kStatusWords{"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-// A timer's value is milliseconds, and a health item's cycle time or age is
+// A timer's value and a TIME, S5TIME, LTIME or TOD are milliseconds, a
+// point in time's age is seconds, and a health item's cycle time or age is
 // in ms or s. No other item has a Nagios unit of measure: a PLC counter
 // resets and counts down, so it is no "c" (a continuously increasing
 // counter, which graphing add-ons turn into a rate), and the other items'
 // units are the profile's own.
 std::string_view UnitOfMeasure(const ChannelReading& channel) {
   const Item& item = *channel.item;
-  if (channel.value.kind == Value::Kind::Milliseconds) return "ms";
+  if (channel.value.kind == Value::Kind::Milliseconds || channel.value.kind == Value::Kind::Nanoseconds)
+    return "ms";
+  if (ClassOf(item.marker) == ValueClass::Stamp) return "s";
   if (item.area == ItemArea::Cpu && (item.unit == "ms" || item.unit == "s")) return item.unit;
   return "";
 }
@@ -43,12 +46,14 @@ std::string NamedValue(std::string_view name, std::string_view value, std::strin
   return text;
 }
 
-// A channel as the status line and the long output show it, with the range
-// its value lies in when that is not ok: "DB10.DBD4:Oven = 260 °C (critical ~:250)".
+// A channel as the status line and the long output show it, with the stamp
+// of a point in time or a time of day, and the range its value lies in when
+// that is not ok: "DB10.DBD4:Oven = 260 °C (critical ~:250)",
+// "DB5.DBB0:Batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600)".
 std::string ChannelText(const ChannelReading& channel) {
   const Item& item = *channel.item;
-  const std::string text =
-      NamedValue(item.name, FormatValue(channel.value, RealForm::ShortestPlain), item.unit);
+  std::string text = NamedValue(item.name, FormatValue(channel.value, RealForm::ShortestPlain), item.unit);
+  if (!channel.text.empty()) text += " (" + NagiosText(channel.text) + ")";
   if (channel.state == AlertState::Ok) return text;
   const std::optional<Range>& range =
       channel.state == AlertState::Critical ? item.thresholds.critical : item.thresholds.warning;
@@ -101,15 +106,19 @@ std::string PerformanceData(const CollectedDocument& document) {
   return data;
 }
 
-// A line of the long output: a channel, an error record, or the identity
-// (order number as its value, firmware as its unit), which is no
-// performance data.
+// A line of the long output: a channel, an error record, the identity
+// (order number as its value, firmware as its unit) or a text the PLC holds
+// ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
+// data.
 std::string LongOutputLine(const DocumentRecord& record) {
   switch (record.kind) {
     case DocumentRecord::Kind::Error:
       return NagiosText(ErrorText(record));
     case DocumentRecord::Kind::Identity:
-      return NamedValue(record.identity.item->name, record.identity.orderNumber, record.identity.firmware);
+      return NamedValue(record.textReading.item->name, record.textReading.orderNumber,
+                        record.textReading.firmware);
+    case DocumentRecord::Kind::Text:
+      return NamedValue(record.textReading.item->name, record.textReading.text, {});
     case DocumentRecord::Kind::Channel:
     case DocumentRecord::Kind::Description:
       break;

@@ -52,7 +52,10 @@ class PrometheusWriter final : public WholeDocumentWriter {
  protected:
   // tolvimark_value per channel, tolvimark_state per channel with ranges,
   // tolvimark_up, tolvimark_errors, tolvimark_error_info per error record,
-  // tolvimark_plc_info and tolvimark_description_info.
+  // tolvimark_plc_info, tolvimark_text_info per text the PLC holds and
+  // tolvimark_description_info. A point in time and a time of day are their
+  // value alone: their stamp as a label would start a new series at every
+  // change, and the age in the value gives it (time() - tolvimark_value).
   std::string DocumentText(const CollectedDocument& document) const override {
     Family values(
         "tolvimark_value",
@@ -66,6 +69,8 @@ class PrometheusWriter final : public WholeDocumentWriter {
         "tolvimark_error_info",
         "One sample per error record the run reported: its text, and the channel of an item's error, as labels.");
     Family identity("tolvimark_plc_info", "Identity of the PLC's CPU: its order number and firmware version.");
+    Family texts("tolvimark_text_info",
+                 "One sample per text the PLC holds: the channel and its text as labels.");
     Family description("tolvimark_description_info",
                        "The run's closing description, written when no error was reported.");
 
@@ -92,9 +97,14 @@ class PrometheusWriter final : public WholeDocumentWriter {
                         "1");
           break;
         case DocumentRecord::Kind::Identity:
-          identity.Add(profileLabel + Label("order_number", record.identity.orderNumber) +
-                           Label("firmware", record.identity.firmware),
+          identity.Add(profileLabel + Label("order_number", record.textReading.orderNumber) +
+                           Label("firmware", record.textReading.firmware),
                        "1");
+          break;
+        case DocumentRecord::Kind::Text:
+          texts.Add(profileLabel + Label("channel", record.textReading.item->name) +
+                        Label("text", record.textReading.text),
+                    "1");
           break;
         case DocumentRecord::Kind::Description:
           description.Add(profileLabel + Label("text", TrimText(record.text)), "1");
@@ -104,8 +114,8 @@ class PrometheusWriter final : public WholeDocumentWriter {
     const bool connected = !document.connectionFailed && !document.aborted && !document.startupError;
     up.Add(profileLabel, connected ? "1" : "0");
     errors.Add(profileLabel, std::to_string(errorCount));
-    return values.Lines() + states.Lines() + up.Lines() + errors.Lines() + errorInfo.Lines() + identity.Lines() +
-           description.Lines();
+    return values.Lines() + states.Lines() + up.Lines() + errors.Lines() + errorInfo.Lines() +
+           identity.Lines() + texts.Lines() + description.Lines();
   }
 
  private:

@@ -16,6 +16,20 @@ std::string ChannelKey(std::string_view name);
 /// CR) written as "?". Other bytes, those above 127 too, unchanged.
 std::string XmlText(std::string_view text);
 
+/// A text the PLC holds (UTF-8) as XML element content on one line, escaped
+/// strictly, as nothing the PLC holds is markup: every "&" as "&amp;" (no
+/// reference passes through), "<" and ">" escaped, and every character XML
+/// cannot hold (the controls other than tab, U+FFFE, U+FFFF, a byte of
+/// invalid UTF-8) written as "?", CR and LF too. XmlText leaves the result as
+/// it is.
+std::string XmlPlcText(std::string_view text);
+
+/// A text the PLC holds (UTF-8) in a line of the Message/Statistic and
+/// ConText dialects, which write the profile's bytes as they stand: in
+/// Windows-1252, "?" for each character the code page lacks and for every
+/// control character (codes below 32, and 127).
+std::string LinePlcText(std::string_view text);
+
 /// `text` as UTF-8: unchanged when it is valid UTF-8 already, otherwise every
 /// byte from 0x80 up taken as Windows-1252 (what a profile written on a
 /// Windows probe holds) and written as its UTF-8 form. The five codes

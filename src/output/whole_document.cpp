@@ -36,7 +36,10 @@ void WholeDocumentWriter::Channel(const ChannelReading& reading) {
 }
 
 void WholeDocumentWriter::Text(const TextReading& reading) {
-  document_.records.push_back({DocumentRecord::Kind::Identity, {}, reading, {}, {}});
+  const DocumentRecord::Kind kind = reading.kind == TextReading::Kind::Identity
+                                        ? DocumentRecord::Kind::Identity
+                                        : DocumentRecord::Kind::Text;
+  document_.records.push_back({kind, {}, reading, {}, {}});
 }
 
 void WholeDocumentWriter::Error(const ErrorRecord& record) {

@@ -23,17 +23,18 @@ enum class NagiosStatus {
 
 /// One record of a run's document, as the writer received it.
 struct DocumentRecord {
-  enum class Kind { Channel, Error, Description, Identity };
+  /// `Text` is a text the PLC holds (a CHAR to WSTRING item), no channel.
+  enum class Kind { Channel, Error, Description, Identity, Text };
   Kind kind = Kind::Channel;
   ChannelReading channel;    ///< a channel
-  TextReading identity;      ///< the identity
+  TextReading textReading;   ///< the identity, or a text the PLC holds
   std::string text;          ///< an error's text, or the description
   std::string errorChannel;  ///< an item's error: the channel it stands for; empty for the run's
 };
 
 /// What a run reported, kept until its document is written whole.
 struct CollectedDocument {
-  std::vector<DocumentRecord> records;  ///< channels, error records and the description, in order
+  std::vector<DocumentRecord> records;  ///< channels, texts, error records and the description, in order
   bool connectionFailed = false;        ///< no connection to the PLC could be made, or it failed during the run
   bool aborted = false;                 ///< the run ended through its abort record
   bool startupError = false;            ///< the run ended before its document began (one error record)

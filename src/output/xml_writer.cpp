@@ -67,8 +67,7 @@ class XmlWriter final : public DocumentWriter {
     Lines lines;
     lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
     if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
-    if (reading.value.kind == Value::Kind::Real || reading.value.kind == Value::Kind::Seconds)
-      lines.Add("<Float>1</Float>");
+    if (reading.value.Fractional()) lines.Add("<Float>1</Float>");
     if (!reading.valueLookup.empty()) {
       // PRTG lets a lookup decide a channel's state and takes no limits
       // beside it: the lookup stands, the ranges stay for the other dialects.
@@ -84,10 +83,19 @@ class XmlWriter final : public DocumentWriter {
           LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
     }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
+    // A point in time or a time of day: the stamp joins the message.
+    if (!reading.text.empty()) messageTexts_.push_back(item.name + ": " + XmlPlcText(reading.text));
   }
 
-  // The identity is no channel: PRTG shows it in the description.
-  void Text(const TextReading& reading) override { identity_ = reading.orderNumber + " " + reading.firmware; }
+  // A text is no channel: PRTG shows the identity and the PLC's texts in
+  // the message, after the description.
+  void Text(const TextReading& reading) override {
+    if (reading.kind == TextReading::Kind::Identity) {
+      messageTexts_.push_back(reading.orderNumber + " " + reading.firmware);
+    } else {
+      messageTexts_.push_back(reading.item->name + ": " + XmlPlcText(reading.text));
+    }
+  }
 
   void Error(const ErrorRecord& record) override {
     // An item's error as an error record would put the whole sensor down
@@ -106,7 +114,9 @@ class XmlWriter final : public DocumentWriter {
       ErrorsChannel().SendTo(out_);
       errorsChannelWritten_ = true;
     }
-    const std::string described = identity_.empty() ? std::string(text) : std::string(text) + " - " + identity_;
+    // The PLC's texts are escaped already, in a form XmlText keeps.
+    std::string described(text);
+    for (const std::string& shown : messageTexts_) described += " - " + shown;
     Lines().Add("").Element("Text", TrimText(described)).SendTo(out_);
   }
 
@@ -175,7 +185,9 @@ class XmlWriter final : public DocumentWriter {
 
   Sink& out_;
   Trace* trace_ = nullptr;
-  std::string identity_;  // the CPU's order number and firmware, once read
+  // What the message shows after the description, in the order read: the
+  // identity, each text the PLC holds, each channel's stamp.
+  std::vector<std::string> messageTexts_;
   bool errorsAsChannel_ = false;
   std::vector<ErrorRecord> itemErrors_;  // the items' errors, when they are counted in a channel
   bool runErrorWritten_ = false;         // an error record is out: the sensor is down anyway
@@ -233,6 +245,30 @@ bool IsForbiddenInXml(char c) {
 }
 
 }  // namespace
+
+std::string XmlPlcText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, i);
+    const std::string_view character = text.substr(i, length == 0 ? 1 : length);
+    i += character.size();
+    if (length == 0 || character == "\xef\xbf\xbe" || character == "\xef\xbf\xbf") {
+      escaped += '?';  // invalid UTF-8, U+FFFE, U+FFFF
+    } else if (character == "&") {
+      escaped += "&amp;";
+    } else if (character == "<") {
+      escaped += "&lt;";
+    } else if (character == ">") {
+      escaped += "&gt;";
+    } else if (static_cast<unsigned char>(character[0]) < 0x20 && character != "\t") {
+      escaped += '?';  // XML forbids the controls, and CR and LF would break the message's line
+    } else {
+      escaped += character;
+    }
+  }
+  return escaped;
+}
 
 std::string XmlText(std::string_view text) {
   std::string escaped;

@@ -12,8 +12,12 @@
 
 namespace testing_support {
 
-ScriptRecord ChannelOf(std::string itemLine, Value value) {
-  return {ScriptRecord::Kind::Channel, std::move(itemLine), value, {}, {}, {}};
+ScriptRecord ChannelOf(std::string itemLine, Value value, std::string stamp) {
+  return {ScriptRecord::Kind::Channel, std::move(itemLine), value, std::move(stamp), {}, {}};
+}
+
+ScriptRecord TextOf(std::string itemLine, std::string text) {
+  return {ScriptRecord::Kind::Text, std::move(itemLine), {}, std::move(text), {}, {}};
 }
 
 ScriptRecord ErrorOf(std::string text, std::string channel) {
@@ -65,11 +69,17 @@ Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_v
   auto item = items.begin();
   for (const ScriptRecord& record : run.records) {
     switch (record.kind) {
-      case ScriptRecord::Kind::Channel:
-        writer->Channel(ReadingOf(*item++, record.value));
+      case ScriptRecord::Kind::Channel: {
+        ChannelReading reading = ReadingOf(*item++, record.value);
+        reading.text = record.text;
+        writer->Channel(reading);
         break;
+      }
       case ScriptRecord::Kind::Identity:
         writer->Text({TextReading::Kind::Identity, &*item++, record.text, record.detail, {}});
+        break;
+      case ScriptRecord::Kind::Text:
+        writer->Text({TextReading::Kind::Text, &*item++, {}, {}, record.text});
         break;
       case ScriptRecord::Kind::Error: {
         // "<operation>: <detail>", as the PLC side reports it.

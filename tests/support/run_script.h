@@ -14,17 +14,22 @@ namespace testing_support {
 
 /// One record a run hands its writer.
 struct ScriptRecord {
-  enum class Kind { Channel, Identity, Error, Description };
+  enum class Kind { Channel, Identity, Text, Error, Description };
   Kind kind = Kind::Channel;
-  std::string line;     ///< a channel's or the identity's item line
+  std::string line;     ///< a channel's, the identity's or a text's item line
   Value value;          ///< a channel's value
-  std::string text;     ///< an error's or the description's text; the identity's order number
+  /// An error's or the description's text; the identity's order number; a
+  /// text the PLC holds; a channel's stamp beside its number.
+  std::string text;
   std::string detail;   ///< the identity's firmware
   std::string channel;  ///< an item's error: its channel
 };
 
-/// A channel of the item `itemLine` reads, with `value`.
-ScriptRecord ChannelOf(std::string itemLine, Value value);
+/// A channel of the item `itemLine` reads, with `value`, and for a point in
+/// time or a time of day its `stamp` ("2024-05-17T08:30:00.250").
+ScriptRecord ChannelOf(std::string itemLine, Value value, std::string stamp = {});
+/// A text the PLC holds, in UTF-8, read by `itemLine`.
+ScriptRecord TextOf(std::string itemLine, std::string text);
 /// An error record of the run, or with `channel` an item's.
 ScriptRecord ErrorOf(std::string text, std::string channel = {});
 ScriptRecord DescriptionOf(std::string text);

@@ -1,6 +1,7 @@
 // dialect_lines_test.cpp -- the Nagios, Prometheus and JSON documents their
 // writers make of a run's records, byte for byte, and checked by the real
-// parsers.
+// parsers; and the S7 data types' values, stamps and texts in the document
+// of every dialect.
 #include <gtest/gtest.h>
 
 #include "output/document_writer.h"
@@ -8,16 +9,21 @@
 #include "output/texts.h"
 #include "support/document_checks.h"
 #include "support/run_script.h"
+#include "support/sandbox.h"
 
 using testing_support::ChannelOf;
+using testing_support::CrLf;
 using testing_support::DescriptionOf;
 using testing_support::ErrorOf;
 using testing_support::ExpectJsonObject;
 using testing_support::ExpectPromtoolAccepts;
+using testing_support::ExpectWellFormedXml;
 using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
+using testing_support::TextOf;
 using testing_support::WriteDocument;
+using namespace std::string_literals;
 
 namespace {
 
@@ -104,6 +110,12 @@ TEST(NagiosLines, StatusLinePerformanceDataAndLongOutput) {
        "CRITICAL - Error 1008: SPS Date/Time failed...\nError 1008: SPS Date/Time failed...\n"},
       {"before the document began", StartupErrorRun("Error 1007: Profile Parameters invalid..."), 3,
        "UNKNOWN - Error 1007: Profile Parameters invalid...\nError 1007: Profile Parameters invalid...\n"},
+      {"the CPU's health in its units of measure",
+       RunScript{{ChannelOf("* CPU.CycleMax:Cycle max", Value::Unsigned(15)),
+                  ChannelOf("* CPU.DiagAge:Diag age", Value::Signed(3600)), DescriptionOf("d")}},
+       0,
+       "OK - d | 'CPU.CycleMax:Cycle max'=15ms 'CPU.DiagAge:Diag age'=3600s\n"
+       "CPU.CycleMax:Cycle max = 15 ms\nCPU.DiagAge:Diag age = 3600 s\n"},
       {"a bar in any text, a quote and = in a label",
        RunScript{{ChannelOf("* Z1:Valve 'A'=open|shut;a|b", Value::Unsigned(7)), DescriptionOf("Line|3")}}, 0,
        "OK - Line_3 | 'Z1:Valve ''A''_open_shut'=7\nZ1:Valve 'A'=open_shut = 7 a_b\n"},
@@ -365,4 +377,242 @@ TEST(WholeDocument, UnhandledFailureBeforeTheDocumentIsOut) {
     EXPECT_EQ(failed.exitStatus, c.dialect == OutputDialect::Nagios ? 3 : 1);
     EXPECT_TRUE(failed.toStandardError);
   }
+}
+
+namespace {
+
+// The S7 data types in one run: an LREAL (shortest digits, an exponent
+// where a dialect allows one), a ULINT beyond 2^63, an LTIME with all six
+// decimals, a negative TIME, a TOD and a DT with their stamps (the DT's age
+// in its critical range), and two texts the PLC holds with every hazard a
+// document has: a reference, markup, "|", quotes, "\", CR LF, a NUL, and
+// characters beyond Windows-1252 (the euro sign has a byte there).
+RunScript DataTypesRun() {
+  return {{ChannelOf("* DB5.DBB0:Flow;m3/h;LReal", Value::Double(1.5e-7)),
+           ChannelOf("* DB5.DBB8:Total;;ULInt", Value::Unsigned64(18446744073709551615U)),
+           ChannelOf("* DB5.DBB16:Cycle;;LTime", Value::Nanoseconds(1500001)),
+           ChannelOf("* DB5.DBD24:Drift;;Time", Value::Milliseconds(-250)),
+           ChannelOf("* DB5.DBD28:Shift start;;TOD", Value::Milliseconds(30600250), "08:30:00.250"),
+           TextOf("* DB6.DBB0:Recipe;;String[40]",
+                  "Rye &amp; <Wheat> | \"A\" \\ 1\r\n2\0"
+                  "3"s),
+           ChannelOf("* DB5.DBB32:Last batch;;DT;Crit=~:3600", Value::Seconds(3600012),
+                     "2024-05-17T08:30:00.250"),
+           TextOf("* DB7.DBB0:Label;;WString[8]",
+                  "\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e"),  // euro, CJK, emoji
+           IdentityOf("* CPU.Identity:CPU", "6ES7 315-2EH14-0AB0", "V3.2.6"),
+           DescriptionOf("(SPS) Line 3: Counter-Values for Slct=All")}};
+}
+
+}  // namespace
+
+TEST(DataTypes, ValuesStampsAndTextsInEveryDialect) {
+  const std::string profile = "profile=\"Line3.prf\",select=\"All\"";
+  const struct {
+    OutputDialect dialect;
+    int status;
+    std::string document;
+  } cases[] = {
+      {OutputDialect::Xml, 0,
+       CrLf({"",
+             "<Prtg>",
+             "",
+             "<Result><Channel>DB5.DBB0:Flow</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>m3/h</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value>0.00000015</Value></Result>",
+             "",
+             "<Result><Channel>DB5.DBB8:Total</Channel>",
+             "<Value>18446744073709551615</Value></Result>",
+             "",
+             "<Result><Channel>DB5.DBB16:Cycle</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value>1.500001</Value></Result>",
+             "",
+             "<Result><Channel>DB5.DBD24:Drift</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Value>-250</Value></Result>",
+             "",
+             "<Result><Channel>DB5.DBD28:Shift start</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Value>30600250</Value></Result>",
+             "",
+             "<Result><Channel>DB5.DBB32:Last batch</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>s</CustomUnit>",
+             "<Float>1</Float>",
+             "<LimitMode>1</LimitMode>",
+             "<LimitMaxError>3600</LimitMaxError>",
+             "<LimitErrorMsg>critical range ~:3600</LimitErrorMsg>",
+             "<Value>3600.012</Value></Result>",
+             "",
+             "<Text>(SPS) Line 3: Counter-Values for Slct=All - DB5.DBD28:Shift start: 08:30:00.250 - "
+             "DB6.DBB0:Recipe: Rye &amp;amp; &lt;Wheat&gt; | \"A\" \\ 1??2?3 - DB5.DBB32:Last batch: "
+             "2024-05-17T08:30:00.250 - DB7.DBB0:Label: \xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e - "
+             "6ES7 315-2EH14-0AB0 V3.2.6</Text>",
+             "",
+             "</Prtg>",
+             ""})},
+      {OutputDialect::MessageStatistic, 0,
+       CrLf({"Message.DB5.DBB0_Flow: DB5.DBB0:Flow (m3/h)",
+             "Statistic.DB5.DBB0_Flow: 0.00000015",
+             "",
+             "Message.DB5.DBB8_Total: DB5.DBB8:Total (#)",
+             "Statistic.DB5.DBB8_Total: 18446744073709551615",
+             "",
+             "Message.DB5.DBB16_Cycle: DB5.DBB16:Cycle (ms)",
+             "Statistic.DB5.DBB16_Cycle: 1.500001",
+             "",
+             "Message.DB5.DBD24_Drift: DB5.DBD24:Drift (ms)",
+             "Statistic.DB5.DBD24_Drift: -250",
+             "",
+             "Message.DB5.DBD28_Shift_start: DB5.DBD28:Shift start (ms)",
+             "Statistic.DB5.DBD28_Shift_start: 30600250",
+             "",
+             "# DB5.DBD28:Shift start: 08:30:00.250",
+             "# DB6.DBB0:Recipe: Rye &amp; <Wheat> | \"A\" \\ 1??2?3",
+             "Message.DB5.DBB32_Last_batch: DB5.DBB32:Last batch (s)",
+             "Statistic.DB5.DBB32_Last_batch: 3600.012",
+             "",
+             "# DB5.DBB32:Last batch: 2024-05-17T08:30:00.250",
+             "# DB7.DBB0:Label: \x80 ? ?",  // Windows-1252 has the euro sign only
+             "# CPU.Identity:CPU: 6ES7 315-2EH14-0AB0 V3.2.6",
+             "# (SPS) Line 3: Counter-Values for Slct=All",
+             ""})},
+      {OutputDialect::ConText, 0,
+       CrLf({"ConText.DB5.DBB0_Flow 0.00000015, <DB5.DBB0:Flow (m3/h)>",
+             "ConText.DB5.DBB8_Total 18446744073709551615, <DB5.DBB8:Total (#)>",
+             "ConText.DB5.DBB16_Cycle 1.500001, <DB5.DBB16:Cycle (ms)>",
+             "ConText.DB5.DBD24_Drift -250, <DB5.DBD24:Drift (ms)>",
+             "ConText.DB5.DBD28_Shift_start 30600250, <DB5.DBD28:Shift start (ms)>",
+             "# DB5.DBD28:Shift start: 08:30:00.250",
+             "# DB6.DBB0:Recipe: Rye &amp; <Wheat> | \"A\" \\ 1??2?3",
+             "ConText.DB5.DBB32_Last_batch 3600.012, <DB5.DBB32:Last batch (s)>",
+             "# DB5.DBB32:Last batch: 2024-05-17T08:30:00.250", "# DB7.DBB0:Label: \x80 ? ?",
+             "# CPU.Identity:CPU: 6ES7 315-2EH14-0AB0 V3.2.6", "# (SPS) Line 3: Counter-Values for Slct=All",
+             ""})},
+      {OutputDialect::Nagios, 2,
+       "CRITICAL - DB5.DBB32:Last batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600) | "
+       "'DB5.DBB0:Flow'=0.00000015 'DB5.DBB8:Total'=18446744073709551615 'DB5.DBB16:Cycle'=1.500001ms "
+       "'DB5.DBD24:Drift'=-250ms 'DB5.DBD28:Shift start'=30600250ms 'DB5.DBB32:Last "
+       "batch'=3600.012s;;~:3600\n"
+       "DB5.DBB0:Flow = 0.00000015 m3/h\n"
+       "DB5.DBB8:Total = 18446744073709551615\n"
+       "DB5.DBB16:Cycle = 1.500001 ms\n"
+       "DB5.DBD24:Drift = -250 ms\n"
+       "DB5.DBD28:Shift start = 30600250 ms (08:30:00.250)\n" +
+           "DB6.DBB0:Recipe = Rye &amp; <Wheat> _ \"A\" \\ 1__2\0"
+           "3\n"s +
+           "DB5.DBB32:Last batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600)\n"
+           "DB7.DBB0:Label = \xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\n"
+           "CPU.Identity:CPU = 6ES7 315-2EH14-0AB0 V3.2.6\n"},
+      {OutputDialect::Prometheus, 0,
+       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
+       "they are gauges.\n"
+       "# TYPE tolvimark_value gauge\n"
+       "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBB0:Flow\",unit=\"m3/h\"} 1.5e-07\n"
+           "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBB8:Total\",unit=\"\"} 18446744073709551615\n"
+           "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBB16:Cycle\",unit=\"ms\"} 1.500001\n"
+           "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBD24:Drift\",unit=\"ms\"} -250\n"
+           "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBD28:Shift start\",unit=\"ms\"} 30600250\n"
+           "tolvimark_value{" +
+           profile +
+           ",channel=\"DB5.DBB32:Last batch\",unit=\"s\"} 3600.012\n"
+           "# HELP tolvimark_state State of each channel with warning or critical ranges: 0 ok, 1 warning, 2 "
+           "critical.\n"
+           "# TYPE tolvimark_state gauge\n"
+           "tolvimark_state{" +
+           profile +
+           ",channel=\"DB5.DBB32:Last batch\"} 2\n"
+           "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+           "aborted.\n"
+           "# TYPE tolvimark_up gauge\n"
+           "tolvimark_up{" +
+           profile +
+           "} 1\n"
+           "# HELP tolvimark_errors Number of error records the run reported.\n"
+           "# TYPE tolvimark_errors gauge\n"
+           "tolvimark_errors{" +
+           profile +
+           "} 0\n"
+           "# HELP tolvimark_plc_info Identity of the PLC's CPU: its order number and firmware version.\n"
+           "# TYPE tolvimark_plc_info gauge\n"
+           "tolvimark_plc_info{" +
+           profile +
+           ",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"
+           "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as "
+           "labels.\n"
+           "# TYPE tolvimark_text_info gauge\n"
+           "tolvimark_text_info{" +
+           profile + ",channel=\"DB6.DBB0:Recipe\"," +
+           "text=\"Rye &amp; <Wheat> | \\\"A\\\" \\\\ 1\r\\n2\0"
+           "3\"} 1\n"s +
+           "tolvimark_text_info{" + profile +
+           ",channel=\"DB7.DBB0:Label\",text=\"\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\"} 1\n"
+           "# HELP tolvimark_description_info The run's closing description, written when no error was "
+           "reported.\n"
+           "# TYPE tolvimark_description_info gauge\n"
+           "tolvimark_description_info{" +
+           profile + ",text=\"(SPS) Line 3: Counter-Values for Slct=All\"} 1\n"},
+      {OutputDialect::Json, 0,
+       "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\","
+       "\"channels\":["
+       "{\"name\":\"DB5.DBB0:Flow\",\"value\":1.5e-07,\"unit\":\"m3/h\"},"
+       "{\"name\":\"DB5.DBB8:Total\",\"value\":18446744073709551615,\"unit\":\"\"},"
+       "{\"name\":\"DB5.DBB16:Cycle\",\"value\":1.500001,\"unit\":\"ms\"},"
+       "{\"name\":\"DB5.DBD24:Drift\",\"value\":-250,\"unit\":\"ms\"},"
+       "{\"name\":\"DB5.DBD28:Shift start\",\"value\":30600250,\"unit\":\"ms\",\"text\":\"08:30:00.250\"},"
+       "{\"name\":\"DB6.DBB0:Recipe\",\"value\":\"Rye &amp; <Wheat> | \\\"A\\\" \\\\ 1\\r\\n2\\u00003\","
+       "\"unit\":\"\"},"
+       "{\"name\":\"DB5.DBB32:Last batch\",\"value\":3600.012,\"unit\":\"s\","
+       "\"text\":\"2024-05-17T08:30:00.250\",\"state\":\"critical\",\"crit\":\"~:3600\"},"
+       "{\"name\":\"DB7.DBB0:Label\",\"value\":\"\xe2\x82\xac \xe9\xba\xa6 "
+       "\xf0\x9f\x8d\x9e\",\"unit\":\"\"}],"
+       "\"identity\":{\"name\":\"CPU.Identity:CPU\",\"order_number\":\"6ES7 315-2EH14-0AB0\","
+       "\"firmware\":\"V3.2.6\"},\"errors\":[]}\r\n"},
+  };
+  for (const auto& c : cases) {
+    const testing_support::Written written = WriteDocument(c.dialect, DataTypesRun());
+    EXPECT_EQ(written.out, c.document) << static_cast<int>(c.dialect);
+    EXPECT_EQ(written.exitStatus, c.status) << static_cast<int>(c.dialect);
+    if (c.dialect == OutputDialect::Xml) ExpectWellFormedXml(written.out);
+    if (c.dialect == OutputDialect::Prometheus) ExpectPromtoolAccepts(written.out);
+    if (c.dialect == OutputDialect::Json) ExpectJsonObject(written.out);
+  }
+}
+
+TEST(DataTypes, MessageStatisticShowsTheStampsOfItsTenChannelsAndEveryText) {
+  // A text is no channel and takes none of the ten places; a stamp goes with
+  // its channel's pair, and is left out with it.
+  RunScript run;
+  for (int i = 1; i <= 9; ++i)
+    run.records.push_back(ChannelOf("* Z" + std::to_string(i) + ":C;u", Value::Unsigned(i)));
+  run.records.push_back(TextOf("* DB6.DBB0:Recipe;;String", "Rye"));
+  run.records.push_back(ChannelOf("* DB5.DBB32:Tenth;;DT", Value::Seconds(1000), "2024-05-17T08:30:00.250"));
+  run.records.push_back(
+      ChannelOf("* DB5.DBB40:Eleventh;;DT", Value::Seconds(2000), "2024-05-17T08:30:01.250"));
+  run.records.push_back(TextOf("* DB7.DBB0:Label;;String", "Wheat"));
+  const std::string out = WriteDocument(OutputDialect::MessageStatistic, run).out;
+  EXPECT_NE(out.find("Statistic.Z9_C: 9\r\n\r\n# DB6.DBB0:Recipe: Rye\r\nMessage.DB5.DBB32_Tenth: "
+                     "DB5.DBB32:Tenth (s)\r\n"
+                     "Statistic.DB5.DBB32_Tenth: 1.000\r\n\r\n# DB5.DBB32:Tenth: 2024-05-17T08:30:00.250\r\n"
+                     "# DB7.DBB0:Label: Wheat\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Eleventh"), std::string::npos) << out;
 }

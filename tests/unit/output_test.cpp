@@ -173,6 +173,36 @@ TEST(XmlText, EscapesMarkupButKeepsWellFormedReferences) {
   for (const Case& c : cases) EXPECT_EQ(XmlText(c.text), c.xml) << c.text;
 }
 
+TEST(PlcTexts, StrictXmlAndWindows1252ForTheLines) {
+  // Nothing the PLC holds is markup, and no character of it may break the
+  // document or its line.
+  struct Case {
+    std::string text;
+    std::string xml;    // PRTG's message, UTF-8
+    std::string lines;  // the Message/Statistic and ConText comment lines, Windows-1252
+  };
+  const Case cases[] = {
+      {"a &amp; &#65; <b> \"c\" 'd'", "a &amp;amp; &amp;#65; &lt;b&gt; \"c\" 'd'",
+       "a &amp; &#65; <b> \"c\" 'd'"},
+      {std::string("\t\r\n\x01\x1f\0 \x7f", 8), "\t????? \x7f", "?????? ?"},
+      {"St\xc3\xbc"
+       "ck \xe2\x82\xac 5 \xc2\x81",
+       "St\xc3\xbc"
+       "ck \xe2\x82\xac 5 \xc2\x81",
+       "St\xfc"
+       "ck \x80 5 \x81"},
+      {"\xe9\xba\xa6\xf0\x9f\x8d\x9e", "\xe9\xba\xa6\xf0\x9f\x8d\x9e", "??"},
+      {"\xef\xbf\xbd \xef\xbf\xbe \xef\xbf\xbf", "\xef\xbf\xbd ? ?", "? ? ?"},  // XML has no U+FFFE, U+FFFF
+      {"\xc3 \xff \xe2\x82", "? ? ??", "? ? ??"},                               // no UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XmlPlcText(c.text), c.xml) << c.text;
+    // The message is XmlText as a whole: it must leave the PLC's text alone.
+    EXPECT_EQ(XmlText(c.xml), c.xml) << c.text;
+    EXPECT_EQ(LinePlcText(c.text), c.lines) << c.text;
+  }
+}
+
 TEST(LineWriters, XmlDocumentWithMarkupInTextsIsWellFormed) {
   const Item item = NamedItem("Z1:Good & bad\x01", "<pcs>");
   const std::string document = Written(OutputDialect::Xml, [&](DocumentWriter& w) {
