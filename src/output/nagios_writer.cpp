@@ -110,6 +110,16 @@ std::string PerformanceData(const CollectedDocument& document) {
 // (order number as its value, firmware as its unit) or a text the PLC holds
 // ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
 // data.
+// A text the PLC holds, with every control character but the tab as "_":
+// Nagios reads a plugin's output as C strings, and a NUL would end it there.
+std::string WithoutControlCharacters(std::string text) {
+  for (char& c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code < 0x20 && c != '\t') || code == 0x7F) c = '_';
+  }
+  return text;
+}
+
 std::string LongOutputLine(const DocumentRecord& record) {
   switch (record.kind) {
     case DocumentRecord::Kind::Error:
@@ -118,7 +128,7 @@ std::string LongOutputLine(const DocumentRecord& record) {
       return NamedValue(record.textReading.item->name, record.textReading.orderNumber,
                         record.textReading.firmware);
     case DocumentRecord::Kind::Text:
-      return NamedValue(record.textReading.item->name, record.textReading.text, {});
+      return NamedValue(record.textReading.item->name, WithoutControlCharacters(record.textReading.text), {});
     case DocumentRecord::Kind::Channel:
     case DocumentRecord::Kind::Description:
       break;

@@ -505,9 +505,8 @@ TEST(DataTypes, ValuesStampsAndTextsInEveryDialect) {
        "DB5.DBB8:Total = 18446744073709551615\n"
        "DB5.DBB16:Cycle = 1.500001 ms\n"
        "DB5.DBD24:Drift = -250 ms\n"
-       "DB5.DBD28:Shift start = 30600250 ms (08:30:00.250)\n" +
-           "DB6.DBB0:Recipe = Rye &amp; <Wheat> _ \"A\" \\ 1__2\0"
-           "3\n"s +
+       "DB5.DBD28:Shift start = 30600250 ms (08:30:00.250)\n"
+       "DB6.DBB0:Recipe = Rye &amp; <Wheat> _ \"A\" \\ 1__2_3\n"
            "DB5.DBB32:Last batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600)\n"
            "DB7.DBB0:Label = \xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\n"
            "CPU.Identity:CPU = 6ES7 315-2EH14-0AB0 V3.2.6\n"},
