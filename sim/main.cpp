@@ -27,8 +27,9 @@ using Error = std::optional<std::string>;
 struct Settings {
   Options options;
   long lifetimeS = 300;
-  // Values from --counter, --timer, --data and --db, applied in order after the
-  // files, so that they win; each with the function that applies it.
+  // Values from --counter, --timer, --data, --db, --string, --wstring, --dtl and
+  // --dt, applied in order after the files, so that they win; each with the
+  // function that applies it.
   std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
   std::vector<std::string> valueFiles;
   bool help = false;
@@ -115,11 +116,46 @@ const OptionRow kOptions[] = {
        s.values.emplace_back(tolvimark::sim::ApplyBlock, v);
        return std::nullopt;
      }},
+    {"--string", "ADDR=TEXT",
+     "a STRING from byte address ADDR (as for --data) on: its\n"
+     "maximum length (254, or N with ADDR:N, 1 to 254), its\n"
+     "length, TEXT (UTF-8) in Windows-1252, 00 up to N + 2 bytes,\n"
+     "e.g. DB10.20:32=Batch 4711; repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyString, v);
+       return std::nullopt;
+     }},
+    {"--wstring", "ADDR=TEXT",
+     "a WSTRING from ADDR on: its maximum length (254, or N with\n"
+     "ADDR:N, 1 to 16382) and its length as words, TEXT (UTF-8)\n"
+     "in UTF-16 units, big-endian, 00 up to 2N + 4 bytes, e.g.\n"
+     "DB10.100=Batch 4711; repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyWString, v);
+       return std::nullopt;
+     }},
+    {"--dtl", "ADDR=TIME",
+     "a DTL (12 bytes, the weekday computed) from ADDR on, TIME\n"
+     "YYYY-MM-DDTHH:MM:SS[.fffffffff] from 1970 to 2262, e.g.\n"
+     "DB10.60=2024-05-17T08:30:00.250; repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyDtl, v);
+       return std::nullopt;
+     }},
+    {"--dt", "ADDR=TIME",
+     "a DATE_AND_TIME (8 BCD bytes) from ADDR on, TIME\n"
+     "YYYY-MM-DDTHH:MM:SS[.mmm] from 1990 to 2089, e.g.\n"
+     "DB10.80=2024-05-17T08:30:00.250; repeatable",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyDateAndTime, v);
+       return std::nullopt;
+     }},
     {"--counters", "FILE",
      "read entries from FILE, one per line: N=HHHH or ZN=HHHH\n"
      "(counter N), TN=HHHH (timer N), ADDR=HEX (as --data),\n"
-     "DBn=LEN (as --db); blank lines and lines starting with\n"
-     "'#' are skipped; options given beside it win",
+     "DBn=LEN (as --db), or string, wstring, dtl or dt, a blank\n"
+     "and a value as for that option; blank lines and lines\n"
+     "starting with '#' are skipped; options given beside it win",
      [](std::string_view v, Settings &s) -> Error {
        s.valueFiles.emplace_back(v);
        return std::nullopt;

@@ -1,15 +1,19 @@
-// The simulator's text formats: value and failure entries, byte addresses and
-// the counters/values file.
+// The simulator's text formats: value and failure entries, byte addresses, the
+// typed values (STRING, WSTRING, DTL, DATE_AND_TIME) and the counters/values file.
 #include "sim_formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <vector>
 
+#include "core/calendar.h"
 #include "status_lists.h"
+#include "text/text.h"
+#include "text/unicode.h"
 
 namespace tolvimark::sim {
 
@@ -116,6 +120,34 @@ std::size_t AreaSize(const ByteAddress &a) {
   return kMaxBlockBytes;
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// True when `count` bytes from `at` on stay within their area (a data block within its longest).
+bool Fits(const ByteAddress &at, std::size_t count) { return at.offset + count <= AreaSize(at); }
+
+// Writes `bytes` from `at` on, a data block grown to hold them; the caller has checked Fits.
+void Store(const ByteAddress &at, const Bytes &bytes, Options &options) {
+  std::uint8_t *target = nullptr;
+  switch (at.area) {
+    case Area::kDataBlock: {
+      auto &block = options.dataBlocks[at.block];
+      block.resize(std::max(block.size(), at.offset + bytes.size()));
+      target = block.data();
+      break;
+    }
+    case Area::kMerkers:
+      target = options.merkers.data();
+      break;
+    case Area::kInputs:
+      target = options.inputs.data();
+      break;
+    case Area::kOutputs:
+      target = options.outputs.data();
+      break;
+  }
+  std::copy(bytes.begin(), bytes.end(), target + at.offset);
+}
+
 }  // namespace
 
 std::optional<std::string> ParseCounter(std::string_view entry, int &number, CounterBytes &bytes) {
@@ -184,29 +216,11 @@ std::optional<std::string> ApplyData(std::string_view entry, Options &options) {
   if (hex.empty() || hex.size() % 2 != 0 ||
       !std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigit(c) >= 0; }))
     return bad("the bytes must be pairs of hex digits");
-  const std::size_t count = hex.size() / 2;
-  if (at.offset + count > AreaSize(at))
-    return bad("the bytes run past byte " + std::to_string(AreaSize(at) - 1));
-  std::uint8_t *target = nullptr;
-  switch (at.area) {
-    case Area::kDataBlock: {
-      auto &block = options.dataBlocks[at.block];
-      block.resize(std::max(block.size(), at.offset + count));
-      target = block.data();
-      break;
-    }
-    case Area::kMerkers:
-      target = options.merkers.data();
-      break;
-    case Area::kInputs:
-      target = options.inputs.data();
-      break;
-    case Area::kOutputs:
-      target = options.outputs.data();
-      break;
-  }
-  for (std::size_t i = 0; i < count; ++i)
-    target[at.offset + i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+  Bytes bytes(hex.size() / 2);
+  if (!Fits(at, bytes.size())) return bad("the bytes run past byte " + std::to_string(AreaSize(at) - 1));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+  Store(at, bytes, options);
   return std::nullopt;
 }
 
@@ -226,7 +240,234 @@ std::optional<std::string> ApplyBlock(std::string_view entry, Options &options) 
   return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------
+// Typed values: STRING, WSTRING, DTL and DATE_AND_TIME
+
+namespace {
+
+// The code point of one well-formed UTF-8 sequence, as Utf8SequenceLength found it.
+char32_t CodePoint(std::string_view sequence) {
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};  // by the sequence's length
+  char32_t code = static_cast<unsigned char>(sequence[0]) & kLeadBits[sequence.size()];
+  for (const char c : sequence.substr(1)) code = code << 6 | (static_cast<unsigned char>(c) & 0x3F);
+  return code;
+}
+
+// "U+03A9": how a message names a character.
+std::string CodePointName(char32_t code) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+  return name;
+}
+
+// Calls `each` with every character of the UTF-8 `text`; the reason it cannot (a byte that is
+// no UTF-8, or what `each` says) or nothing.
+template <typename Each>
+std::optional<std::string> ForEachCharacter(std::string_view text, Each each) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return "the text is not UTF-8 at its byte " + std::to_string(at + 1);
+    if (auto why = each(text.substr(at, length))) return why;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+void PutWord(Bytes &bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+  bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// STRING[max]: maximum and actual length bytes, the Windows-1252 characters, 00 to max + 2 bytes.
+std::optional<std::string> EncodeString(std::string_view text, int max, Bytes &bytes) {
+  std::string characters;
+  auto why = ForEachCharacter(text, [&](std::string_view character) -> std::optional<std::string> {
+    const std::string byte = Utf8ToWindows1252(character, '?');
+    if (byte == "?" && character != "?")
+      return "Windows-1252 has no " + Quote(character) + " (" + CodePointName(CodePoint(character)) + ")";
+    characters += byte;
+    return std::nullopt;
+  });
+  if (why) return why;
+  if (characters.size() > static_cast<std::size_t>(max))
+    return "the text has " + std::to_string(characters.size()) + " characters, more than its maximum " +
+           std::to_string(max);
+  bytes.assign(static_cast<std::size_t>(max) + 2, 0x00);
+  bytes[0] = static_cast<std::uint8_t>(max);
+  bytes[1] = static_cast<std::uint8_t>(characters.size());
+  std::copy(characters.begin(), characters.end(), bytes.begin() + 2);
+  return std::nullopt;
+}
+
+// WSTRING[max]: maximum and actual length words, the UTF-16BE units, 00 to 2 * max + 4 bytes.
+std::optional<std::string> EncodeWString(std::string_view text, int max, Bytes &bytes) {
+  std::vector<unsigned> units;
+  auto why = ForEachCharacter(text, [&](std::string_view character) -> std::optional<std::string> {
+    const char32_t code = CodePoint(character);
+    if (code < 0x10000) {
+      units.push_back(code);
+    } else {  // a surrogate pair: the high ten bits, then the low ten, of code - 0x10000
+      units.push_back(0xD800 + ((code - 0x10000) >> 10));
+      units.push_back(0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+    return std::nullopt;
+  });
+  if (why) return why;
+  if (units.size() > static_cast<std::size_t>(max))
+    return "the text takes " + std::to_string(units.size()) + " UTF-16 units, more than its maximum " +
+           std::to_string(max);
+  bytes.assign(2 * static_cast<std::size_t>(max) + 4, 0x00);
+  PutWord(bytes, 0, static_cast<unsigned>(max));
+  PutWord(bytes, 2, static_cast<unsigned>(units.size()));
+  for (std::size_t i = 0; i < units.size(); ++i) PutWord(bytes, 4 + 2 * i, units[i]);
+  return std::nullopt;
+}
+
+// A date and time to the nanosecond.
+struct Stamp {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  long nanosecond = 0;
+};
+
+// "YYYY-MM-DDTHH:MM:SS" (a "t" or a blank for the T is fine too), then optionally '.' and 1 to
+// `decimals` digits of the second, a year from `firstYear` to `lastYear`: the reason it is none,
+// or nothing.
+std::optional<std::string> ParseStamp(std::string_view text, int firstYear, int lastYear, int decimals,
+                                      Stamp &stamp) {
+  const auto field = [&](std::size_t at, std::size_t digits, int &value) {
+    return ParseDecimal(text.substr(at, digits), value);
+  };
+  Stamp s;
+  const std::string_view fraction = text.size() > 20 ? text.substr(20) : std::string_view();
+  if (text.size() < 19 || text.size() == 20 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' || text[16] != ':' ||
+      (text.size() > 19 && text[19] != '.') || !field(0, 4, s.year) || !field(5, 2, s.month) ||
+      !field(8, 2, s.day) || !field(11, 2, s.hour) || !field(14, 2, s.minute) || !field(17, 2, s.second) ||
+      !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::string("not a date and time");
+  if (fraction.size() > static_cast<std::size_t>(decimals))
+    return "the second has at most " + std::to_string(decimals) + " decimals";
+  if (s.year < firstYear || s.year > lastYear)
+    return "the year must be " + std::to_string(firstYear) + " to " + std::to_string(lastYear);
+  if (!IsDayOfMonth(s.year, s.month, s.day)) return std::string(text.substr(0, 10)) + " does not exist";
+  if (s.hour > 23 || s.minute > 59 || s.second > 59)
+    return std::string(text.substr(11, 8)) + " is no time of day";
+  long scale = 100000000;
+  for (const char c : fraction) {
+    s.nanosecond += (c - '0') * scale;
+    scale /= 10;
+  }
+  stamp = s;
+  return std::nullopt;
+}
+
+// DTL: year word, month, day, weekday, hour, minute, second, nanoseconds double word.
+std::optional<std::string> EncodeDtl(std::string_view text, int, Bytes &bytes) {
+  Stamp s;
+  if (auto why = ParseStamp(text, 1970, 2262, 9, s)) return why;
+  const auto byte = [](long v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  bytes = {byte(s.year >> 8),
+           byte(s.year),
+           byte(s.month),
+           byte(s.day),
+           byte(Weekday(s.year, s.month, s.day)),
+           byte(s.hour),
+           byte(s.minute),
+           byte(s.second),
+           byte(s.nanosecond >> 24),
+           byte(s.nanosecond >> 16),
+           byte(s.nanosecond >> 8),
+           byte(s.nanosecond)};
+  return std::nullopt;
+}
+
+// DATE_AND_TIME: the eight BCD bytes the diagnostic buffer's times have too.
+std::optional<std::string> EncodeDateAndTime(std::string_view text, int, Bytes &bytes) {
+  Stamp s;
+  if (auto why = ParseStamp(text, 1990, 2089, 3, s)) return why;
+  const auto dt = DateAndTime({s.year, s.month, s.day, s.hour, s.minute, s.second,
+                               static_cast<int>(s.nanosecond / 1000000)});
+  bytes.assign(dt.begin(), dt.end());
+  return std::nullopt;
+}
+
+// What one typed value is called in messages, the form its entry takes, and its encoding.
+struct TypedValue {
+  const char *name;
+  const char *form;
+  int maxLength;      // the largest ":MAX"; 0: the entry takes none
+  int defaultLength;  // the maximum length without ":MAX"
+  std::optional<std::string> (*encode)(std::string_view value, int maxLength, Bytes &bytes);
+};
+
+constexpr TypedValue kString{"STRING", "ADDR[:N]=TEXT, e.g. DB10.20:32=Batch 4711", 254, 254,
+                             EncodeString};
+constexpr TypedValue kWString{"WSTRING", "ADDR[:N]=TEXT, e.g. DB10.100:32=Batch 4711", 16382, 254,
+                              EncodeWString};
+constexpr TypedValue kDtl{"DTL", "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff], e.g. DB10.60=2024-05-17T08:30:00.250",
+                          0, 0, EncodeDtl};
+constexpr TypedValue kDateAndTime{
+    "DATE_AND_TIME", "ADDR=YYYY-MM-DDTHH:MM:SS[.mmm], e.g. DB10.80=2024-05-17T08:30:00.250", 0, 0,
+    EncodeDateAndTime};
+
+// Stores the typed value of "ADDR[:MAX]=VALUE"; an error quotes the entry, and `options` is then
+// unchanged.
+std::optional<std::string> ApplyTyped(const TypedValue &type, std::string_view entry, Options &options) {
+  const auto bad = [&](const std::string &why) {
+    return std::optional<std::string>(std::string("bad ") + type.name + " value " + Quote(entry) + ": " +
+                                      why + " (expected " + type.form + ")");
+  };
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return bad("no '='");
+  std::string_view address = entry.substr(0, eq);
+  int maxLength = type.defaultLength;
+  if (const std::size_t colon = address.find(':'); type.maxLength > 0 && colon != std::string_view::npos) {
+    if (!ParseDecimal(address.substr(colon + 1), maxLength) || maxLength < 1 || maxLength > type.maxLength)
+      return bad("the maximum length must be 1 to " + std::to_string(type.maxLength));
+    address = address.substr(0, colon);
+  }
+  ByteAddress at;
+  if (auto err = ParseValueAddress(address, at)) return bad(*err);
+  Bytes bytes;
+  if (auto why = type.encode(entry.substr(eq + 1), maxLength, bytes)) return bad(*why);
+  if (!Fits(at, bytes.size()))
+    return bad("its " + std::to_string(bytes.size()) + " bytes run past byte " +
+               std::to_string(AreaSize(at) - 1));
+  Store(at, bytes, options);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyString(std::string_view entry, Options &options) {
+  return ApplyTyped(kString, entry, options);
+}
+
+std::optional<std::string> ApplyWString(std::string_view entry, Options &options) {
+  return ApplyTyped(kWString, entry, options);
+}
+
+std::optional<std::string> ApplyDtl(std::string_view entry, Options &options) {
+  return ApplyTyped(kDtl, entry, options);
+}
+
+std::optional<std::string> ApplyDateAndTime(std::string_view entry, Options &options) {
+  return ApplyTyped(kDateAndTime, entry, options);
+}
+
 std::optional<std::string> ApplyValue(std::string_view entry, Options &options) {
+  const struct {
+    const char *word;
+    std::optional<std::string> (*apply)(std::string_view, Options &);
+  } kTypedLines[] = {
+      {"STRING", ApplyString}, {"WSTRING", ApplyWString}, {"DTL", ApplyDtl}, {"DT", ApplyDateAndTime}};
+  const std::size_t blank = entry.find_first_of(" \t");
+  const std::string_view word = entry.substr(0, blank);
+  for (const auto &typed : kTypedLines)
+    if (word.size() == std::string_view(typed.word).size() && StartsWith(word, typed.word))
+      return typed.apply(blank == std::string_view::npos ? std::string_view() : Trim(entry.substr(blank)),
+                         options);
+
   std::string_view body;
   int number = 0;
   CounterBytes bytes{};

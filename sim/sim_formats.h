@@ -1,6 +1,7 @@
 // The simulator's text formats: the value entries of its command line
-// (--counter, --timer, --data, --db, --fail) and of its counters/values file,
-// with the byte addresses they name. Each entry sets up part of an Options.
+// (--counter, --timer, --data, --db, the typed values --string, --wstring,
+// --dtl and --dt, --fail) and of its counters/values file, with the byte
+// addresses they name. Each entry fills in some of an Options.
 #pragma once
 
 #include <map>
@@ -32,11 +33,33 @@ std::optional<std::string> ApplyData(std::string_view entry, Options &options);
 /// is longer already (from ApplyData) stays as it is.
 std::optional<std::string> ApplyBlock(std::string_view entry, Options &options);
 
+/// Sets a STRING from "ADDR[:MAX]=TEXT" ("DB10.20:32=Batch 4711"): at ADDR (as ApplyData names it)
+/// the maximum length MAX (1..254, default 254), the actual length, then TEXT, given in UTF-8 and
+/// stored in Windows-1252, and 00 up to MAX + 2 bytes in all. A character Windows-1252 lacks, or a
+/// text longer than MAX, is an error. A data block grows to hold it, as with ApplyData.
+std::optional<std::string> ApplyString(std::string_view entry, Options &options);
+
+/// Sets a WSTRING from "ADDR[:MAX]=TEXT": the maximum length MAX (1..16382, default 254) and the
+/// actual length as big-endian words, then TEXT in UTF-16BE code units (a character past U+FFFF as a
+/// surrogate pair, two units of the length), and 00 up to 2 * MAX + 4 bytes in all.
+std::optional<std::string> ApplyWString(std::string_view entry, Options &options);
+
+/// Sets a DTL from "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff]" (1970..2262, 0 to 9 decimals): the
+/// year as a big-endian word, month, day, weekday (1 = Sunday .. 7 = Saturday), hour, minute and
+/// second bytes, then the nanoseconds as a big-endian double word; 12 bytes.
+std::optional<std::string> ApplyDtl(std::string_view entry, Options &options);
+
+/// Sets a DATE_AND_TIME from "ADDR=YYYY-MM-DDTHH:MM:SS[.mmm]" (1990..2089, 0 to 3 decimals): the
+/// eight BCD bytes of DateAndTime (status_lists.h).
+std::optional<std::string> ApplyDateAndTime(std::string_view entry, Options &options);
+
 /// Sets a timer from "N=HHHH" as ParseCounter reads counters ("5=2127": T5 holds 21 27).
 std::optional<std::string> ApplyTimer(std::string_view entry, Options &options);
 
 /// Applies one line of a value file: "N=HHHH", "ZN=HHHH" or "CN=HHHH" (counter N),
-/// "TN=HHHH" (timer N), "DBn=LEN" (ApplyBlock) or "ADDR=HEX" (ApplyData).
+/// "TN=HHHH" (timer N), "DBn=LEN" (ApplyBlock), "ADDR=HEX" (ApplyData), or a typed value after
+/// its word and a blank, the word in either case: "string ENTRY" (ApplyString), "wstring ENTRY"
+/// (ApplyWString), "dtl ENTRY" (ApplyDtl), "dt ENTRY" (ApplyDateAndTime).
 std::optional<std::string> ApplyValue(std::string_view entry, Options &options);
 
 /// Makes reads fail: "N", "ZN" or "CN" (counter N), "TN" (timer N), "DBn" (every read of

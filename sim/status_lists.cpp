@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/calendar.h"
+
 namespace tolvimark::sim {
 
 namespace {
@@ -31,16 +33,6 @@ Bytes ListHeader(int length, int count) {
 }
 
 std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>((value / 10) << 4 | value % 10); }
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-long DaysSinceEpoch(int year, int month, int day) {
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<long>(era) * 146097 + doe - 719468;
-}
 
 constexpr int kStateRecord = 20;
 constexpr int kCycleRecord = 28;
@@ -125,12 +117,15 @@ Bytes DiagnosticList(const std::vector<DiagnosticEntry> &entries, std::size_t co
 
 }  // namespace
 
+int Weekday(int year, int month, int day) {
+  const std::int64_t days = DaysFromCivil(year, month, day);
+  return static_cast<int>((days % 7 + 11) % 7) + 1;  // 1970-01-01 was a Thursday (5)
+}
+
 bool ValidDateTime(const DateTime &t) {
-  if (t.year < 1990 || t.year > 2089 || t.month < 1 || t.month > 12 || t.day < 1) return false;
-  const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-  const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return t.day <= days[t.month - 1] && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
-         t.second >= 0 && t.second <= 59 && t.millisecond >= 0 && t.millisecond <= 999;
+  return t.year >= 1990 && t.year <= 2089 && IsDayOfMonth(t.year, t.month, t.day) && t.hour >= 0 &&
+         t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+         t.millisecond >= 0 && t.millisecond <= 999;
 }
 
 std::optional<std::string> CheckCpuStatus(const CpuStatus &cpu) {
@@ -213,8 +208,6 @@ std::optional<ListAnswer> AnswerStatusList(const CpuStatus &cpu, CpuState state,
 }
 
 std::array<std::uint8_t, 8> DateAndTime(const DateTime &t) {
-  const long days = DaysSinceEpoch(t.year, t.month, t.day);
-  const int weekday = static_cast<int>(((days % 7) + 11) % 7) + 1;  // 1970-01-01 was a Thursday (5)
   return {Bcd(t.year % 100),
           Bcd(t.month),
           Bcd(t.day),
@@ -222,7 +215,7 @@ std::array<std::uint8_t, 8> DateAndTime(const DateTime &t) {
           Bcd(t.minute),
           Bcd(t.second),
           Bcd(t.millisecond / 10),
-          static_cast<std::uint8_t>((t.millisecond % 10) << 4 | weekday)};
+          static_cast<std::uint8_t>((t.millisecond % 10) << 4 | Weekday(t.year, t.month, t.day))};
 }
 
 DateTime LocalNow(long long offsetMs) {

@@ -64,6 +64,9 @@ std::optional<std::string> CheckCpuStatus(const CpuStatus &cpu);
 /// True for the lists AnswerStatusList builds itself (those a short reply can be asked for).
 bool ServesStatusList(int id);
 
+/// The day of the week of a date, as DATE_AND_TIME and DTL count it: 1 = Sunday to 7 = Saturday.
+int Weekday(int year, int month, int day);
+
 /// True for a date and time DATE_AND_TIME can hold: 1990-01-01 00:00:00.000 to 2089-12-31 23:59:59.999.
 bool ValidDateTime(const DateTime &t);
 

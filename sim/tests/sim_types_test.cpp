@@ -1,0 +1,258 @@
+// The typed values (--string, --wstring, --dtl, --dt and their lines in a values file): the bytes
+// each stores, as a real Snap7 client reads them from the simulator over loopback, and the
+// messages of bad ones.
+// clang-format off
+// Snap7's headers first (see simulator.cpp).
+#include "snap7_libmain.h"
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim_formats.h"
+#include "simulator.h"
+#include "support/addresses.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace sim = tolvimark::sim;
+
+namespace {
+
+using testing_support::Address;
+constexpr testing_support::AddressBlock kAddresses = testing_support::BlockOf(__FILE__);
+
+constexpr int kAddressOutOfRange = 0x00900000;
+
+using Bytes = std::vector<std::uint8_t>;
+using Apply = std::optional<std::string> (*)(std::string_view, sim::Options &);
+
+// `head`, then 00 up to `total` bytes.
+Bytes Padded(Bytes head, std::size_t total) {
+  head.resize(total, 0x00);
+  return head;
+}
+
+Bytes Read(S7Object client, int area, int db, int start, std::size_t count, int &rc) {
+  Bytes got(count, 0xEE);
+  rc = Cli_ReadArea(client, area, db, start, static_cast<int>(count), S7WLByte, got.data());
+  return got;
+}
+
+}  // namespace
+
+// Each entry in a data block of its own, so that the block's length shows how many bytes it wrote.
+TEST(SimTypes, EachEntryStoresTheBytesOfItsType) {
+  const struct {
+    Apply apply;
+    const char *entry;
+    int db, start;  // db 0: the merkers
+    Bytes bytes;
+  } cases[] = {
+      // STRING: maximum length, actual length, Windows-1252 characters, 00 up to maximum + 2.
+      {sim::ApplyString, "V0=Batch 4711", 1, 0,
+       Padded({0xFE, 0x0A, 'B', 'a', 't', 'c', 'h', ' ', '4', '7', '1', '1'}, 256)},
+      {sim::ApplyString, "DB2.4:8=Grüße", 2, 4, {0x08, 0x05, 'G', 'r', 0xFC, 0xDF, 'e', 0x00, 0x00, 0x00}},
+      {sim::ApplyString, "DB3.0:3=€™", 3, 0, {0x03, 0x02, 0x80, 0x99, 0x00}},
+      {sim::ApplyString, "DB4.0:2=", 4, 0, {0x02, 0x00, 0x00, 0x00}},
+      {sim::ApplyString, "DB5.0:4=ABCD", 5, 0, {0x04, 0x04, 'A', 'B', 'C', 'D'}},
+      {sim::ApplyString, "DB6.65279=x", 6, 65279, Padded({0xFE, 0x01, 'x'}, 256)},  // the last that fits
+      {sim::ApplyString, "M10:2=ab", 0, 10, {0x02, 0x02, 'a', 'b', 0x00}},
+      // WSTRING: the lengths as words, UTF-16BE units (U+1F600 as D83D DE00), 00 up to 2 * maximum + 4.
+      {sim::ApplyWString, "DB7.0=Grüße 😀", 7, 0,
+       Padded({0x00, 0xFE, 0x00, 0x08, 0x00, 'G', 0x00, 'r', 0x00, 0xFC, 0x00, 0xDF, 0x00, 'e', 0x00, ' ',
+               0xD8, 0x3D, 0xDE, 0x00},
+              512)},
+      {sim::ApplyWString, "DB8.2:3=€😀", 8, 2, {0x00, 0x03, 0x00, 0x03, 0x20, 0xAC, 0xD8, 0x3D, 0xDE, 0x00}},
+      {sim::ApplyWString, "DB9.0:1=", 9, 0, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
+      // DTL: year word, month, day, weekday (1 = Sunday), hour, minute, second, nanoseconds double word.
+      {sim::ApplyDtl, "DB10.60=2024-05-17T08:30:00.250", 10, 60,
+       {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80}},
+      {sim::ApplyDtl, "DB11.0=2024-02-29T23:59:59.999999999", 11, 0,
+       {0x07, 0xE8, 2, 29, 5, 23, 59, 59, 0x3B, 0x9A, 0xC9, 0xFF}},
+      {sim::ApplyDtl, "DB12.0=1970-01-01T00:00:00", 12, 0, {0x07, 0xB2, 1, 1, 5, 0, 0, 0, 0, 0, 0, 0}},
+      {sim::ApplyDtl, "DB13.0=2262-12-31 00:00:00.5", 13, 0,
+       {0x08, 0xD6, 12, 31, 4, 0, 0, 0, 0x1D, 0xCD, 0x65, 0x00}},
+      // DATE_AND_TIME in BCD: the year's last two digits, the ms in three digits, then the weekday.
+      {sim::ApplyDateAndTime, "DB14.80=2024-05-17T08:30:00.250", 14, 80,
+       {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06}},
+      {sim::ApplyDateAndTime, "DB15.0=1999-12-31T23:59:59.999", 15, 0,
+       {0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0x99, 0x96}},
+      {sim::ApplyDateAndTime, "DB16.0=2000-02-29t12:00:00.5", 16, 0,
+       {0x00, 0x02, 0x29, 0x12, 0x00, 0x00, 0x50, 0x03}},
+      {sim::ApplyDateAndTime, "DB17.0=2089-12-31T00:00:00.07", 17, 0,
+       {0x89, 0x12, 0x31, 0x00, 0x00, 0x00, 0x07, 0x07}},
+  };
+  sim::Options o;
+  o.address = Address(kAddresses, 0);
+  o.lifetimeMs = 60000;
+  for (const auto &c : cases) ASSERT_EQ(c.apply(c.entry, o), std::nullopt) << c.entry;
+  sim::Simulator plc(o);
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  S7Object client = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(client, o.address.c_str(), 0, 1), 0);
+  for (const auto &c : cases) {
+    const int area = c.db == 0 ? S7AreaMK : S7AreaDB;
+    int rc = -1;
+    EXPECT_EQ(Read(client, area, c.db, c.start, c.bytes.size(), rc), c.bytes) << c.entry;
+    EXPECT_EQ(rc, 0) << c.entry;
+    if (area == S7AreaDB && c.start + c.bytes.size() < 65535) {
+      Read(client, area, c.db, c.start + static_cast<int>(c.bytes.size()), 1, rc);
+      EXPECT_EQ(rc, kAddressOutOfRange) << c.entry << ": the block ends after the value";
+    }
+  }
+  Cli_Destroy(client);
+}
+
+TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
+  const struct {
+    Apply apply;
+    const char *entry;
+    const char *message;  // how the error begins
+  } cases[] = {
+      {sim::ApplyString, "DB10.20", "bad STRING value \"DB10.20\": no '='"},
+      {sim::ApplyString, "X1=a", "bad STRING value \"X1=a\": bad address \"X1\": unknown area"},
+      {sim::ApplyString, "DB10.20:0=a",
+       "bad STRING value \"DB10.20:0=a\": the maximum length must be 1 to 254"},
+      {sim::ApplyString, "DB10.20:255=a",
+       "bad STRING value \"DB10.20:255=a\": the maximum length must be 1 to 254"},
+      {sim::ApplyString, "DB10.20:4=Batch",
+       "bad STRING value \"DB10.20:4=Batch\": the text has 5 characters, more than its maximum 4"},
+      {sim::ApplyString, "DB10.20=Ω", "bad STRING value \"DB10.20=Ω\": Windows-1252 has no \"Ω\" (U+03A9)"},
+      {sim::ApplyString, "DB10.20=a😀",
+       "bad STRING value \"DB10.20=a😀\": Windows-1252 has no \"😀\" (U+1F600)"},
+      {sim::ApplyString, "DB10.20=a\xE9z",
+       "bad STRING value \"DB10.20=a\xE9z\": the text is not UTF-8 at its byte 2"},
+      {sim::ApplyString, "DB10.65280=a",
+       "bad STRING value \"DB10.65280=a\": its 256 bytes run past byte 65534"},
+      {sim::ApplyString, "M251:4=a", "bad STRING value \"M251:4=a\": its 6 bytes run past byte 255"},
+      {sim::ApplyWString, "DB10.0:16383=a",
+       "bad WSTRING value \"DB10.0:16383=a\": the maximum length must be 1 to 16382"},
+      {sim::ApplyWString, "DB10.0:2=a😀",
+       "bad WSTRING value \"DB10.0:2=a😀\": the text takes 3 UTF-16 units, more than its maximum 2"},
+      {sim::ApplyWString, "DB10.32768:16382=a",
+       "bad WSTRING value \"DB10.32768:16382=a\": its 32768 bytes run past byte 65534"},
+      {sim::ApplyDtl, "DB10.0=2023-02-29T00:00:00",
+       "bad DTL value \"DB10.0=2023-02-29T00:00:00\": 2023-02-29 does not exist"},
+      {sim::ApplyDtl, "DB10.0=2024-04-31T00:00:00",
+       "bad DTL value \"DB10.0=2024-04-31T00:00:00\": 2024-04-31 does not exist"},
+      {sim::ApplyDtl, "DB10.0=1969-12-31T23:59:59",
+       "bad DTL value \"DB10.0=1969-12-31T23:59:59\": the year must be 1970 to 2262"},
+      {sim::ApplyDtl, "DB10.0=2263-01-01T00:00:00",
+       "bad DTL value \"DB10.0=2263-01-01T00:00:00\": the year must be 1970 to 2262"},
+      {sim::ApplyDtl, "DB10.0=2024-05-17T24:00:00",
+       "bad DTL value \"DB10.0=2024-05-17T24:00:00\": 24:00:00 is no time of day"},
+      {sim::ApplyDtl, "DB10.0=2024-05-17T08:30:00.1234567890",
+       "bad DTL value \"DB10.0=2024-05-17T08:30:00.1234567890\": the second has at most 9 decimals"},
+      {sim::ApplyDtl, "DB10.0=2024-05-17T08:30:00.",
+       "bad DTL value \"DB10.0=2024-05-17T08:30:00.\": not a date and time"},
+      {sim::ApplyDtl, "DB10.0=2024-5-17T08:30:00",
+       "bad DTL value \"DB10.0=2024-5-17T08:30:00\": not a date and time"},
+      {sim::ApplyDtl, "DB10.0:4=2024-05-17T08:30:00",
+       "bad DTL value \"DB10.0:4=2024-05-17T08:30:00\": bad address \"DB10.0:4\""},
+      {sim::ApplyDtl, "DB10.65524=2024-05-17T08:30:00",
+       "bad DTL value \"DB10.65524=2024-05-17T08:30:00\": its 12 bytes run past byte 65534"},
+      {sim::ApplyDateAndTime, "DB10.0=1989-12-31T23:59:59",
+       "bad DATE_AND_TIME value \"DB10.0=1989-12-31T23:59:59\": the year must be 1990 to 2089"},
+      {sim::ApplyDateAndTime, "DB10.0=2090-01-01T00:00:00",
+       "bad DATE_AND_TIME value \"DB10.0=2090-01-01T00:00:00\": the year must be 1990 to 2089"},
+      {sim::ApplyDateAndTime, "DB10.0=2024-05-17T08:30:00.2500",
+       "bad DATE_AND_TIME value \"DB10.0=2024-05-17T08:30:00.2500\": the second has at most 3 decimals"},
+  };
+  for (const auto &c : cases) {
+    sim::Options o;
+    const auto err = c.apply(c.entry, o);
+    ASSERT_TRUE(err) << c.entry;
+    EXPECT_EQ(err->substr(0, std::string_view(c.message).size()), c.message) << *err;
+    EXPECT_TRUE(o.dataBlocks.empty() && o.merkers == decltype(o.merkers){}) << c.entry;
+  }
+}
+
+TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
+  const std::string path = testing::TempDir() + "tolvimark-sim-types.values";
+  std::ofstream(path, std::ios::binary) << "# the word in either case, one blank or more after it\n"
+                                           "string DB10.0:6=Grüße\r\n"
+                                           "WSTRING DB10.8:2=😀\n"
+                                           "Dtl   DB10.20=2024-05-17T08:30:00.250\n"
+                                           "dt DB10.32=2024-05-17T08:30:00.250\n";
+  sim::Options o;
+  ASSERT_EQ(sim::LoadValueFile(path, o), std::nullopt);
+  EXPECT_EQ(o.dataBlocks[10],
+            (Bytes{0x06, 0x05, 'G', 'r', 0xFC, 0xDF, 'e', 0x00,                             // STRING[6]
+                   0x00, 0x02, 0x00, 0x02, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x00, 0x00, 0x00,  // WSTRING[2]
+                   0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80,                  // DTL
+                   0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06}));                       // DATE_AND_TIME
+
+  // A bad typed line is named by its line, and nothing of the file is applied.
+  std::ofstream(path, std::ios::binary) << "DB11.0=01\ndt DB11.8=2023-02-29T00:00:00\n";
+  sim::Options before;
+  const auto err = sim::LoadValueFile(path, before);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->rfind(path + ":2: bad DATE_AND_TIME value \"DB11.8=2023-02-29T00:00:00\": 2023-02-29 " +
+                           "does not exist",
+                       0),
+            0u)
+      << *err;
+  EXPECT_TRUE(before.dataBlocks.empty());
+  std::remove(path.c_str());
+}
+
+#ifndef _WIN32
+// The tool with the example values of Oven1500.prf and the four options beside them.
+TEST(SimTypes, TheToolServesTheExampleAndItsOptions) {
+  const std::string address = Address(kAddresses, 1);
+  FILE *p = popen((std::string(TOLVIMARK_SIM_EXE) + " --address " + address +
+                   " --lifetime-s 2 --counters " TOLVIMARK_OVEN1500_VALUES
+                   " --string 'DB20.0:4=Öl' --wstring DB20.6:1=€ --dtl DB20.12=2024-05-17T08:30:00"
+                   " --dt DB20.24=2024-05-17T08:30:00")
+                      .c_str(),
+                  "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  EXPECT_STREQ(line, ("tolvimark-sim listening on " + address + ":102\n").c_str());
+  S7Object client = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(client, address.c_str(), 0, 1), 0);
+  int rc = -1;
+  // Oven1500.prf: DB10.DBD0 as it was, the recipe's STRING[32] from byte 20, the DTL from 60, the
+  // LREAL from 72 and the TIME from 80.
+  EXPECT_EQ(Read(client, S7AreaDB, 10, 0, 4, rc), (Bytes{0x43, 0x35, 0x80, 0x00}));
+  EXPECT_EQ(Read(client, S7AreaDB, 10, 20, 34, rc),
+            Padded({32, 18, 'R', 'y', 'e', ' ', 'b', 'r', 'e', 'a', 'd', ' ',  // "Rye bread – 1200 g",
+                    0x96, ' ', '1', '2', '0', '0', ' ', 'g'},                     // the dash in Windows-1252
+                   34));
+  EXPECT_EQ(Read(client, S7AreaDB, 10, 60, 24, rc),
+            (Bytes{0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80,  // DTL
+                   0x40, 0x97, 0xC3, 0x00, 0x00, 0x00, 0x00, 0x00,          // LREAL 1520.75
+                   0x01, 0x2E, 0x1F, 0xC0}));                               // TIME 19800000 ms
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Read(client, S7AreaDB, 20, 0, 32, rc),
+            (Bytes{0x04, 0x02, 0xD6, 'l', 0x00, 0x00,                       // --string
+                   0x00, 0x01, 0x00, 0x01, 0x20, 0xAC,                      // --wstring
+                   0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x00, 0x00, 0x00, 0x00,  // --dtl
+                   0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x00, 0x06}));       // --dt
+  EXPECT_EQ(rc, 0);
+  Cli_Destroy(client);
+  EXPECT_EQ(pclose(p), 0);
+
+  // A bad value of each option: exit 2, and the message says what is wrong.
+  for (const char *args : {"--string DB1.0:300=a", "--wstring DB1.0:1=ab", "--dtl DB1.0=2024-13-01T00:00:00",
+                           "--dt DB1.0=2024-05-17T08:30"}) {
+    const std::string command =
+        std::string(TOLVIMARK_SIM_EXE) + " --lifetime-s 1 --address " + address + " " + args + " 2>&1";
+    FILE *bad = popen(command.c_str(), "r");
+    ASSERT_NE(bad, nullptr);
+    std::string out;
+    while (std::fgets(line, sizeof line, bad) != nullptr) out += line;
+    const int status = pclose(bad);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    EXPECT_EQ(out.rfind("tolvimark-sim: bad ", 0), 0u) << args << ": " << out;
+  }
+}
+#endif
