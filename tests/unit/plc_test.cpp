@@ -410,13 +410,6 @@ TEST_F(PlcTest, LongTextsReadWholeInPiecesCombinedAndOneByOne) {
   text += "Gr";
   Put(block, 33068, {0x7E});
 
-  sim::Options options = At(Address(kAddresses, 12));
-  options.pduLength = 240;
-  options.dataBlocks[20] = block;
-  sim::Simulator plc(options);
-  ASSERT_TRUE(plc.Start()) << plc.Error();
-  settings_.address = Address(kAddresses, 12);
-  ASSERT_TRUE(Connect());
   std::vector<Item> items;
   for (const char* line :
        {"* DB20.DBW0:Before", "* DB20.DBB2:Recipe;;String", "* DB20.DBW258:Between",
@@ -424,30 +417,54 @@ TEST_F(PlcTest, LongTextsReadWholeInPiecesCombinedAndOneByOne) {
         "* DB20.DBB32840:Cut;;String", "* DB20.DBB2097144:Last;;LReal", "* DB20.DBB2097145:Past;;LReal"})
     items.push_back(ParseItemLine(line));
   const PlcClock clock{{2024, 5, 17, 9, 30, 0}, 250, std::nullopt};
-  const std::vector<std::string> expected = {
-      "DB20.DBW0:Before 4660", "DB20.DBB2:Recipe = " + recipe, "DB20.DBW258:Between 43981",
-      "DB20.DBB260:Batch end 3600.000 2024-05-17T08:30:00.250", "DB20.DBB300:Long = " + text,
-      "DB20.DBB33068:After 126",
-      // Its second piece runs past the block: the item has that piece's code.
-      "DB20.DBB32840-Read: SPS CPU : Address out of range",
-      // The last byte the protocol addresses is asked for, one more is not.
-      "DB20.DBB2097144-Read: SPS CPU : Address out of range",
-      "DB20.DBB2097145-Read: SPS CLI : invalid param(s) supplied"};
-  for (const RequestMode mode : {RequestMode::Combined, RequestMode::Single}) {
-    ReadingLines readings;
-    ReadItems(*client_, items, mode, clock, PlcReport{trace_, readings});
-    EXPECT_EQ(readings.lines, expected) << static_cast<int>(mode);
+  // DBW258 fails: the range it shares with the STRING's last piece and the
+  // DTL fails as a whole, and each of them is read again, the STRING whole.
+  // The STRING at 32840 runs past the block in its second piece: it has that
+  // piece's code. The last byte the protocol addresses is asked for, one
+  // more is not.
+  const std::vector<std::string> expected = {"DB20.DBW0:Before 4660",
+                                             "DB20.DBB2:Recipe = " + recipe,
+                                             "DB20.DBW258-Read: SPS CPU : Item not available",
+                                             "DB20.DBB260:Batch end 3600.000 2024-05-17T08:30:00.250",
+                                             "DB20.DBB300:Long = " + text,
+                                             "DB20.DBB33068:After 126",
+                                             "DB20.DBB32840-Read: SPS CPU : Address out of range",
+                                             "DB20.DBB2097144-Read: SPS CPU : Address out of range",
+                                             "DB20.DBB2097145-Read: SPS CLI : invalid param(s) supplied"};
+  // A PLC that takes one item per request refuses the first request of
+  // several after first pieces of both STRINGs came alone: each is read
+  // again whole.
+  for (const bool singleItemOnly : {false, true}) {
+    sim::Options options = At(Address(kAddresses, 12));
+    options.pduLength = 240;
+    options.singleItemOnly = singleItemOnly;
+    options.dataBlocks[20] = block;
+    options.failingBytes = {{sim::Area::kDataBlock, 20, 258}};
+    sim::Simulator plc(options);
+    ASSERT_TRUE(plc.Start()) << plc.Error();
+    settings_.address = Address(kAddresses, 12);
+    ASSERT_TRUE(Connect());
+    for (const RequestMode mode : {RequestMode::Combined, RequestMode::Single}) {
+      ReadingLines readings;
+      ReadItems(*client_, items, mode, clock, PlcReport{trace_, readings});
+      EXPECT_EQ(readings.lines, expected)
+          << static_cast<int>(mode) << (singleItemOnly ? ", one item per request" : "");
+    }
+    client_->Disconnect();
   }
-  // Each item traced once a mode, the whole WSTRING in one line; no combined request refused.
+  // Each item traced once a run, the whole WSTRING in one line; a combined
+  // request refused by the second PLC alone.
   std::vector<std::string> sets;
+  int refused = 0;
   for (const std::string& message : TraceMessages()) {
     if (message.starts_with("Set DB20.DBB300")) sets.push_back(message);
     if (message.starts_with("DMP 3F FE 3F FE 00 47 00 72")) {
       EXPECT_EQ(message.size(), 4 + 3 * 32768u);
     }
-    EXPECT_EQ(message.find("refused"), std::string::npos) << message;
+    if (message.starts_with("SPS Combined read refused")) ++refused;
   }
-  EXPECT_EQ(sets, std::vector<std::string>(2, "Set DB20.DBB300, Items=1, Size=32768"));
+  EXPECT_EQ(sets, std::vector<std::string>(4, "Set DB20.DBB300, Items=1, Size=32768"));
+  EXPECT_EQ(refused, 1);
 }
 
 TEST_F(PlcTest, TheRunsClockKeepsItsMilliseconds) {
