@@ -3,7 +3,6 @@
 #include "plc/health.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <span>
 
