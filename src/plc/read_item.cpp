@@ -281,7 +281,7 @@ class CombinedReader {
       const Location& at = *locations_[i];
       std::optional<Fetched>& fetched = fetched_[i];
       if (!fetched) fetched = Fetched{0, std::vector<std::uint8_t>(static_cast<std::size_t>(at.Bytes())), 0};
-      // The part of the value that lies in the range, in bytes from the
+      // The bytes of the value that lie in the range, counted from the
       // value's first.
       const int first = (std::max(at.start, range.start) - at.start) * at.elementBytes;
       const int end =
