@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/calendar.h"
 #include "plc/health.h"
 #include "plc/snap7_calls.h"
 
@@ -155,22 +156,11 @@ void TS7Client::RememberConnectionFailure(int code) {
 
 bool IsConnectionFailure(int code) { return code > 0 && (code & 0x000FFFFF) != 0; }
 
-namespace {
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-}  // namespace
-
 DateTime PlcClockDateTime(const std::tm& record) {
   const DateTime value{record.tm_year + 1900, record.tm_mon + 1, record.tm_mday,
                        record.tm_hour,        record.tm_min,     record.tm_sec};
-  const bool dateValid = value.year >= 1 && value.year <= 9999 && value.month >= 1 && value.month <= 12 &&
-                         value.day >= 1 && value.day <= DaysInMonth(value.year, value.month);
+  const bool dateValid =
+      value.year >= 1 && value.year <= 9999 && IsDayOfMonth(value.year, value.month, value.day);
   const bool timeValid = value.hour >= 0 && value.hour <= 23 && value.minute >= 0 && value.minute <= 59 &&
                          value.second >= 0 && value.second <= 59;
   return dateValid && timeValid ? value : kZeroDateTime;

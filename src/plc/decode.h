@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/value.h"
+#include "text/text.h"
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -20,6 +21,9 @@ std::string ByteText(Bytes bytes);
 
 /// The bytes as one unsigned big-endian number (at most 4 bytes).
 std::int64_t DecodeUnsigned(Bytes bytes);
+
+/// Eight bytes as one unsigned big-endian number.
+std::uint64_t DecodeUnsigned64(Bytes bytes);
 
 /// A counter's three BCD digits: the low half of byte 0, then both halves of
 /// byte 1. Nothing when a digit is above 9.
@@ -41,13 +45,37 @@ std::optional<std::int64_t> DecodeS5Time(Bytes bytes);
 /// infinities.
 std::optional<float> DecodeReal(Bytes bytes);
 
+/// A point in time as the PLC stamps it: a date and time, and the
+/// milliseconds of its second.
+struct Timestamp {
+  DateTime time;
+  int milliseconds = 0;
+};
+
+/// A DATE_AND_TIME, eight BCD bytes: year (90 to 99 the 1990s, 00 to 89
+/// 2000 to 2089), month, day, hour, minute, second, then the milliseconds'
+/// three digits (byte 6, the high half of byte 7) and the weekday (the low
+/// half of byte 7, not checked). Nothing when a half is above 9 or the date
+/// or time does not exist. The CPU stamps its diagnostic entries so too.
+std::optional<Timestamp> DecodeDateAndTime(Bytes bytes);
+
+/// A stamp as text: "2024-05-17T08:30:00.250".
+std::string StampText(const Timestamp& stamp);
+
 struct Item;
+struct PlcClock;
 
 /// What an item's bytes show: the value, or why there is none.
 struct DecodedValue {
   Value value;
+  /// A point in time or a time of day as text beside the value
+  /// ("2024-05-17T08:30:00.250", "2024-05-17", "08:30:00.250"), or a text
+  /// item's characters in UTF-8; empty for every other value.
+  std::string text;
   std::string problem;  ///< for the error record after the name; empty when decoded
 };
 
 /// Decodes the bytes one read of `item` delivered, by its width and marker.
-DecodedValue DecodeItemValue(const Item& item, Bytes bytes);
+/// A point in time's value is its age at `clock`, the PLC's clock as the run
+/// read it.
+DecodedValue DecodeItemValue(const Item& item, Bytes bytes, const PlcClock& clock);

@@ -3,10 +3,10 @@
 #include "plc/health.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <span>
 
+#include "core/calendar.h"
 #include "core/readings.h"
 #include "core/trace.h"
 #include "plc/check_result.h"
@@ -69,37 +69,6 @@ std::optional<Bytes> RecordWithIndex(const SzlReply& reply, int index) {
   return std::nullopt;
 }
 
-// Days from 1 January 1970 to the given day of the proleptic Gregorian calendar.
-std::int64_t DaysFromEpoch(int year, int month, int day) {
-  year -= month <= 2;
-  const int era = (year >= 0 ? year : year - 399) / 400;
-  const int yearOfEra = year - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
-std::int64_t SecondsFromEpoch(const DateTime& t) {
-  return DaysFromEpoch(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-// An S7 DATE_AND_TIME: BCD year (90..99 the 1990s), month, day, hours,
-// minutes, seconds, then milliseconds and weekday, which the age leaves out.
-std::optional<DateTime> DateAndTime(Bytes bytes) {
-  std::array<int, 6> fields{};
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::optional<std::int64_t> field = DecodeBcd(bytes.subspan(i, 1));
-    if (!field) return std::nullopt;
-    fields[i] = static_cast<int>(*field);
-  }
-  const DateTime stamp{fields[0] >= 90 ? 1900 + fields[0] : 2000 + fields[0], fields[1], fields[2], fields[3],
-                       fields[4], fields[5]};
-  const bool valid = stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 && stamp.day <= 31 &&
-                     stamp.hour <= 23 && stamp.minute <= 59 && stamp.second <= 59;
-  if (!valid) return std::nullopt;
-  return stamp;
-}
-
 HealthReading Count(std::int64_t value) { return {Value::Unsigned(value), {}, {}, {}}; }
 HealthReading Problem(std::string problem) { return {{}, {}, {}, std::move(problem)}; }
 
@@ -112,11 +81,15 @@ HealthReading DecodeDiagnostic(HealthValue value, const SzlReply& reply, const D
   if (!entry) return Problem(std::string(kTooShort));
   if (value == HealthValue::DiagEvent) return Count(Word(*entry, kEventIdByte));
   const Bytes bytes = entry->subspan(kTimeStampByte, kTimeStampBytes);
-  const std::optional<DateTime> stamp = DateAndTime(bytes);
+  const std::optional<Timestamp> stamp = DecodeDateAndTime(bytes);
   if (!stamp) return Problem("diagnostic time stamp invalid (" + ByteText(bytes) + ")");
   if (plcClock == kZeroDateTime) return Problem("PLC clock unknown");
-  // An entry stamped after the PLC clock has a negative age.
-  return {Value::Signed(SecondsFromEpoch(plcClock) - SecondsFromEpoch(*stamp)), {}, {}, {}};
+  // Whole seconds, the milliseconds of neither clock counted. An entry
+  // stamped after the PLC clock has a negative age.
+  return {Value::Signed((MillisecondsFromEpoch(plcClock) - MillisecondsFromEpoch(stamp->time)) / 1000),
+          {},
+          {},
+          {}};
 }
 
 HealthReading DecodeIdentity(const SzlReply& reply) {

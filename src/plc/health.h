@@ -18,6 +18,7 @@ class TS7Client;
 /// The PLC's clock as the run read it at its start.
 struct PlcClock {
   DateTime time = kZeroDateTime;  ///< the zero date and time when it was not read
+  int milliseconds = 0;           ///< of the clock's second; 0 with the zero date and time
   /// The PLC's clock minus the host's local time at the read (half its round
   /// trip after the read began), in ms; none when the clock was not read or
   /// not valid.

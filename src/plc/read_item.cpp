@@ -8,7 +8,9 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "core/calendar.h"
 #include "core/item.h"
 #include "core/readings.h"
 #include "core/trace.h"
@@ -63,10 +65,11 @@ int AreaCode(ItemArea area) {
   return kAreaOutputs;
 }
 
+// True when every byte of the item's value can be addressed.
 bool InRange(const Item& item) {
   if (item.area == ItemArea::Timer) return item.offset <= kHighestNumber;
   if (item.area == ItemArea::DataBlock && (item.block < 1 || item.block > kHighestBlock)) return false;
-  return item.offset <= kHighestByte;
+  return item.offset + ItemBytes(item) - 1 <= kHighestByte;
 }
 
 // Where the value of a counter with this number lies; nothing when the
@@ -87,19 +90,24 @@ std::optional<Location> AddressLocation(const Item& item) {
                   kWordLengthByte,
                   static_cast<int>(item.block),
                   static_cast<int>(item.offset),
-                  static_cast<int>(ItemSize(item.width)),
+                  static_cast<int>(ItemBytes(item)),
                   1};
 }
 
-// An item's bytes as a combined request fetched them: the item's result
-// code, and on 0 its bytes.
+// An item's bytes as combined requests fetched them, in one piece or in
+// several: the item's result code (the first failed piece's), and on 0 its
+// bytes.
 struct Fetched {
   int code = 0;
-  std::array<std::uint8_t, 4> bytes{};
+  std::vector<std::uint8_t> bytes;
+  std::size_t filled = 0;  // bytes fetched so far, from the first: a piece follows the one before
+
+  bool Whole() const { return filled == bytes.size(); }
 };
 
-// Gives an item its bytes: `fetched` when a combined request has read them,
-// else a read of its own now.
+// Gives an item its bytes: `fetched` when combined requests have read them,
+// else a read of its own now (Snap7 splits a value longer than one reply
+// carries into as many requests as it needs).
 int ReadValue(TS7Client& client, const Location& location, const Fetched* fetched, std::uint8_t* buffer) {
   if (fetched != nullptr) {
     std::copy_n(fetched->bytes.begin(), location.Bytes(), buffer);
@@ -144,34 +152,53 @@ void ReadCounterItem(TS7Client& client, const Item& item, const Fetched* fetched
   report.readings.Channel(ReadingOf(item, Value::Unsigned(value)));
 }
 
-void ReadAddressItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
+// Hands on an item's decoded value: a channel, with the stamp or the time
+// of day as text beside it, or a text reading.
+void ReportValue(const Item& item, DecodedValue value, const PlcReport& report) {
+  if (ClassOf(item.marker) == ValueClass::Text) {
+    report.readings.Text({TextReading::Kind::Text, &item, {}, {}, std::move(value.text)});
+    return;
+  }
+  ChannelReading reading = ReadingOf(item, value.value);
+  reading.text = std::move(value.text);
+  report.readings.Channel(reading);
+}
+
+void ReadAddressItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcClock& clock,
+                     const PlcReport& report) {
   if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem);
-  const std::uint32_t size = ItemSize(item.width);
+  const std::uint32_t size = ItemBytes(item);
   report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
-  std::array<std::uint8_t, 4> buffer{};
+  std::vector<std::uint8_t> buffer(size);
   const std::optional<Location> location = AddressLocation(item);
   const int code = location ? ReadValue(client, *location, fetched, buffer.data()) : kInvalidParameterCode;
   if (!CheckResult(report, code, item.address + "-Read", item.name)) return;
 
-  const Bytes bytes(buffer.data(), size);
-  report.trace.Write("DMP " + HexDump(bytes));
-  const DecodedValue value = DecodeItemValue(item, bytes);
+  report.trace.Write("DMP " + HexDump(buffer));
+  DecodedValue value = DecodeItemValue(item, buffer, clock);
   if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem);
-  report.readings.Channel(ReadingOf(item, value.value));
+  ReportValue(item, std::move(value), report);
 }
 
-void ReadOneItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcReport& report) {
+void ReadOneItem(TS7Client& client, const Item& item, const Fetched* fetched, const PlcClock& clock,
+                 const PlcReport& report) {
   // An address that fits no form (any area's) is reported, never read.
   if (item.area == ItemArea::Counter && item.problem.empty()) return ReadCounterItem(client, item, fetched, report);
-  ReadAddressItem(client, item, fetched, report);
+  ReadAddressItem(client, item, fetched, clock, report);
 }
 
 // Reads the items in as few requests as the PDU allows, ahead of their turn,
 // and reports each at its turn.
 class CombinedReader {
  public:
-  CombinedReader(TS7Client& client, const std::vector<const Item*>& items, int pduLength, const PlcReport& report)
-      : client_(client), report_(report), items_(items), fetched_(items.size()), pduLength_(pduLength) {
+  CombinedReader(TS7Client& client, const std::vector<const Item*>& items, int pduLength,
+                 const PlcClock& clock, const PlcReport& report)
+      : client_(client),
+        report_(report),
+        clock_(clock),
+        items_(items),
+        fetched_(items.size()),
+        pduLength_(pduLength) {
     locations_.reserve(items.size());
     for (const Item* item : items) locations_.push_back(LocationOf(*item));
   }
@@ -179,7 +206,10 @@ class CombinedReader {
   void ReadAll() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       if (mode_ == Mode::Combined && i >= readAhead_ && !EndsTheRun(*items_[i])) FetchFrom(i);
-      ReadOneItem(client_, *items_[i], fetched_[i] ? &*fetched_[i] : nullptr, report_);
+      // An item whose pieces were not all fetched (the PLC refused a later
+      // request) is read on its own.
+      const bool whole = fetched_[i] && fetched_[i]->Whole();
+      ReadOneItem(client_, *items_[i], whole ? &*fetched_[i] : nullptr, clock_, report_);
     }
   }
 
@@ -199,8 +229,12 @@ class CombinedReader {
     readAhead_ = end;
     const std::vector<PlannedValue> again = Fetch(PlanFewestRequests(values, pduLength_));
     // A range that failed as a whole is read again value by value, so that
-    // only the values that fail report it.
-    if (mode_ == Mode::Combined && !again.empty()) Fetch(PlanUnits(again, pduLength_, false));
+    // only the values that fail report it; a value in pieces is read again
+    // whole, each piece.
+    if (mode_ == Mode::Combined && !again.empty()) {
+      for (const PlannedValue& value : again) fetched_[value.item].reset();
+      Fetch(PlanUnits(again, pduLength_, false));
+    }
   }
 
   // Reads `units` in as few requests as fit and hands each item its bytes or
@@ -226,37 +260,54 @@ class CombinedReader {
       for (std::size_t k = 0; k < request.size(); ++k) {
         const ReadUnit& unit = units[request[k]];
         if (Deliver(unit, read[k].result, buffers[k])) continue;
-        for (const std::size_t i : unit.items) failed.push_back({i, *locations_[i]});
+        for (const std::size_t i : unit.items) {
+          const bool listed =
+              std::any_of(failed.begin(), failed.end(), [&](const PlannedValue& v) { return v.item == i; });
+          if (!listed) failed.push_back({i, *locations_[i]});
+        }
       }
     }
     return failed;
   }
 
-  // Gives each item of `unit` its bytes from `data`, or the unit's code.
-  // False, giving nothing, when a range of several items failed as a whole
-  // (not at the connection): each of them is to be read on its own.
+  // Gives each item of `unit` the bytes of its value that lie in `data` (all
+  // of them, or one piece), or the unit's code. False, giving nothing, when a
+  // range of several items failed as a whole (not at the connection): each
+  // of them is to be read on its own.
   bool Deliver(const ReadUnit& unit, int result, const std::vector<std::uint8_t>& data) {
     if (result != 0 && unit.items.size() > 1 && !IsConnectionFailure(result)) return false;
+    const Location& range = unit.location;
     for (const std::size_t i : unit.items) {
-      Fetched fetched{result, {}};
-      if (result == 0) {
-        const Location& at = *locations_[i];
-        const int offset = (at.start - unit.location.start) * at.elementBytes;
-        // The planner puts each value inside its range; anything else is a
-        // fault of the plan, never a reason to copy other bytes.
-        if (at.start < unit.location.start || offset + at.Bytes() > static_cast<int>(data.size()) ||
-            at.Bytes() > static_cast<int>(fetched.bytes.size())) {
-          throw std::logic_error("read plan: " + items_[i]->address + " lies outside its range");
-        }
-        std::copy_n(data.begin() + offset, at.Bytes(), fetched.bytes.begin());
+      const Location& at = *locations_[i];
+      std::optional<Fetched>& fetched = fetched_[i];
+      if (!fetched) fetched = Fetched{0, std::vector<std::uint8_t>(static_cast<std::size_t>(at.Bytes())), 0};
+      // The bytes of the value that lie in the range, counted from the
+      // value's first.
+      const int first = (std::max(at.start, range.start) - at.start) * at.elementBytes;
+      const int end =
+          (std::min(at.start + at.amount, range.start + range.amount) - at.start) * at.elementBytes;
+      // The planner puts each value inside its range, or its pieces in order
+      // into consecutive ranges; anything else is a fault of the plan, never
+      // a reason to copy other bytes.
+      if (end <= first || first != static_cast<int>(fetched->filled) ||
+          range.Bytes() != static_cast<int>(data.size())) {
+        throw std::logic_error("read plan: " + items_[i]->address + " lies outside its range");
       }
-      fetched_[i] = fetched;
+      if (result == 0) {
+        std::copy(data.begin() + (at.start - range.start) * at.elementBytes + first,
+                  data.begin() + (at.start - range.start) * at.elementBytes + end,
+                  fetched->bytes.begin() + first);
+      } else if (fetched->code == 0) {
+        fetched->code = result;
+      }
+      fetched->filled = static_cast<std::size_t>(end);
     }
     return true;
   }
 
   TS7Client& client_;
   const PlcReport report_;
+  const PlcClock& clock_;
   const std::vector<const Item*>& items_;
   std::vector<std::optional<Location>> locations_;  // where each item's value lies, if it is sent
   std::vector<std::optional<Fetched>> fetched_;     // what was read ahead for each item
@@ -264,23 +315,6 @@ class CombinedReader {
   std::size_t readAhead_ = 0;  // the items before this one are fetched or need no read
   Mode mode_ = Mode::Combined;
 };
-
-}  // namespace
-
-namespace {
-
-// A local date and time and its milliseconds as a count of milliseconds since
-// 1 January 1970 of the same calendar, so that two local times subtract.
-std::int64_t LocalMilliseconds(const DateTime& time, int milliseconds) {
-  // Days from the civil date, in the proleptic Gregorian calendar.
-  const std::int64_t year = time.year - (time.month <= 2 ? 1 : 0);
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t days = era * 146097 + dayOfEra - 719468;
-  return ((days * 24 + time.hour) * 60 + time.minute) * 60000 + time.second * 1000 + milliseconds;
-}
 
 }  // namespace
 
@@ -303,16 +337,17 @@ std::optional<PlcClock> ReadClock(TS7Client& client, const PlcReport& report) {
   const DateTime after = platform::LocalTimeNow(afterMs);
   if (code == 0 && clock.time != kZeroDateTime) {
     // The PLC's clock against the host's halfway through the read.
-    const std::int64_t start = LocalMilliseconds(before, beforeMs);
-    const std::int64_t host = start + (LocalMilliseconds(after, afterMs) - start) / 2;
-    clock.offsetMs = LocalMilliseconds(clock.time, plcMs) - host;
+    const std::int64_t start = MillisecondsFromEpoch(before, beforeMs);
+    const std::int64_t host = start + (MillisecondsFromEpoch(after, afterMs) - start) / 2;
+    clock.milliseconds = plcMs;
+    clock.offsetMs = MillisecondsFromEpoch(clock.time, plcMs) - host;
   }
   report.trace.Write("PDU Date/Time: " + FormatDate(clock.time) + " " + FormatTime(clock.time).substr(0, 5));
   return clock;
 }
 
-void ReadItem(TS7Client& client, const Item& item, const PlcReport& report) {
-  ReadOneItem(client, item, nullptr, report);
+void ReadItem(TS7Client& client, const Item& item, const PlcReport& report, const PlcClock& plcClock) {
+  ReadOneItem(client, item, nullptr, plcClock, report);
 }
 
 void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const PlcClock& plcClock,
@@ -332,9 +367,9 @@ void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mo
   int negotiated = 0;
   client.PduLength(requested, negotiated);
   if (mode == RequestMode::Single || negotiated < kSmallestPdu) {
-    for (const Item* item : values) ReadItem(client, *item, report);
+    for (const Item* item : values) ReadItem(client, *item, report, plcClock);
   } else {
-    CombinedReader(client, values, negotiated, report).ReadAll();
+    CombinedReader(client, values, negotiated, plcClock, report).ReadAll();
   }
   ReadHealthItems(client, healthItems, plcClock, report);
 }

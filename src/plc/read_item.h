@@ -33,5 +33,6 @@ std::optional<PlcClock> ReadClock(TS7Client& client, const PlcReport& report);
 void ReadItems(TS7Client& client, const std::vector<Item>& items, RequestMode mode, const PlcClock& plcClock,
                const PlcReport& report);
 
-/// Reads one item in a request of its own and reports it.
-void ReadItem(TS7Client& client, const Item& item, const PlcReport& report);
+/// Reads one item in a request of its own and reports it; a point in time's
+/// age is taken at `plcClock` (none without it).
+void ReadItem(TS7Client& client, const Item& item, const PlcReport& report, const PlcClock& plcClock = {});

@@ -15,9 +15,6 @@ int ReplyItemBytes(const Location& location) {
   return kReplyItemBytes + bytes + bytes % 2;
 }
 
-// The largest range one reply of a request with one item can carry.
-int MaxUnitBytes(int pduLength) { return pduLength - kReplyHeaderBytes - kReplyItemBytes - 1; }
-
 bool SameMemory(const Location& a, const Location& b) {
   return a.area == b.area && a.wordLength == b.wordLength && a.block == b.block &&
          a.elementBytes == b.elementBytes;
@@ -34,7 +31,25 @@ bool TryMerge(Location& unit, const Location& next, int pduLength) {
   return true;
 }
 
+// A value as one unit, or one longer than a reply carries as consecutive
+// pieces: as many of the longest units as it fills, then the rest.
+void AddValue(std::vector<ReadUnit>& units, const PlannedValue& value, int pduLength) {
+  const Location& whole = value.location;
+  const int most = std::max(1, MaxUnitBytes(pduLength) / std::max(1, whole.elementBytes));
+  const int end = whole.start + whole.amount;
+  int start = whole.start;
+  do {
+    Location piece = whole;
+    piece.start = start;
+    piece.amount = std::min(most, end - start);
+    units.push_back({piece, {value.item}});
+    start += piece.amount;
+  } while (start < end);
+}
+
 }  // namespace
+
+int MaxUnitBytes(int pduLength) { return pduLength - kReplyHeaderBytes - kReplyItemBytes - 1; }
 
 std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pduLength, bool merge) {
   std::vector<ReadUnit> units;
@@ -42,7 +57,7 @@ std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pdu
     if (merge && !units.empty() && TryMerge(units.back().location, value.location, pduLength)) {
       units.back().items.push_back(value.item);
     } else {
-      units.push_back({value.location, {value.item}});
+      AddValue(units, value, pduLength);
     }
   }
   return units;

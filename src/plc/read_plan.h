@@ -19,7 +19,8 @@ struct Location {
   int Bytes() const { return amount * elementBytes; }
 };
 
-/// One range a request reads, and the items whose values lie in it.
+/// One range a request reads, and the items whose values (or a piece of
+/// them) lie in it.
 struct ReadUnit {
   Location location;
   std::vector<std::size_t> items;  ///< indices of the items it serves
@@ -43,9 +44,16 @@ inline constexpr int kMaxItemsPerRequest = 20;
 /// The smallest PDU that carries a request of one value of four bytes.
 inline constexpr int kSmallestPdu = kRequestHeaderBytes + kRequestItemBytes;
 
+/// The longest range one reply of a request with one item carries, in bytes,
+/// with the fill byte an odd length may need.
+int MaxUnitBytes(int pduLength);
+
 /// Merges values that lie close together in one area into ranges, in their
-/// order; each range's reply still fits into a PDU of `pduLength` bytes.
-/// `merge` false keeps one unit per value.
+/// order; each range's reply still fits into a PDU of `pduLength` bytes. A
+/// value longer than MaxUnitBytes (a long STRING or WSTRING) is cut into
+/// consecutive pieces of that length and the rest, one unit each, in order;
+/// values after it may merge into its last piece. `merge` false keeps one
+/// unit per value or piece.
 std::vector<ReadUnit> PlanUnits(const std::vector<PlannedValue>& values, int pduLength, bool merge = true);
 
 /// The units of PlanUnits, merged or not, whichever takes fewer requests

@@ -108,10 +108,12 @@ std::vector<std::string> SplitCrLf(std::string_view text) {
 }
 
 std::vector<std::string> TraceMessages(const Sandbox& sandbox) {
-  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*");
+  // The stamp alone is matched: the regex engine recurses once per character,
+  // and a dump of a long value is a line of 100 000 characters.
+  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ");
   std::vector<std::string> messages;
   for (const std::string& line : SplitCrLf(sandbox.Read("Profiler.Trc"))) {
-    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    EXPECT_TRUE(std::regex_match(line.substr(0, 9), stamp)) << line;
     messages.push_back(line.substr(9));
   }
   return messages;

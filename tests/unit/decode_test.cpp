@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/item.h"
+#include "plc/health.h"
 
 using ByteList = std::vector<std::uint8_t>;
 
@@ -130,10 +131,227 @@ TEST(Decode, ItemValuesByWidthAndMarker) {
     item.width = c.width;
     item.marker = c.marker;
     item.bit = c.bit;
-    const DecodedValue value = DecodeItemValue(item, c.bytes);
+    const DecodedValue value = DecodeItemValue(item, c.bytes, PlcClock{});
     EXPECT_EQ(value.problem, c.problem) << ByteText(c.bytes);
     if (!value.problem.empty()) continue;
     EXPECT_EQ(FormatValue(value.value), c.text) << ByteText(c.bytes);
     EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
   }
+}
+
+namespace {
+
+// The address shape each marker is written with.
+ItemWidth WidthOf(TypeMarker marker) {
+  switch (marker) {
+    case TypeMarker::S5Time:
+    case TypeMarker::Date:
+    case TypeMarker::WChar:
+      return ItemWidth::Word;
+    case TypeMarker::Time:
+    case TypeMarker::TOD:
+      return ItemWidth::DoubleWord;
+    default:
+      return ItemWidth::Byte;
+  }
+}
+
+// The PLC's clock the ages are taken at: 2024-05-17 08:30:00.250.
+const PlcClock kClock{{2024, 5, 17, 8, 30, 0}, 250, std::nullopt};
+
+}  // namespace
+
+TEST(Decode, DataTypes) {
+  const struct {
+    TypeMarker marker;
+    ByteList bytes;
+    std::string value;  // FormatValue's text, or the problem; a text item's characters
+    Value::Kind kind = Value::Kind::Unsigned;
+    std::string text = {};     // beside the value
+    std::uint32_t length = 0;  // a STRING's or WSTRING's N
+  } cases[] = {
+      {TypeMarker::LReal,
+       {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
+       "3.141592653589793",
+       Value::Kind::Double},
+      {TypeMarker::LReal, {0xC0, 0x5E, 0xDD, 0x2F, 0x1A, 0x9F, 0xBE, 0x77}, "-123.456", Value::Kind::Double},
+      {TypeMarker::LReal,
+       {0x7F, 0xF8, 0, 0, 0, 0, 0, 0},
+       "LREAL value not a number (7F F8 00 00 00 00 00 00)"},
+      {TypeMarker::LReal,
+       {0xFF, 0xF0, 0, 0, 0, 0, 0, 0},
+       "LREAL value not a number (FF F0 00 00 00 00 00 00)"},
+      {TypeMarker::LInt, {0x80, 0, 0, 0, 0, 0, 0, 0}, "-9223372036854775808", Value::Kind::Signed},
+      {TypeMarker::LInt,
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "9223372036854775807",
+       Value::Kind::Signed},
+      {TypeMarker::LInt, ByteList(8, 0xFF), "-1", Value::Kind::Signed},
+      {TypeMarker::ULInt, ByteList(8, 0xFF), "18446744073709551615", Value::Kind::Unsigned64},
+      {TypeMarker::ULInt, {0, 0, 0, 1, 0, 0, 0, 2}, "4294967298", Value::Kind::Unsigned64},
+      {TypeMarker::Time, {0xFF, 0xFF, 0xFF, 0xFF}, "-1", Value::Kind::Milliseconds},
+      {TypeMarker::Time, {0x80, 0x00, 0x00, 0x00}, "-2147483648", Value::Kind::Milliseconds},
+      {TypeMarker::Time, {0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", Value::Kind::Milliseconds},
+      {TypeMarker::LTime, {0, 0, 0, 0, 0, 0, 0x05, 0xDC}, "0.0015", Value::Kind::Nanoseconds},
+      {TypeMarker::LTime, ByteList(8, 0xFF), "-0.000001", Value::Kind::Nanoseconds},
+      {TypeMarker::LTime, {0x80, 0, 0, 0, 0, 0, 0, 0}, "-9223372036854.775808", Value::Kind::Nanoseconds},
+      {TypeMarker::S5Time, {0x21, 0x27}, "127000", Value::Kind::Milliseconds},
+      {TypeMarker::S5Time, {0x2A, 0x27}, "BCD value invalid (2A 27)"},
+      {TypeMarker::TOD, {0x01, 0xD2, 0xEC, 0x3A}, "30600250", Value::Kind::Milliseconds, "08:30:00.250"},
+      {TypeMarker::TOD, {0, 0, 0, 0}, "0", Value::Kind::Milliseconds, "00:00:00.000"},
+      {TypeMarker::TOD, {0x05, 0x26, 0x5B, 0xFF}, "86399999", Value::Kind::Milliseconds, "23:59:59.999"},
+      {TypeMarker::TOD, {0x05, 0x26, 0x5C, 0x00}, "TOD value invalid (05 26 5C 00)"},
+      // A DATE's age is from its 00:00:00.000; one after the PLC's day is negative.
+      {TypeMarker::Date, {0x31, 0x0B}, "30600.250", Value::Kind::Seconds, "2024-05-17"},
+      {TypeMarker::Date, {0x31, 0x0C}, "-55799.750", Value::Kind::Seconds, "2024-05-18"},
+      {TypeMarker::Date, {0x30, 0xBD}, "6769800.250", Value::Kind::Seconds, "2024-02-29"},
+      {TypeMarker::Date, {0x30, 0xBE}, "6683400.250", Value::Kind::Seconds, "2024-03-01"},
+      {TypeMarker::Date, {0x00, 0x00}, "1084782600.250", Value::Kind::Seconds, "1990-01-01"},
+      {TypeMarker::Date, {0xFF, 0xFF}, "-4577441399.750", Value::Kind::Seconds, "2169-06-06"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x08, 0x29, 0x59, 0x12, 0x36},
+       "1.127",
+       Value::Kind::Seconds,
+       "2024-05-17T08:29:59.123"},
+      {TypeMarker::DT,
+       {0x90, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02},
+       "1084782600.250",
+       Value::Kind::Seconds,
+       "1990-01-01T00:00:00.000"},
+      {TypeMarker::DT,
+       {0x89, 0x12, 0x31, 0x23, 0x59, 0x59, 0x99, 0x91},
+       "-2070977399.749",
+       Value::Kind::Seconds,
+       "2089-12-31T23:59:59.999"},
+      {TypeMarker::DT,
+       {0x00, 0x02, 0x29, 0x12, 0x00, 0x00, 0x00, 0x03},
+       "764109000.250",
+       Value::Kind::Seconds,
+       "2000-02-29T12:00:00.000"},
+      {TypeMarker::DT, {0x23, 0x02, 0x29, 0, 0, 0, 0, 0x04}, "DT value invalid (23 02 29 00 00 00 00 04)"},
+      {TypeMarker::DT, {0x24, 0x04, 0x31, 0, 0, 0, 0, 0x04}, "DT value invalid (24 04 31 00 00 00 00 04)"},
+      {TypeMarker::DT, {0x24, 0x00, 0x01, 0, 0, 0, 0, 0x04}, "DT value invalid (24 00 01 00 00 00 00 04)"},
+      {TypeMarker::DT, {0x24, 0x13, 0x01, 0, 0, 0, 0, 0x04}, "DT value invalid (24 13 01 00 00 00 00 04)"},
+      {TypeMarker::DT, {0x24, 0x05, 0x17, 0x24, 0, 0, 0, 0x04}, "DT value invalid (24 05 17 24 00 00 00 04)"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x23, 0x60, 0, 0, 0x04},
+       "DT value invalid (24 05 17 23 60 00 00 04)"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x23, 0x59, 0x60, 0, 0x04},
+       "DT value invalid (24 05 17 23 59 60 00 04)"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x2A, 0x04},
+       "DT value invalid (24 05 17 08 30 00 2A 04)"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x0F},
+       "DT value invalid (24 05 17 08 30 00 25 0F)"},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x1A, 0x08, 0x30, 0x00, 0x25, 0x04},
+       "DT value invalid (24 05 1A 08 30 00 25 04)"},
+      // DTL: nanoseconds cut to milliseconds, in the text and the age; the weekday is not checked.
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 0, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x7F},
+       "0.001",
+       Value::Kind::Seconds,
+       "2024-05-17T08:30:00.249"},
+      {TypeMarker::DTL,
+       {0x07, 0xB2, 1, 1, 5, 0, 0, 0, 0, 0, 0, 0},
+       "1715934600.250",
+       Value::Kind::Seconds,
+       "1970-01-01T00:00:00.000"},
+      {TypeMarker::DTL,
+       {0x08, 0xD6, 12, 31, 7, 23, 59, 59, 0x3B, 0x9A, 0xC9, 0xFF},
+       "-7530247799.749",
+       Value::Kind::Seconds,
+       "2262-12-31T23:59:59.999"},
+      {TypeMarker::DTL,
+       {0x07, 0xB1, 12, 31, 4, 23, 59, 59, 0, 0, 0, 0},
+       "DTL value invalid (07 B1 0C 1F 04 17 3B 3B 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x08, 0xD7, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+       "DTL value invalid (08 D7 01 01 01 00 00 00 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x3B, 0x9A, 0xCA, 0x00},
+       "DTL value invalid (07 E8 05 11 06 08 1E 00 3B 9A CA 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE7, 2, 29, 4, 0, 0, 0, 0, 0, 0, 0},
+       "DTL value invalid (07 E7 02 1D 04 00 00 00 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 24, 0, 0, 0, 0, 0, 0},
+       "DTL value invalid (07 E8 05 11 06 18 00 00 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 23, 60, 0, 0, 0, 0, 0},
+       "DTL value invalid (07 E8 05 11 06 17 3C 00 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 23, 59, 60, 0, 0, 0, 0},
+       "DTL value invalid (07 E8 05 11 06 17 3B 3C 00 00 00 00)"},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 13, 1, 6, 0, 0, 0, 0, 0, 0, 0},
+       "DTL value invalid (07 E8 0D 01 06 00 00 00 00 00 00 00)"},
+      // Texts, in UTF-8.
+      {TypeMarker::Char, {0x41}, "A"},
+      {TypeMarker::Char, {0x80}, "\u20AC"},
+      {TypeMarker::Char, {0x00}, std::string(1, '\0')},
+      {TypeMarker::WChar, {0x00, 0xE4}, "\u00E4"},
+      {TypeMarker::WChar, {0xD8, 0x3D}, "\uFFFD"},
+      {TypeMarker::String, {4, 3, 'a', 0x80, 'c', 'x'}, "a\u20ACc", {}, {}, 4},
+      {TypeMarker::String, {4, 0, 'x', 'x', 'x', 'x'}, "", {}, {}, 4},
+      {TypeMarker::String, {4, 4, 'a', 0, 'c', 'd'}, std::string("a\0cd", 4), {}, {}, 4},
+      {TypeMarker::String, {254, 4, 'a', 'b', 'c', 'd'}, "abcd", {}, {}, 4},  // a longer STRING read as its
+                                                                              // first 4
+      {TypeMarker::String, {254, 5, 'a', 'b', 'c', 'd'}, "STRING length invalid (5 of 4)", {}, {}, 4},
+      {TypeMarker::String, {2, 3, 'a', 'b', 'c', 'd'}, "STRING length invalid (3 of 2)", {}, {}, 4},
+      {TypeMarker::WString, {0, 3, 0, 3, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x41}, "\U0001F600A", {}, {}, 3},
+      {TypeMarker::WString, {0, 3, 0, 3, 0xDE, 0x00, 0xD8, 0x3D, 0x00, 0x41}, "\uFFFD\uFFFDA", {}, {}, 3},
+      {TypeMarker::WString, {0, 3, 0, 2, 0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00}, "A\uFFFD", {}, {}, 3},
+      {TypeMarker::WString,
+       {0, 2, 0, 3, 0, 0x41, 0, 0x42, 0, 0x43},
+       "STRING length invalid (3 of 2)",
+       {},
+       {},
+       3},
+      {TypeMarker::WString,
+       {0x3F, 0xFE, 0, 4, 0, 0x41, 0, 0x42, 0, 0x43},
+       "STRING length invalid (4 of 3)",
+       {},
+       {},
+       3},
+      {TypeMarker::WString,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+       "STRING length invalid (65535 of 3)",
+       {},
+       {},
+       3},
+  };
+  for (const auto& c : cases) {
+    Item item;
+    item.marker = c.marker;
+    item.width = WidthOf(c.marker);
+    item.textLength = c.length;
+    ASSERT_EQ(ItemBytes(item), c.bytes.size()) << ByteText(c.bytes);
+    const DecodedValue value = DecodeItemValue(item, c.bytes, kClock);
+    if (!value.problem.empty()) {
+      EXPECT_EQ(value.problem, c.value) << ByteText(c.bytes);
+      continue;
+    }
+    if (ClassOf(c.marker) == ValueClass::Text) {
+      EXPECT_EQ(value.text, c.value) << ByteText(c.bytes);
+      continue;
+    }
+    EXPECT_EQ(FormatValue(value.value), c.value) << ByteText(c.bytes);
+    EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
+    EXPECT_EQ(value.text, c.text) << ByteText(c.bytes);
+  }
+  // A point in time needs the PLC's clock for its age (a LOGO! has none
+  // read); a stamp that is none is said first.
+  const PlcClock unknown;
+  Item date;
+  date.marker = TypeMarker::Date;
+  EXPECT_EQ(DecodeItemValue(date, ByteList{0x31, 0x0B}, unknown).problem, "PLC clock unknown");
+  Item dt;
+  dt.marker = TypeMarker::DT;
+  EXPECT_EQ(DecodeItemValue(dt, ByteList{0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04}, unknown).problem,
+            "PLC clock unknown");
+  EXPECT_EQ(DecodeItemValue(dt, ByteList{0x24, 0x13, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04}, unknown).problem,
+            "DT value invalid (24 13 17 08 30 00 25 04)");
 }

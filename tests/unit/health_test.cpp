@@ -111,3 +111,32 @@ TEST(Health, EachValueFromItsList) {
   };
   for (const auto& c : cases) EXPECT_EQ(SzlOf(c.value), c.list) << static_cast<int>(c.value);
 }
+
+TEST(Health, DiagnosticAgeAcrossMarchAndTheCentury) {
+  // The newest entry stamped with `stamp` (DATE_AND_TIME's BCD bytes), the
+  // PLC's clock at `clock`: whole seconds, the milliseconds left out.
+  const struct {
+    DateTime clock;
+    ByteList stamp;
+    const char* age;
+  } cases[] = {
+      {{2024, 3, 1, 0, 0, 10}, {0x24, 0x02, 0x29, 0x23, 0x59, 0x50, 0x99, 0x94}, "20"},
+      {{2023, 3, 1, 0, 0, 0}, {0x23, 0x02, 0x28, 0x23, 0x59, 0x59, 0x00, 0x03}, "1"},
+      {{2024, 2, 29, 12, 0, 0}, {0x24, 0x03, 0x01, 0x12, 0x00, 0x00, 0x00, 0x06}, "-86400"},
+      {{1990, 1, 1, 0, 1, 0}, {0x90, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}, "60"},
+      {{2000, 1, 1, 0, 0, 0}, {0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0x00, 0x06}, "1"},
+      {{2089, 12, 31, 23, 59, 59}, {0x89, 0x12, 0x31, 0x23, 0x59, 0x58, 0x00, 0x01}, "1"},
+      {{2024, 3, 1, 0, 0, 0},
+       {0x23, 0x02, 0x29, 0x00, 0x00, 0x00, 0x00, 0x04},
+       "diagnostic time stamp invalid (23 02 29 00 00 00 00 04)"},
+  };
+  for (const auto& c : cases) {
+    ByteList entry(20, 0);
+    std::copy(c.stamp.begin(), c.stamp.end(), entry.begin() + 12);
+    const HealthReading reading = DecodeHealth(HealthValue::DiagAge, List(20, 1, entry), c.clock);
+    EXPECT_EQ(reading.problem.empty() ? FormatValue(reading.value) : reading.problem, c.age) << c.clock.year;
+    if (reading.problem.empty()) {
+      EXPECT_EQ(reading.value.kind, Value::Kind::Signed);
+    }
+  }
+}

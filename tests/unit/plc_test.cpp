@@ -11,15 +11,16 @@
 
 #include "core/profile_header.h"
 #include "core/trace.h"
-#include "platform/platform.h"
 #include "output/document_writer.h"
 #include "output/sink.h"
+#include "platform/platform.h"
 #include "plc/client.h"
 #include "plc/connect.h"
 #include "plc/read_item.h"
 #include "profile/profile.h"
 #include "simulator.h"
 #include "support/addresses.h"
+#include "support/hostile_peer.h"
 #include "support/plc.h"
 #include "support/sandbox.h"
 #include "support/silent_peer.h"
@@ -356,4 +357,129 @@ TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
               CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Unreachable peer</Text>", ""}));
   }
   EXPECT_EQ(TraceMessages(), (std::vector<std::string>(2, "SPS Unit Connection --> SPS TCP : Unreachable peer")));
+}
+
+namespace {
+
+// The readings of a run as lines: "<name> <value>[ <text>]" for a channel,
+// "<name> = <text>" for a text, an error record's text.
+class ReadingLines final : public ReadingSink {
+ public:
+  void Channel(const ChannelReading& r) override {
+    lines.push_back(r.item->name + " " + FormatValue(r.value) + (r.text.empty() ? "" : " " + r.text));
+  }
+  void Text(const TextReading& r) override { lines.push_back(r.item->name + " = " + r.text); }
+  void Error(const ErrorRecord& r) override { lines.push_back(r.Text()); }
+  void Abort(std::string_view message) override { lines.emplace_back(message); }
+
+  std::vector<std::string> lines;
+};
+
+void Put(std::vector<std::uint8_t>& block, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+TEST_F(PlcTest, LongTextsReadWholeInPiecesCombinedAndOneByOne) {
+  // At a PDU of 240 a reply carries 221 bytes: the STRING[254] at byte 2
+  // crosses a request's end among small values, the WSTRING[16382] at byte
+  // 300 takes 149 pieces (split inside its UTF-16 units, and after it a byte
+  // that joins its last piece). Snap7 splits the reads of one item per
+  // request itself.
+  std::vector<std::uint8_t> block(33069, 0);
+  Put(block, 0, {0x12, 0x34});
+  Put(block, 2, {254, 254});
+  std::string recipe;
+  for (std::size_t i = 0; i < 31; ++i) {
+    Put(block, 4 + 8 * i, {'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x80, ' '});  // Windows-1252
+    recipe += "Gr\u00FC\u00DFe \u20AC ";
+  }
+  Put(block, 252, {'G', 'r', 0xFC, 0xDF, 'e', '!'});
+  recipe += "Gr\u00FC\u00DFe!";
+  Put(block, 258, {0xAB, 0xCD});
+  Put(block, 260, {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80});  // DTL 2024-05-17T08:30:00.250
+  Put(block, 300, {0x3F, 0xFE, 0x3F, 0xFE});
+  const std::uint16_t units[] = {'G', 'r', 0xFC, 0xDF, 'e', ' ', 0xD83D, 0xDE00, ' '};
+  std::string text;
+  for (std::size_t i = 0; i < 16382; ++i) {
+    const std::uint16_t unit = units[i % std::size(units)];
+    Put(block, 304 + 2 * i, {static_cast<std::uint8_t>(unit >> 8), static_cast<std::uint8_t>(unit)});
+  }
+  for (std::size_t i = 0; i < 16382 / std::size(units); ++i) text += "Gr\u00FC\u00DFe \U0001F600 ";
+  text += "Gr";
+  Put(block, 33068, {0x7E});
+
+  std::vector<Item> items;
+  for (const char* line :
+       {"* DB20.DBW0:Before", "* DB20.DBB2:Recipe;;String", "* DB20.DBW258:Between",
+        "* DB20.DBB260:Batch end;;DTL", "* DB20.DBB300:Long;;WString[16382]", "* DB20.DBB33068:After",
+        "* DB20.DBB32840:Cut;;String", "* DB20.DBB2097144:Last;;LReal", "* DB20.DBB2097145:Past;;LReal"})
+    items.push_back(ParseItemLine(line));
+  const PlcClock clock{{2024, 5, 17, 9, 30, 0}, 250, std::nullopt};
+  // DBW258 fails: the range it shares with the STRING's last piece and the
+  // DTL fails as a whole, and each of them is read again, the STRING whole.
+  // The STRING at 32840 runs past the block in its second piece: it has that
+  // piece's code. The last byte the protocol addresses is asked for, one
+  // more is not.
+  const std::vector<std::string> expected = {"DB20.DBW0:Before 4660",
+                                             "DB20.DBB2:Recipe = " + recipe,
+                                             "DB20.DBW258-Read: SPS CPU : Item not available",
+                                             "DB20.DBB260:Batch end 3600.000 2024-05-17T08:30:00.250",
+                                             "DB20.DBB300:Long = " + text,
+                                             "DB20.DBB33068:After 126",
+                                             "DB20.DBB32840-Read: SPS CPU : Address out of range",
+                                             "DB20.DBB2097144-Read: SPS CPU : Address out of range",
+                                             "DB20.DBB2097145-Read: SPS CLI : invalid param(s) supplied"};
+  // A PLC that takes one item per request refuses the first request of
+  // several after first pieces of both STRINGs came alone: each is read
+  // again whole.
+  for (const bool singleItemOnly : {false, true}) {
+    sim::Options options = At(Address(kAddresses, 12));
+    options.pduLength = 240;
+    options.singleItemOnly = singleItemOnly;
+    options.dataBlocks[20] = block;
+    options.failingBytes = {{sim::Area::kDataBlock, 20, 258}};
+    sim::Simulator plc(options);
+    ASSERT_TRUE(plc.Start()) << plc.Error();
+    settings_.address = Address(kAddresses, 12);
+    ASSERT_TRUE(Connect());
+    for (const RequestMode mode : {RequestMode::Combined, RequestMode::Single}) {
+      ReadingLines readings;
+      ReadItems(*client_, items, mode, clock, PlcReport{trace_, readings});
+      EXPECT_EQ(readings.lines, expected)
+          << static_cast<int>(mode) << (singleItemOnly ? ", one item per request" : "");
+    }
+    client_->Disconnect();
+  }
+  // Each item traced once a run, the whole WSTRING in one line; a combined
+  // request refused by the second PLC alone.
+  std::vector<std::string> sets;
+  int refused = 0;
+  for (const std::string& message : TraceMessages()) {
+    if (message.starts_with("Set DB20.DBB300")) sets.push_back(message);
+    if (message.starts_with("DMP 3F FE 3F FE 00 47 00 72")) {
+      EXPECT_EQ(message.size(), 4 + 3 * 32768u);
+    }
+    if (message.starts_with("SPS Combined read refused")) ++refused;
+  }
+  EXPECT_EQ(sets, std::vector<std::string>(4, "Set DB20.DBB300, Items=1, Size=32768"));
+  EXPECT_EQ(refused, 1);
+}
+
+TEST_F(PlcTest, TheRunsClockKeepsItsMilliseconds) {
+  // For the ages of the stamps the PLC holds: 08:30:15.253.
+  testing_support::HostilePeer peer(Address(kAddresses, 13), [](const testing_support::PeerRequest& request) {
+    using Kind = testing_support::PeerRequest::Kind;
+    if (request.kind == Kind::Negotiation)
+      return testing_support::PeerReply{testing_support::NegotiationReply(request)};
+    return testing_support::PeerReply{
+        testing_support::ClockReply(request, "\x26\x05\x17\x08\x30\x15\x25\x31")};
+  });
+  ASSERT_TRUE(peer.Listening());
+  ASSERT_EQ(client_->ConnectTo(Address(kAddresses, 13), 0, 2), 0);
+  const std::optional<PlcClock> clock = ReadClock(*client_, *report_);
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->time, (DateTime{2026, 5, 17, 8, 30, 15}));
+  EXPECT_EQ(clock->milliseconds, 253);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCounters = 0x1C;
@@ -127,5 +129,62 @@ TEST(ReadPlan, RepliesThatFillThePduExactlyAreOneRequest) {
   for (const auto& c : cases) {
     const std::vector<ReadUnit> units = PlanFewestRequests(Values(c.values), 240);
     EXPECT_EQ(PlanRequests(units, 240).size(), c.requests) << c.what;
+  }
+}
+
+TEST(ReadPlan, ValuesLongerThanOneReplyAreReadInPieces) {
+  // A STRING[N] is N + 2 bytes, a WSTRING[N] 2N + 4. At a PDU of 240 one
+  // reply carries 221 bytes (14 + 4 + 221 + a fill byte).
+  ASSERT_EQ(MaxUnitBytes(240), 221);
+  std::vector<int> longest(34, 941);  // 32768 bytes at a PDU of 960
+  longest.push_back(32768 - 34 * 941);
+  const struct {
+    const char* what;
+    int pdu;
+    std::vector<Location> values;
+    std::vector<int> pieces;  // the bytes of each unit, in order
+    std::size_t requests;
+  } cases[] = {
+      {"a STRING[219] fills one reply", 240, {Bytes(kDataBlock, 10, 0, 221)}, {221}, 1},
+      {"a STRING[220] is one byte more", 240, {Bytes(kDataBlock, 10, 0, 222)}, {221, 1}, 2},
+      {"two whole pieces", 240, {Bytes(kDataBlock, 10, 0, 442)}, {221, 221}, 2},
+      {"and one byte more", 240, {Bytes(kDataBlock, 10, 0, 443)}, {221, 221, 1}, 3},
+      {"a piece per request at 480", 480, {Bytes(kDataBlock, 10, 0, 922)}, {461, 461}, 2},
+      {"a WSTRING[16382]", 960, {Bytes(kDataBlock, 10, 0, 32768)}, longest, 35},
+      {"a big value between small ones: the one after joins its last piece",
+       240,
+       {Bytes(kDataBlock, 10, 0, 2), Bytes(kDataBlock, 10, 2, 500), Bytes(kDataBlock, 10, 502, 2)},
+       {2, 221, 221, 60},
+       4},
+      {"small values of other memories around it keep to themselves",
+       240,
+       {Bytes(kMerkers, 0, 0, 2), Bytes(kDataBlock, 10, 0, 300), Counter(1)},
+       {2, 221, 79, 2},
+       3},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ReadUnit> units = PlanFewestRequests(Values(c.values), c.pdu);
+    std::vector<int> pieces;
+    for (const ReadUnit& unit : units) pieces.push_back(unit.location.Bytes());
+    EXPECT_EQ(pieces, c.pieces) << c.what;
+    // Each value lies in its units whole, piece after piece from its first
+    // byte, and each unit's reply fits.
+    for (std::size_t v = 0; v < c.values.size(); ++v) {
+      int next = c.values[v].start;
+      for (const ReadUnit& unit : units) {
+        if (std::find(unit.items.begin(), unit.items.end(), v) == unit.items.end()) continue;
+        EXPECT_LE(unit.location.start, next) << c.what;
+        next = std::max(next, unit.location.start + unit.location.amount);
+        EXPECT_LE(unit.location.Bytes(), MaxUnitBytes(c.pdu)) << c.what;
+      }
+      EXPECT_GE(next, c.values[v].start + c.values[v].amount) << c.what << ", value " << v;
+    }
+    const auto requests = PlanRequests(units, c.pdu);
+    EXPECT_EQ(requests.size(), c.requests) << c.what;
+    for (const auto& request : requests) {
+      const auto [requestBytes, replyBytes] = Sizes(units, request);
+      EXPECT_LE(requestBytes, c.pdu) << c.what;
+      EXPECT_LE(replyBytes, c.pdu) << c.what;
+    }
   }
 }
