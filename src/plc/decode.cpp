@@ -98,13 +98,13 @@ std::optional<float> DecodeReal(Bytes bytes) {
   return value;
 }
 
-std::optional<Timestamp> DecodeDateAndTime(Bytes bytes) {
+std::optional<Timestamp> DecodeDateAndTime(Bytes bytes, bool withMilliseconds) {
   // Every half is a digit, the weekday's too.
-  if (!DecodeBcd(bytes.first(8))) return std::nullopt;
+  if (!DecodeBcd(bytes.first(withMilliseconds ? 8 : 6))) return std::nullopt;
   const auto field = [&](std::size_t at) { return static_cast<int>(*DecodeBcd(bytes.subspan(at, 1))); };
   const int year = field(0);
   Timestamp stamp{{year >= 90 ? 1900 + year : 2000 + year, field(1), field(2), field(3), field(4), field(5)},
-                  field(6) * 10 + (bytes[7] >> 4)};
+                  withMilliseconds ? field(6) * 10 + (bytes[7] >> 4) : 0};
   const DateTime& t = stamp.time;
   if (!IsDayOfMonth(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59)
     return std::nullopt;

@@ -56,8 +56,10 @@ struct Timestamp {
 /// 2000 to 2089), month, day, hour, minute, second, then the milliseconds'
 /// three digits (byte 6, the high half of byte 7) and the weekday (the low
 /// half of byte 7, not checked). Nothing when a half is above 9 or the date
-/// or time does not exist. The CPU stamps its diagnostic entries so too.
-std::optional<Timestamp> DecodeDateAndTime(Bytes bytes);
+/// or time does not exist. The CPU stamps its diagnostic entries so too;
+/// their age counts whole seconds, so without `withMilliseconds` the last
+/// two bytes are neither checked nor read (the milliseconds are 0).
+std::optional<Timestamp> DecodeDateAndTime(Bytes bytes, bool withMilliseconds = true);
 
 /// A stamp as text: "2024-05-17T08:30:00.250".
 std::string StampText(const Timestamp& stamp);

@@ -81,7 +81,7 @@ HealthReading DecodeDiagnostic(HealthValue value, const SzlReply& reply, const D
   if (!entry) return Problem(std::string(kTooShort));
   if (value == HealthValue::DiagEvent) return Count(Word(*entry, kEventIdByte));
   const Bytes bytes = entry->subspan(kTimeStampByte, kTimeStampBytes);
-  const std::optional<Timestamp> stamp = DecodeDateAndTime(bytes);
+  const std::optional<Timestamp> stamp = DecodeDateAndTime(bytes, false);
   if (!stamp) return Problem("diagnostic time stamp invalid (" + ByteText(bytes) + ")");
   if (plcClock == kZeroDateTime) return Problem("PLC clock unknown");
   // Whole seconds, the milliseconds of neither clock counted. An entry
