@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <regex>
 
@@ -160,7 +162,10 @@ const char* const kItems =
     "* DB10.DBW66:Shift;;WChar\r\n"
     "* DB10.DBB70:Recipe;;String[16]\r\n"
     "* DB10.DBB90:Operator;;WString[8]\r\n"
-    "* DB10.DBB110:Next batch;;DT\r\n"
+    "* DB10.DBB110:Next batch;;DT\r\n";
+
+// Values that are no values of their type, and a string longer than its N.
+const char* const kBadItems =
     "* DB10.DBB118:Bad stamp;;DT\r\n"
     "* DB10.DBB126:Short recipe;;String[4]\r\n"
     "* DB10.DBB136:Probe;;LReal\r\n"
@@ -182,4 +187,296 @@ std::string WithAgesMasked(std::string document) {
   return document;
 }
 
+// The stamps of `plc` where a document's text has "{H}" (an hour ago),
+// "{F}" (in half an hour) and "{D}" (two days ago, the date alone).
+std::string WithStamps(std::string text, const TypedPlc& plc) {
+  const std::pair<const char*, std::string> stamps[] = {
+      {"{H}", IsoText(plc.hourAgo)}, {"{F}", IsoText(plc.inHalfAnHour)}, {"{D}", IsoText(plc.twoDaysAgo, false)}};
+  for (const auto& [mark, stamp] : stamps) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, stamp);
+  }
+  return text;
+}
+
+void ExpectParsed(OutputDialect dialect, const std::string& document) {
+  if (dialect == OutputDialect::Xml) ExpectWellFormedXml(document);
+  if (dialect == OutputDialect::Prometheus) ExpectPromtoolAccepts(document);
+  if (dialect == OutputDialect::Json) ExpectJsonObject(document);
+}
+
 }  // namespace
+
+TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
+  const std::string address = Address(kAddresses, 0);
+  const TypedPlc plc = MakeTypedPlc(address);
+  auto server = StartPlc(plc.options);
+  const struct {
+    const char* sensor;
+    OutputDialect dialect;
+    std::string document;
+  } cases[] = {
+      {"tolvimark", OutputDialect::Xml,
+       CrLf({"",
+             "<Prtg>",
+             "",
+             "<Result><Channel>DB10.DBB0:Energy</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>kWh</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value>1234.5678</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB8:Total</Channel>",
+             "<Value>-9000000000</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB16:Big</Channel>",
+             "<Value>18446744073709551615</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBD24:Run time</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Value>-1500</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB28:Long run</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value>1500.00025</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBW36:Delay</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Value>127000</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBD38:Shift start</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>ms</CustomUnit>",
+             "<Value>30600250</Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBW42:Day</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>s</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value><2d></Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB44:Batch end</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>s</CustomUnit>",
+             "<Float>1</Float>",
+             "<LimitMode>1</LimitMode>",
+             "<LimitMaxError>3600</LimitMaxError>",
+             "<LimitErrorMsg>critical range ~:3600</LimitErrorMsg>",
+             "<Value><1h></Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB52:Batch start</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>s</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value><1h></Value></Result>",
+             "",
+             "<Result><Channel>DB10.DBB110:Next batch</Channel>",
+             "<Unit>Custom</Unit>",
+             "<CustomUnit>s</CustomUnit>",
+             "<Float>1</Float>",
+             "<Value><-30min></Value></Result>",
+             "",
+             "<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All - DB10.DBD38:Shift start: 08:30:00.250 - DB10.DBW42:Day: {D} - DB10.DBB44:Batch end: {H} - DB10.DBB52:Batch start: {H} - DB10.DBB64:Grade: \xe2\x82\xac - DB10.DBW66:Shift: \xc3\xa4 - DB10.DBB70:Recipe: Rye &amp; &lt;Salt&gt; |\xe2\x82\xac - DB10.DBB90:Operator: J\xc3\xbcrgen\xf0\x9f\x98\x80 - DB10.DBB110:Next batch: {F}</Text>",
+             "",
+             "</Prtg>",
+             ""})},
+      {"tolvimark-msgstat", OutputDialect::MessageStatistic,
+       CrLf({"Message.DB10.DBB0_Energy: DB10.DBB0:Energy (kWh)",
+             "Statistic.DB10.DBB0_Energy: 1234.5678",
+             "",
+             "Message.DB10.DBB8_Total: DB10.DBB8:Total (#)",
+             "Statistic.DB10.DBB8_Total: -9000000000",
+             "",
+             "Message.DB10.DBB16_Big: DB10.DBB16:Big (#)",
+             "Statistic.DB10.DBB16_Big: 18446744073709551615",
+             "",
+             "Message.DB10.DBD24_Run_time: DB10.DBD24:Run time (ms)",
+             "Statistic.DB10.DBD24_Run_time: -1500",
+             "",
+             "Message.DB10.DBB28_Long_run: DB10.DBB28:Long run (ms)",
+             "Statistic.DB10.DBB28_Long_run: 1500.00025",
+             "",
+             "Message.DB10.DBW36_Delay: DB10.DBW36:Delay (ms)",
+             "Statistic.DB10.DBW36_Delay: 127000",
+             "",
+             "Message.DB10.DBD38_Shift_start: DB10.DBD38:Shift start (ms)",
+             "Statistic.DB10.DBD38_Shift_start: 30600250",
+             "",
+             "# DB10.DBD38:Shift start: 08:30:00.250",
+             "Message.DB10.DBW42_Day: DB10.DBW42:Day (s)",
+             "Statistic.DB10.DBW42_Day: <2d>",
+             "",
+             "# DB10.DBW42:Day: {D}",
+             "Message.DB10.DBB44_Batch_end: DB10.DBB44:Batch end (s)",
+             "Statistic.DB10.DBB44_Batch_end: <1h>",
+             "",
+             "# DB10.DBB44:Batch end: {H}",
+             "Message.DB10.DBB52_Batch_start: DB10.DBB52:Batch start (s)",
+             "Statistic.DB10.DBB52_Batch_start: <1h>",
+             "",
+             "# DB10.DBB52:Batch start: {H}",
+             "# DB10.DBB64:Grade: \x80",
+             "# DB10.DBW66:Shift: \xe4",
+             "# DB10.DBB70:Recipe: Rye & <Salt> |\x80",
+             "# DB10.DBB90:Operator: J\xfcrgen?",
+             "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
+             ""})},
+      {"tolvimark-context", OutputDialect::ConText,
+       CrLf({"ConText.DB10.DBB0_Energy 1234.5678, <DB10.DBB0:Energy (kWh)>",
+             "ConText.DB10.DBB8_Total -9000000000, <DB10.DBB8:Total (#)>",
+             "ConText.DB10.DBB16_Big 18446744073709551615, <DB10.DBB16:Big (#)>",
+             "ConText.DB10.DBD24_Run_time -1500, <DB10.DBD24:Run time (ms)>",
+             "ConText.DB10.DBB28_Long_run 1500.00025, <DB10.DBB28:Long run (ms)>",
+             "ConText.DB10.DBW36_Delay 127000, <DB10.DBW36:Delay (ms)>",
+             "ConText.DB10.DBD38_Shift_start 30600250, <DB10.DBD38:Shift start (ms)>",
+             "# DB10.DBD38:Shift start: 08:30:00.250",
+             "ConText.DB10.DBW42_Day <2d>, <DB10.DBW42:Day (s)>",
+             "# DB10.DBW42:Day: {D}",
+             "ConText.DB10.DBB44_Batch_end <1h>, <DB10.DBB44:Batch end (s)>",
+             "# DB10.DBB44:Batch end: {H}",
+             "ConText.DB10.DBB52_Batch_start <1h>, <DB10.DBB52:Batch start (s)>",
+             "# DB10.DBB52:Batch start: {H}",
+             "# DB10.DBB64:Grade: \x80",
+             "# DB10.DBW66:Shift: \xe4",
+             "# DB10.DBB70:Recipe: Rye & <Salt> |\x80",
+             "# DB10.DBB90:Operator: J\xfcrgen?",
+             "ConText.DB10.DBB110_Next_batch <-30min>, <DB10.DBB110:Next batch (s)>",
+             "# DB10.DBB110:Next batch: {F}",
+             "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
+             ""})},
+      {"tolvimark-nagios", OutputDialect::Nagios,
+       "CRITICAL - DB10.DBB44:Batch end = <1h> s ({H}) (critical ~:3600) | 'DB10.DBB0:Energy'=1234.5678 'DB10.DBB8:Total'=-9000000000 'DB10.DBB16:Big'=18446744073709551615 'DB10.DBD24:Run time'=-1500ms 'DB10.DBB28:Long run'=1500.00025ms 'DB10.DBW36:Delay'=127000ms 'DB10.DBD38:Shift start'=30600250ms 'DB10.DBW42:Day'=<2d>s 'DB10.DBB44:Batch end'=<1h>s;;~:3600 'DB10.DBB52:Batch start'=<1h>s 'DB10.DBB110:Next batch'=<-30min>s\n"
+       "DB10.DBB0:Energy = 1234.5678 kWh\n"
+       "DB10.DBB8:Total = -9000000000\n"
+       "DB10.DBB16:Big = 18446744073709551615\n"
+       "DB10.DBD24:Run time = -1500 ms\n"
+       "DB10.DBB28:Long run = 1500.00025 ms\n"
+       "DB10.DBW36:Delay = 127000 ms\n"
+       "DB10.DBD38:Shift start = 30600250 ms (08:30:00.250)\n"
+       "DB10.DBW42:Day = <2d> s ({D})\n"
+       "DB10.DBB44:Batch end = <1h> s ({H}) (critical ~:3600)\n"
+       "DB10.DBB52:Batch start = <1h> s ({H})\n"
+       "DB10.DBB64:Grade = \xe2\x82\xac\n"
+       "DB10.DBW66:Shift = \xc3\xa4\n"
+       "DB10.DBB70:Recipe = Rye & <Salt> _\xe2\x82\xac\n"
+       "DB10.DBB90:Operator = J\xc3\xbcrgen\xf0\x9f\x98\x80\n"
+       "DB10.DBB110:Next batch = <-30min> s ({F})\n"},
+      {"tolvimark-prom", OutputDialect::Prometheus,
+       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.\n"
+       "# TYPE tolvimark_value gauge\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB0:Energy\",unit=\"kWh\"} 1234.5678\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB8:Total\",unit=\"\"} -9000000000\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB16:Big\",unit=\"\"} 18446744073709551615\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBD24:Run time\",unit=\"ms\"} -1500\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB28:Long run\",unit=\"ms\"} 1500.00025\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBW36:Delay\",unit=\"ms\"} 127000\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBD38:Shift start\",unit=\"ms\"} 30600250\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBW42:Day\",unit=\"s\"} <2d>\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB44:Batch end\",unit=\"s\"} <1h>\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB52:Batch start\",unit=\"s\"} <1h>\n"
+       "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB110:Next batch\",unit=\"s\"} <-30min>\n"
+       "# HELP tolvimark_state State of each channel with warning or critical ranges: 0 ok, 1 warning, 2 critical.\n"
+       "# TYPE tolvimark_state gauge\n"
+       "tolvimark_state{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB44:Batch end\"} 2\n"
+       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
+       "# TYPE tolvimark_up gauge\n"
+       "tolvimark_up{profile=\"Oven.prf\",select=\"All\"} 1\n"
+       "# HELP tolvimark_errors Number of error records the run reported.\n"
+       "# TYPE tolvimark_errors gauge\n"
+       "tolvimark_errors{profile=\"Oven.prf\",select=\"All\"} 0\n"
+       "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as labels.\n"
+       "# TYPE tolvimark_text_info gauge\n"
+       "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB64:Grade\",text=\"\xe2\x82\xac\"} 1\n"
+       "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBW66:Shift\",text=\"\xc3\xa4\"} 1\n"
+       "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB70:Recipe\",text=\"Rye & <Salt> |\xe2\x82\xac\"} 1\n"
+       "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB90:Operator\",text=\"J\xc3\xbcrgen\xf0\x9f\x98\x80\"} 1\n"
+       "# HELP tolvimark_description_info The run's closing description, written when no error was reported.\n"
+       "# TYPE tolvimark_description_info gauge\n"
+       "tolvimark_description_info{profile=\"Oven.prf\",select=\"All\",text=\"(SPS) Line 3 press shop: Counter-Values for Slct=All\"} 1\n"},
+      {"tolvimark-json", OutputDialect::Json,
+       "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3 press shop: Counter-Values for Slct=All\",\"channels\":[{\"name\":\"DB10.DBB0:Energy\",\"value\":1234.5678,\"unit\":\"kWh\"},{\"name\":\"DB10.DBB8:Total\",\"value\":-9000000000,\"unit\":\"\"},{\"name\":\"DB10.DBB16:Big\",\"value\":18446744073709551615,\"unit\":\"\"},{\"name\":\"DB10.DBD24:Run time\",\"value\":-1500,\"unit\":\"ms\"},{\"name\":\"DB10.DBB28:Long run\",\"value\":1500.00025,\"unit\":\"ms\"},{\"name\":\"DB10.DBW36:Delay\",\"value\":127000,\"unit\":\"ms\"},{\"name\":\"DB10.DBD38:Shift start\",\"value\":30600250,\"unit\":\"ms\",\"text\":\"08:30:00.250\"},{\"name\":\"DB10.DBW42:Day\",\"value\":<2d>,\"unit\":\"s\",\"text\":\"{D}\"},{\"name\":\"DB10.DBB44:Batch end\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\",\"state\":\"critical\",\"crit\":\"~:3600\"},{\"name\":\"DB10.DBB52:Batch start\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\"},{\"name\":\"DB10.DBB64:Grade\",\"value\":\"\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBW66:Shift\",\"value\":\"\xc3\xa4\",\"unit\":\"\"},{\"name\":\"DB10.DBB70:Recipe\",\"value\":\"Rye & <Salt> |\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBB90:Operator\",\"value\":\"J\xc3\xbcrgen\xf0\x9f\x98\x80\",\"unit\":\"\"},{\"name\":\"DB10.DBB110:Next batch\",\"value\":<-30min>,\"unit\":\"s\",\"text\":\"{F}\"}],\"errors\":[]}\r\n"},
+  };
+  Sandbox box;
+  for (const char* mode : {"", "SPS-Request: Single\r\n"}) {
+    box.Write("Oven.prf", Header(address) + mode + kItems);
+    for (const auto& c : cases) {
+      const ProcessResult run = RunSensorIn(box, c.sensor, {"Oven.prf", "Slct=All"});
+      EXPECT_EQ(run.exitCode, c.dialect == OutputDialect::Nagios ? 2 : 0) << c.sensor << " " << mode;
+      EXPECT_EQ(WithAgesMasked(run.out), WithStamps(c.document, plc)) << c.sensor << " " << mode;
+      EXPECT_EQ(run.err, "") << c.sensor;
+      ExpectParsed(c.dialect, run.out);
+    }
+  }
+}
+
+TEST(Types, ValuesThatAreNoValuesOfTheirTypeAreRecords) {
+  const std::string address = Address(kAddresses, 1);
+  auto server = StartPlc(MakeTypedPlc(address).options);
+  Sandbox box;
+  for (const char* mode : {"", "SPS-Request: Single\r\n"}) {
+    box.Write("Oven.prf", Header(address) + mode + kBadItems);
+    EXPECT_EQ(RunSensorIn(box, "tolvimark-context", {"Oven.prf", "Slct=All"}).out,
+              CrLf({"# Error: DB10.DBB118:Bad stamp: DT value invalid (24 13 17 08 30 00 25 06)",
+                    "# Error: DB10.DBB126:Short recipe: STRING length invalid (6 of 4)",
+                    "# Error: DB10.DBB136:Probe: LREAL value not a number (7F F8 00 00 00 00 00 00)",
+                    "# Error: DB10.DBD144:Midnight: TOD value invalid (05 26 5C 00)", ""}))
+        << mode;
+  }
+}
+
+TEST(Types, StringsLongerThanARequestAmongSmallValues) {
+  // A PDU of 240 bytes carries 221 bytes of one value: a STRING[254] that
+  // starts between two small values crosses a request's end, and a
+  // WSTRING[300] (604 bytes) takes three. Each is shown once, whole, and the
+  // values around them are read in the same requests.
+  const std::string address = Address(kAddresses, 2);
+  sim::Options options = PlcAt(address);
+  options.pduLength = 240;
+  Bytes db(1000, 0);
+  Put(db, 0, {0x12, 0x34});
+  Bytes recipe{254, 254};
+  for (int i = 0; i < 254; ++i) recipe.push_back(static_cast<std::uint8_t>('a' + i % 26));
+  Put(db, 10, recipe);
+  Put(db, 266, {0x56, 0x78});
+  Bytes name{0x01, 0x2C, 0x01, 0x2C};
+  for (int i = 0; i < 300; ++i) name.insert(name.end(), {0x04, static_cast<std::uint8_t>(0x10 + i % 32)});
+  Put(db, 300, name);
+  Put(db, 904, {0x9A, 0xBC});
+  options.dataBlocks[10] = db;
+  auto server = StartPlc(options);
+
+  std::string letters;
+  for (int i = 0; i < 254; ++i) letters += static_cast<char>('a' + i % 26);
+  std::string cyrillic;  // U+0410 to U+042F, over and over
+  for (int i = 0; i < 300; ++i) {
+    const int code = 0x410 + i % 32;
+    cyrillic += static_cast<char>(0xC0 | (code >> 6));
+    cyrillic += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  const std::string expected =
+      "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Line 3 press shop: Counter-Values for "
+      "Slct=All\",\"channels\":[{\"name\":\"DB10.DBW0:Before\",\"value\":4660,\"unit\":\"Value\"},"
+      "{\"name\":\"DB10.DBB10:Recipe\",\"value\":\"" + letters + "\",\"unit\":\"\"},"
+      "{\"name\":\"DB10.DBW266:Between\",\"value\":22136,\"unit\":\"Value\"},"
+      "{\"name\":\"DB10.DBB300:Name\",\"value\":\"" + cyrillic + "\",\"unit\":\"\"},"
+      "{\"name\":\"DB10.DBW904:After\",\"value\":39612,\"unit\":\"Value\"}],\"errors\":[]}\r\n";
+  Sandbox box;
+  const std::string items =
+      "* DB10.DBW0:Before\r\n* DB10.DBB10:Recipe;;String\r\n* DB10.DBW266:Between\r\n"
+      "* DB10.DBB300:Name;;WString[300]\r\n* DB10.DBW904:After\r\n";
+  for (const char* mode : {"", "SPS-Request: Single\r\n"}) {
+    box.Write("Oven.prf", Header(address) + mode + items);
+    const ProcessResult run = RunSensorIn(box, "tolvimark-json", {"Oven.prf", "Slct=All", "Profiler.Prf"});
+    EXPECT_EQ(run.out, expected) << mode;
+    // The trace dumps every byte of each value.
+    const std::vector<std::string> trace = TraceMessages(box);
+    const auto dump = std::find(trace.begin(), trace.end(), "Set DB10.DBB300, Items=1, Size=604");
+    ASSERT_NE(dump, trace.end()) << mode;
+    ASSERT_NE(dump + 1, trace.end());
+    EXPECT_EQ(dump[1].size(), 4 + 604 * 3u) << mode;
+    EXPECT_TRUE(dump[1].starts_with("DMP 01 2C 01 2C 04 10 04 11 ")) << mode;
+  }
+}
