@@ -66,7 +66,8 @@ std::string Exporter::Reload() {
     logger_.Log(LogLevel::Warn, "profile skipped", {{"file", skipped.file}, {"reason", skipped.reason}});
   }
   for (const ModuleFailure& failure : load.failures) {
-    logger_.Log(LogLevel::Error, "profile left out", {{"module", failure.module}, {"reason", failure.reason}});
+    logger_.Log(LogLevel::Error, "profile left out",
+                {{"module", failure.module}, {"reason", failure.reason}});
     reasons += "module " + Quoted(failure.module) + " left out: " + failure.reason + "\n";
   }
   if (!load.directoryError.empty()) {
@@ -137,8 +138,9 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
                   {{"module", *moduleName}, {"target", target}, {"bound", SecondsText(order.bound) + "s"}});
       break;
     case ProbeResult::Overloaded:
-      logger_.Log(LogLevel::Warn, "too many probes at once",
-                  {{"module", *moduleName}, {"target", target}, {"max", std::to_string(prober_.MaxConcurrent())}});
+      logger_.Log(
+          LogLevel::Warn, "too many probes at once",
+          {{"module", *moduleName}, {"target", target}, {"max", std::to_string(prober_.MaxConcurrent())}});
       break;
     default:
       if (logger_.Enabled(LogLevel::Debug)) {
@@ -159,10 +161,12 @@ Answer Exporter::Metrics() const {
 Answer Exporter::Page() const {
   const std::shared_ptr<const ModuleSet> modules = registry_.Snapshot();
   std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>tolvimark-exporter</title></head>\n"
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta "
+      "charset=\"utf-8\"><title>tolvimark-exporter</title></head>\n"
       "<body>\n<h1>tolvimark-exporter</h1>\n<p>Version " +
       HtmlEscaped(kVersion) + ", Snap7 " + HtmlEscaped(kSnap7Version) +
-      ".</p>\n<ul>\n<li><a href=\"metrics\">Metrics</a></li>\n<li><a href=\"-/healthy\">Health</a></li>\n</ul>\n"
+      ".</p>\n<ul>\n<li><a href=\"metrics\">Metrics</a></li>\n<li><a "
+      "href=\"-/healthy\">Health</a></li>\n</ul>\n"
       "<h2>Modules</h2>\n";
   if (modules->empty()) {
     page += "<p>No profile loaded from " + HtmlEscaped(flags_.profilesDirectory) + ".</p>\n";

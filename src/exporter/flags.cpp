@@ -116,7 +116,9 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          return std::nullopt;
        }},
       {"probe.timeout-offset",
-       [](ExporterFlags& flags, const std::string& value) { return SetDuration(flags.probeTimeoutOffset, value); }},
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetDuration(flags.probeTimeoutOffset, value);
+       }},
       {"probe.max-concurrent",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          const std::optional<long long> n = WholeNumber(value);
@@ -126,8 +128,10 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
        }},
       {"log.level",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
-         static const std::map<std::string, LogLevel, std::less<>> levels = {
-             {"debug", LogLevel::Debug}, {"info", LogLevel::Info}, {"warn", LogLevel::Warn}, {"error", LogLevel::Error}};
+         static const std::map<std::string, LogLevel, std::less<>> levels = {{"debug", LogLevel::Debug},
+                                                                             {"info", LogLevel::Info},
+                                                                             {"warn", LogLevel::Warn},
+                                                                             {"error", LogLevel::Error}};
          const auto level = levels.find(value);
          if (level == levels.end()) return "not one of debug, info, warn, error";
          flags.logLevel = level->second;
@@ -185,7 +189,8 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") return InformationRequest{ExporterHelpText()};
     if (argument == "--version") return InformationRequest{ExporterVersionText()};
-    if (!argument.starts_with("--")) return FlagError{"unexpected argument \"" + argument + "\" (see --help)"};
+    if (!argument.starts_with("--"))
+      return FlagError{"unexpected argument \"" + argument + "\" (see --help)"};
     std::string name = argument.substr(2);
     std::optional<std::string> value;
     if (const std::size_t equals = name.find('='); equals != std::string::npos) {
@@ -202,7 +207,8 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
       return FlagError{"invalid value \"" + *value + "\" for --" + name + ": " + *error};
     }
   }
-  if (flags.listenAddresses.empty()) flags.listenAddresses.push_back(*ParseListenAddress(kDefaultListenAddress));
+  if (flags.listenAddresses.empty())
+    flags.listenAddresses.push_back(*ParseListenAddress(kDefaultListenAddress));
   return flags;
 }
 

@@ -72,7 +72,8 @@ std::string MetricNumber(double value) {
   return error == std::errc() ? std::string(text, end) : "NaN";
 }
 
-void ExporterMetrics::CountProbe(std::string_view module, ProbeResult result, std::optional<double> durationSeconds) {
+void ExporterMetrics::CountProbe(std::string_view module, ProbeResult result,
+                                 std::optional<double> durationSeconds) {
   const std::lock_guard lock(mutex_);
   ++probes_[{std::string(module), std::string(ResultLabel(result))}];
   if (!durationSeconds) return;
@@ -86,7 +87,8 @@ void ExporterMetrics::CountProbe(std::string_view module, ProbeResult result, st
   }
 }
 
-void ExporterMetrics::Loaded(bool successful, std::size_t modules, std::chrono::system_clock::time_point when) {
+void ExporterMetrics::Loaded(bool successful, std::size_t modules,
+                             std::chrono::system_clock::time_point when) {
   const std::lock_guard lock(mutex_);
   lastLoadSuccessful_ = successful;
   modules_ = modules;
@@ -99,12 +101,14 @@ void ExporterMetrics::Loaded(bool successful, std::size_t modules, std::chrono::
 std::string ExporterMetrics::Text(int inFlight) const {
   const std::lock_guard lock(mutex_);
   std::string text;
-  text += Head("tolvimark_exporter_build_info", "gauge", "The exporter's version and the Snap7 it is built on.");
+  text +=
+      Head("tolvimark_exporter_build_info", "gauge", "The exporter's version and the Snap7 it is built on.");
   text += "tolvimark_exporter_build_info{version=\"" + PrometheusLabelValue(kVersion) + "\",snap7=\"" +
           PrometheusLabelValue(kSnap7Version) + "\"} 1\n";
 
-  text += Head("tolvimark_exporter_probes_total", "counter",
-               "Probes answered, by module and result (success, plc_error, bad_request, timeout, overloaded).");
+  text +=
+      Head("tolvimark_exporter_probes_total", "counter",
+           "Probes answered, by module and result (success, plc_error, bad_request, timeout, overloaded).");
   for (const auto& [key, count] : probes_) {
     text += "tolvimark_exporter_probes_total{module=\"" + PrometheusLabelValue(key.first) + "\",result=\"" +
             key.second + "\"} " + std::to_string(count) + "\n";
@@ -129,7 +133,8 @@ std::string ExporterMetrics::Text(int inFlight) const {
   text += Sample("tolvimark_exporter_config_last_reload_successful", lastLoadSuccessful_ ? "1" : "0");
   text += Head("tolvimark_exporter_config_last_reload_success_timestamp_seconds", "gauge",
                "When the profiles last loaded with none left out, in seconds since 1970.");
-  text += Sample("tolvimark_exporter_config_last_reload_success_timestamp_seconds", MetricNumber(lastSuccessSeconds_));
+  text += Sample("tolvimark_exporter_config_last_reload_success_timestamp_seconds",
+                 MetricNumber(lastSuccessSeconds_));
   text += Head("tolvimark_exporter_modules", "gauge", "Modules (profiles) loaded.");
   text += Sample("tolvimark_exporter_modules", std::to_string(modules_));
   return text;
@@ -150,7 +155,8 @@ std::string ProcessMetricsText() {
   }
   std::error_code error;
   std::size_t open = 0;
-  for (std::filesystem::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end; fd.increment(error)) {
+  for (std::filesystem::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
     ++open;
   }
   if (!error) {
@@ -174,7 +180,8 @@ std::string ProcessMetricsText() {
   const std::optional<double> started = Number(fields, 22);
   const std::optional<double> boot = BootTimeSeconds();
   if (started && boot && ticks > 0) {
-    text += Head("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
+    text +=
+        Head("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
     text += Sample("process_start_time_seconds", MetricNumber(*boot + *started / ticks));
   }
   return text;

@@ -43,7 +43,7 @@ struct ModuleLoad {
   std::shared_ptr<const ModuleSet> modules;
   std::vector<ModuleFailure> failures;  ///< empty: the load succeeded
   std::vector<SkippedFile> skipped;
-  std::string directoryError;           ///< the folder itself could not be read
+  std::string directoryError;  ///< the folder itself could not be read
   bool Successful() const { return failures.empty() && directoryError.empty(); }
 };
 

@@ -1,10 +1,10 @@
 // probe_request.cpp -- a /probe request's target, selection and bound.
 #include "exporter/probe_request.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <charconv>
@@ -30,10 +30,12 @@ bool IsDottedQuad(std::string_view host) {
   std::size_t at = 0;
   while (true) {
     const std::size_t dot = host.find('.', at);
-    const std::string_view part = host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    const std::string_view part =
+        host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
     int value = 0;
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() || value > 255) {
+    if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() ||
+        value > 255) {
       return false;
     }
     ++parts;
@@ -54,8 +56,8 @@ bool IsHostName(std::string_view host) {
       label = 0;
       continue;
     }
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '_';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!allowed || ++label > 63) return false;
   }
   return label != 0 || host.size() > 1;
@@ -148,7 +150,8 @@ std::string SecondsText(std::chrono::milliseconds duration) {
   const long long ms = duration.count();
   std::string text = std::to_string(ms / 1000);
   if (ms % 1000 != 0) {
-    const std::string digits = std::to_string(1000 + ms % 1000);  // "1250": the fraction's three digits after the 1
+    const std::string digits =
+        std::to_string(1000 + ms % 1000);  // "1250": the fraction's three digits after the 1
     text += "." + digits.substr(1);
     while (text.back() == '0') text.pop_back();
   }

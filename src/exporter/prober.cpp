@@ -136,7 +136,8 @@ Prober::Prober(int maxConcurrent, RunFunction run)
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   const Clock::time_point start = Clock::now();
   const Deadline deadline = start + order.bound;
-  std::unique_ptr<TargetTurns::Turn> turn = turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
+  std::unique_ptr<TargetTurns::Turn> turn =
+      turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
   if (!turn) return TimedOut(order, start);
   std::unique_ptr<ProbeLimit::Place> place = limit_->Take(deadline);
   if (!place) {
@@ -186,7 +187,8 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   if (order.debug) {
     return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
   }
-  const ProbeResult result = ReportsPlcError(job->outcome.document) ? ProbeResult::PlcError : ProbeResult::Success;
+  const ProbeResult result =
+      ReportsPlcError(job->outcome.document) ? ProbeResult::PlcError : ProbeResult::Success;
   return Metrics(job->outcome.document, start, result);
 }
 

@@ -18,10 +18,10 @@ namespace exporter {
 struct ProbeOrder {
   std::shared_ptr<const ModuleSet> modules;  ///< the snapshot that holds `module`
   const Module* module = nullptr;
-  std::string address;      ///< the PLC: the target's IPv4 address, or the profile's IP-Addr
-  int port = 102;           ///< the target's port, or the profile's
+  std::string address;  ///< the PLC: the target's IPv4 address, or the profile's IP-Addr
+  int port = 102;       ///< the target's port, or the profile's
   std::string select = "All";
-  bool debug = false;       ///< the trace instead of the metrics
+  bool debug = false;  ///< the trace instead of the metrics
   std::chrono::milliseconds bound{10000};
 };
 

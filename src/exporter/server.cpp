@@ -89,11 +89,14 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
     }
     Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout));
   });
-  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Metrics()); });
+  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
+    Send(response, exporter.Metrics());
+  });
   server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
     Send(response, Answer{200, std::string(kTextContentType), "OK"});
   });
-  server.Get("/", [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
+  server.Get("/",
+             [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
 }
 
 std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads) {
@@ -171,7 +174,8 @@ int RunExporter(const std::vector<std::string>& arguments) {
       Refuse("cannot listen on " + address.text);
       return 1;
     }
-    logger.Log(LogLevel::Info, "listening", {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
+    logger.Log(LogLevel::Info, "listening",
+               {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
     servers.push_back(std::move(server));
   }
 

@@ -69,7 +69,9 @@ class ProbeLimit : public std::enable_shared_from_this<ProbeLimit> {
     std::shared_ptr<ProbeLimit> limit_;
   };
 
-  static std::shared_ptr<ProbeLimit> Make(int max) { return std::shared_ptr<ProbeLimit>(new ProbeLimit(max)); }
+  static std::shared_ptr<ProbeLimit> Make(int max) {
+    return std::shared_ptr<ProbeLimit>(new ProbeLimit(max));
+  }
 
   /// Waits for a place until `deadline`; null when none came free.
   std::unique_ptr<Place> Take(Deadline deadline);

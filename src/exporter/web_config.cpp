@@ -15,7 +15,8 @@ namespace {
 
 bool IsBcryptHash(std::string_view hash) {
   // "$2b$10$" and 53 characters of salt and digest.
-  return (hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$")) && hash.size() == 60;
+  return (hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$")) &&
+         hash.size() == 60;
 }
 
 std::string Where(const YAML::Node& node) {
@@ -52,7 +53,8 @@ void TakeUsers(const YAML::Node& users, WebConfig& config) {
     const std::string user = entry.first.as<std::string>();
     const std::string hash = entry.second.as<std::string>();
     if (user.empty() || user.find(':') != std::string::npos) {
-      throw WebConfigError{"basic_auth_users" + Where(entry.first) + ": a user name neither empty nor with ':'"};
+      throw WebConfigError{"basic_auth_users" + Where(entry.first) +
+                           ": a user name neither empty nor with ':'"};
     }
     if (!IsBcryptHash(hash)) {
       throw WebConfigError{"basic_auth_users." + user + Where(entry.second) +
@@ -64,7 +66,8 @@ void TakeUsers(const YAML::Node& users, WebConfig& config) {
 
 }  // namespace
 
-std::variant<WebConfig, WebConfigError> ParseWebConfig(const std::string& text, const std::string& directory) {
+std::variant<WebConfig, WebConfigError> ParseWebConfig(const std::string& text,
+                                                       const std::string& directory) {
   WebConfig config;
   try {
     const YAML::Node root = YAML::Load(text);

@@ -99,9 +99,11 @@ TEST_F(EndpointsTest, BadRequestsConnectNothing) {
       {{{"module", "Line3"}, {"target", "no-such-plc.invalid"}},
        "invalid target \"no-such-plc.invalid\": no IPv4 address for the name: "},
       {{{"module", "Line3"}, {"select", std::string(100, 'Z')}},
-       "invalid select \"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"
+       "invalid select "
+       "\"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"
        "ZZZZZZZZ\": longer than 99 characters\n"},
-      {{{"module", "Line3"}, {"select", "Z\"1\x01"}}, "invalid select \"Z\\\"1\\x01\": a control character\n"},
+      {{{"module", "Line3"}, {"select", "Z\"1\x01"}},
+       "invalid select \"Z\\\"1\\x01\": a control character\n"},
   };
   for (const auto& c : cases) {
     const Answer answer = Probe(c.parameters);
@@ -199,11 +201,13 @@ TEST(ExporterLog, LogfmtAndJsonLines) {
                     {{"user", "prometheus"}, {"remote", "127.0.0.1:40000"}}),
             "ts=2027-01-04T13:00:00.123Z level=warn msg=\"authentication failed\" user=prometheus "
             "remote=127.0.0.1:40000\n");
-  EXPECT_EQ(LogLine(LogFormat::Logfmt, time, LogLevel::Error, "profile left out",
-                    {{"module", "a"}, {"reason", "say \"x\"=1"}, {"user", ""}, {"path", "C:\\x\n"}}),
-            "ts=2027-01-04T13:00:00.123Z level=error msg=\"profile left out\" module=a reason=\"say \\\"x\\\"=1\" "
-            "user=\"\" path=\"C:\\\\x\\n\"\n");
-  EXPECT_EQ(LogLine(LogFormat::Json, time, LogLevel::Info, "listening", {{"address", ":9753"}, {"x", "\"\x01"}}),
-            "{\"ts\":\"2027-01-04T13:00:00.123Z\",\"level\":\"info\",\"msg\":\"listening\",\"address\":\":9753\","
-            "\"x\":\"\\\"\\u0001\"}\n");
+  EXPECT_EQ(
+      LogLine(LogFormat::Logfmt, time, LogLevel::Error, "profile left out",
+              {{"module", "a"}, {"reason", "say \"x\"=1"}, {"user", ""}, {"path", "C:\\x\n"}}),
+      "ts=2027-01-04T13:00:00.123Z level=error msg=\"profile left out\" module=a reason=\"say \\\"x\\\"=1\" "
+      "user=\"\" path=\"C:\\\\x\\n\"\n");
+  EXPECT_EQ(
+      LogLine(LogFormat::Json, time, LogLevel::Info, "listening", {{"address", ":9753"}, {"x", "\"\x01"}}),
+      "{\"ts\":\"2027-01-04T13:00:00.123Z\",\"level\":\"info\",\"msg\":\"listening\",\"address\":\":9753\","
+      "\"x\":\"\\\"\\u0001\"}\n");
 }

@@ -60,10 +60,10 @@ TEST(ExporterFlags, DurationsAsPrometheusWritesThem) {
     const char* text;
     long long ms;  // -1: refused
   } cases[] = {
-      {"500ms", 500}, {"10s", 10000}, {"1m", 60000}, {"1h", 3600000}, {"1m30s", 90000}, {"2s500ms", 2500},
-      {"2.5", 2500},  {"10", 10000},  {"0.1", 100},  {"0", 0},        {"", -1},        {"10x", -1},
-      {"s", -1},      {"-1s", -1},    {"1.5s", -1},  {"30s1m", -1},   {"1s1s", -1},    {"1..5", -1},
-      {"2d", -1},  // beyond a day
+      {"500ms", 500},    {"10s", 10000}, {"1m", 60000}, {"1h", 3600000}, {"1m30s", 90000},
+      {"2s500ms", 2500}, {"2.5", 2500},  {"10", 10000}, {"0.1", 100},    {"0", 0},
+      {"", -1},          {"10x", -1},    {"s", -1},     {"-1s", -1},     {"1.5s", -1},
+      {"30s1m", -1},     {"1s1s", -1},   {"1..5", -1},  {"2d", -1},  // beyond a day
   };
   for (const auto& c : cases) {
     const std::optional<milliseconds> duration = ParseDuration(c.text);
@@ -81,10 +81,12 @@ TEST(ExporterFlags, ListenAddresses) {
     const char* host;  // nullptr: refused
     int port;
   } cases[] = {
-      {":9753", "", 9753},           {"0.0.0.0:1", "0.0.0.0", 1},    {"[::]:65535", "::", 65535},
-      {"exporter.local:80", "exporter.local", 80},                   {"9753", nullptr, 0},
-      {":0", nullptr, 0},            {":65536", nullptr, 0},         {"::1:9753", nullptr, 0},
-      {"[::1]9753", nullptr, 0},     {"[]:9753", nullptr, 0},        {"host:", nullptr, 0},
+      {":9753", "", 9753},         {"0.0.0.0:1", "0.0.0.0", 1},
+      {"[::]:65535", "::", 65535}, {"exporter.local:80", "exporter.local", 80},
+      {"9753", nullptr, 0},        {":0", nullptr, 0},
+      {":65536", nullptr, 0},      {"::1:9753", nullptr, 0},
+      {"[::1]9753", nullptr, 0},   {"[]:9753", nullptr, 0},
+      {"host:", nullptr, 0},
   };
   for (const auto& c : cases) {
     const std::optional<ListenAddress> address = ParseListenAddress(c.text);
@@ -109,13 +111,15 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
       {{"--probe.timeout=0"}, "invalid value \"0\" for --probe.timeout: must be more than 0"},
       {{"--probe.timeout", "soon"},
        "invalid value \"soon\" for --probe.timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
-      {{"--probe.max-concurrent=0"}, "invalid value \"0\" for --probe.max-concurrent: not a number from 1 to 4096"},
+      {{"--probe.max-concurrent=0"},
+       "invalid value \"0\" for --probe.max-concurrent: not a number from 1 to 4096"},
       {{"--probe.max-concurrent=many"},
        "invalid value \"many\" for --probe.max-concurrent: not a number from 1 to 4096"},
       {{"--log.level=trace"}, "invalid value \"trace\" for --log.level: not one of debug, info, warn, error"},
       {{"--log.format=text"}, "invalid value \"text\" for --log.format: not one of logfmt, json"},
       {{"--web.listen-address=9753"},
-       "invalid value \"9753\" for --web.listen-address: not an address to listen on (:PORT, HOST:PORT, [V6]:PORT)"},
+       "invalid value \"9753\" for --web.listen-address: not an address to listen on (:PORT, HOST:PORT, "
+       "[V6]:PORT)"},
       {{"--config.profiles="}, "invalid value \"\" for --config.profiles: empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
@@ -124,9 +128,9 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
 TEST(ExporterFlags, HelpNamesEveryFlagAndVersionNamesSnap7) {
   const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
-  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles", "--probe.timeout ",
-                           "--probe.timeout-offset", "--probe.max-concurrent", "--log.level", "--log.format",
-                           "--version", "--help"}) {
+  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles",
+                           "--probe.timeout ", "--probe.timeout-offset", "--probe.max-concurrent",
+                           "--log.level", "--log.format", "--version", "--help"}) {
     EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
   }
   const FlagsOutcome version = ParseFlags({"--version"});

@@ -19,8 +19,10 @@ using namespace exporter;
 using std::chrono::milliseconds;
 
 TEST(ProbeRequest, ModuleNames) {
-  for (const char* name : {"Line3", "oven_1500", "hall-b.line.3", "A", "0"}) EXPECT_TRUE(IsModuleName(name)) << name;
-  for (const char* name : {"", ".hidden", "..", "../x", "a/b", "a\\b", "line 3", "Line3.prf\n", "ä", "a:b", "x%2F"}) {
+  for (const char* name : {"Line3", "oven_1500", "hall-b.line.3", "A", "0"})
+    EXPECT_TRUE(IsModuleName(name)) << name;
+  for (const char* name :
+       {"", ".hidden", "..", "../x", "a/b", "a\\b", "line 3", "Line3.prf\n", "ä", "a:b", "x%2F"}) {
     EXPECT_FALSE(IsModuleName(name)) << name;
   }
 }
@@ -85,9 +87,9 @@ TEST(ProbeRequest, BoundFromTheScrapeTimeout) {
     std::optional<std::string> header;
     long long bound;
   } cases[] = {
-      {std::nullopt, 10000}, {"10", 9500}, {"2.5", 2000}, {"0.55", 100},  // never below 0.1 s
-      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},               // no number: the flag's
-      {"", 10000},           {"-3", 100},   {"1e9", 3599500},              // an hour at most
+      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},    {"0.55", 100},  // never below 0.1 s
+      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                  // no number: the flag's
+      {"", 10000},           {"-3", 100},   {"1e9", 3599500},                 // an hour at most
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeBound(c.header, timeout, offset), milliseconds(c.bound)) << c.header.value_or("(none)");
@@ -100,7 +102,7 @@ TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
   EXPECT_EQ(ConnectionWaitMs(milliseconds(9500), 0), 1875);
   EXPECT_EQ(ConnectionWaitMs(milliseconds(9500), 500), 500);  // the profile's own, shorter
   EXPECT_EQ(ConnectionWaitMs(milliseconds(9500), 5000), 1875);
-  EXPECT_EQ(ConnectionWaitMs(milliseconds(1000), 0), 100);    // SPS-Timeout's least
+  EXPECT_EQ(ConnectionWaitMs(milliseconds(1000), 0), 100);       // SPS-Timeout's least
   EXPECT_EQ(ConnectionWaitMs(milliseconds(3600000), 0), 60000);  // and its most
   EXPECT_EQ(SecondsText(milliseconds(9500)), "9.5");
   EXPECT_EQ(SecondsText(milliseconds(10000)), "10");
@@ -109,20 +111,22 @@ TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
 }
 
 TEST(ProbeDocuments, TimeoutDocumentAndPlcErrors) {
-  EXPECT_EQ(TimeoutDocument("All", milliseconds(9500)),
-            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
-            "# TYPE tolvimark_up gauge\n"
-            "tolvimark_up{select=\"All\"} 0\n"
-            "# HELP tolvimark_errors Number of error records the run reported.\n"
-            "# TYPE tolvimark_errors gauge\n"
-            "tolvimark_errors{select=\"All\"} 1\n"
-            "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-            "of an item's error, as labels.\n"
-            "# TYPE tolvimark_error_info gauge\n"
-            "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
+  EXPECT_EQ(
+      TimeoutDocument("All", milliseconds(9500)),
+      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
+      "# TYPE tolvimark_up gauge\n"
+      "tolvimark_up{select=\"All\"} 0\n"
+      "# HELP tolvimark_errors Number of error records the run reported.\n"
+      "# TYPE tolvimark_errors gauge\n"
+      "tolvimark_errors{select=\"All\"} 1\n"
+      "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
+      "of an item's error, as labels.\n"
+      "# TYPE tolvimark_error_info gauge\n"
+      "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
   EXPECT_TRUE(ReportsPlcError(TimeoutDocument("All", milliseconds(100))));
-  EXPECT_FALSE(ReportsPlcError("tolvimark_value{select=\"All\",channel=\"Z1\",unit=\"pcs\"} 0\n"
-                               "tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 0\n"));
+  EXPECT_FALSE(
+      ReportsPlcError("tolvimark_value{select=\"All\",channel=\"Z1\",unit=\"pcs\"} 0\n"
+                      "tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 0\n"));
   EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 2\n"));
   EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 0\ntolvimark_errors{select=\"All\"} 0\n"));
   EXPECT_EQ(ResultLabel(ProbeResult::PlcError), "plc_error");
@@ -145,7 +149,8 @@ class HeldRuns {
       changed_.notify_all();
       changed_.wait(lock, [&] { return released_.count(order.address) > 0 || releaseAll_; });
       --inside_[target];
-      return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\n", "trace of " + order.address + "\n"};
+      return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\n",
+                        "trace of " + order.address + "\n"};
     };
   }
   // Waits until `count` runs have begun.
@@ -199,8 +204,8 @@ ProbeOrder Order(const std::string& address, milliseconds bound, std::string sel
   return order;
 }
 
-constexpr milliseconds kLong(60000);   // a bound no test reaches
-constexpr milliseconds kShort(100);    // a bound that passes while a run is held
+constexpr milliseconds kLong(60000);  // a bound no test reaches
+constexpr milliseconds kShort(100);   // a bound that passes while a run is held
 
 }  // namespace
 
@@ -226,9 +231,10 @@ TEST(Prober, OnePlcOneRunAtATimeOthersGoOn) {
   const ProbeAnswer otherAnswer = other.get();
   EXPECT_EQ(otherAnswer.result, ProbeResult::Success);
   EXPECT_EQ(otherAnswer.contentType, "text/plain; version=0.0.4; charset=utf-8");
-  EXPECT_TRUE(otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n# HELP tolvimark_probe_duration_seconds "
-                                           "How long the probe took, in seconds.\n"
-                                           "# TYPE tolvimark_probe_duration_seconds gauge\n"))
+  EXPECT_TRUE(
+      otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n# HELP tolvimark_probe_duration_seconds "
+                                   "How long the probe took, in seconds.\n"
+                                   "# TYPE tolvimark_probe_duration_seconds gauge\n"))
       << otherAnswer.body;
 
   // Many more of the first PLC: each in turn, never two at once.
@@ -304,7 +310,8 @@ TEST(Prober, DebugAnswersTheTraceAndFailuresAreDocuments) {
   Prober failing(4, [](const ProbeOrder&) -> RunOutcome { throw std::runtime_error("no memory"); });
   const ProbeAnswer failed = failing.Probe(Order("10.0.0.1", kLong, "Z1"));
   EXPECT_EQ(failed.result, ProbeResult::PlcError);
-  EXPECT_NE(failed.body.find("tolvimark_error_info{select=\"Z1\",text=\"Probe: no memory\"} 1\n"), std::string::npos);
+  EXPECT_NE(failed.body.find("tolvimark_error_info{select=\"Z1\",text=\"Probe: no memory\"} 1\n"),
+            std::string::npos);
 }
 
 TEST(TargetTurns, EntriesGoWhenNobodyHoldsOrWaits) {

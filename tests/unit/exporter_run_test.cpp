@@ -1,8 +1,9 @@
 // exporter_run_test.cpp -- the exporter's run of a profile against a real
 // simulated PLC: the target and port in place of the profile's, the document
 // the sensor writes less its profile label, the trace in memory and never in
-// a file. The simulator listens on 127.0.0.1 at a port of its own, which no
-// other test takes (they all listen on port 102).
+// a file. The simulator listens on 127.0.0.1 at a port of each test's own
+// (ctest runs the tests side by side), which no other test takes: they all
+// listen on port 102.
 #include <gtest/gtest.h>
 
 #include "exporter/modules.h"
@@ -17,11 +18,22 @@ using namespace exporter;
 
 namespace {
 
-constexpr std::uint16_t kPort = 10902;
+// The port of the running test: 10902 and on, one per test below.
+std::uint16_t PortOfThisTest() {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const char* const tests[] = {"TheSensorsDocumentWithoutItsProfileLabel",
+                               "TheTraceStaysInMemoryWhateverTheModulesName",
+                               "OverridesAreCheckedAsTheProfileLinesTheyReplace"};
+  for (std::size_t i = 0; i < std::size(tests); ++i) {
+    if (name == tests[i]) return static_cast<std::uint16_t>(10902 + i);
+  }
+  ADD_FAILURE() << name << " has no port";
+  return 10901;
+}
 
 std::string ProfileText(const std::string& address, const std::string& portLine) {
-  return "Line 3\nIP-Addr....: " + address + "\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Type...: S7-300\n" + portLine +
-         "Description: Line 3 press shop\n* Z1:Pieces;pcs\n* Z2:Rejects;pcs\n";
+  return "Line 3\nIP-Addr....: " + address + "\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Type...: S7-300\n" +
+         portLine + "Description: Line 3 press shop\n* Z1:Pieces;pcs\n* Z2:Rejects;pcs\n";
 }
 
 class ExporterRunTest : public testing::Test {
@@ -32,7 +44,7 @@ class ExporterRunTest : public testing::Test {
     options.counters[1] = {0x01, 0x42};
     options.counters[2] = {0x00, 0x17};
     plc_ = std::make_unique<tolvimark::sim::Simulator>(options);
-    ASSERT_TRUE(plc_->Start());
+    ASSERT_TRUE(plc_->Start()) << plc_->Error();
   }
 
   ProbeOrder Order(const std::string& name) {
@@ -48,6 +60,7 @@ class ExporterRunTest : public testing::Test {
     return order;
   }
 
+  const std::uint16_t kPort = PortOfThisTest();
   testing_support::Sandbox box_;
   std::unique_ptr<tolvimark::sim::Simulator> plc_;
   std::shared_ptr<const ModuleSet> modules_;
@@ -68,8 +81,10 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
   StringSink errors;
   EXPECT_EQ(::Run(request, out, errors), 0);
   std::string expected = out.Text();
-  ASSERT_NE(expected.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"),
-            std::string::npos)
+  ASSERT_NE(
+      expected.find(
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"),
+      std::string::npos)
       << expected;
   for (std::size_t at; (at = expected.find("profile=\"Line3.prf\",")) != std::string::npos;) {
     expected.erase(at, std::string_view("profile=\"Line3.prf\",").size());
@@ -100,4 +115,32 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   const RunOutcome refused = RunProfile(order);
   EXPECT_TRUE(ReportsPlcError(refused.document));
   EXPECT_NE(refused.document.find("tolvimark_up{select=\"Z2\"} 0\n"), std::string::npos) << refused.document;
+}
+
+TEST_F(ExporterRunTest, OverridesAreCheckedAsTheProfileLinesTheyReplace) {
+  // Out of SPS-Timeout's and SPS-Port's ranges: Error 1007, nothing connected.
+  const struct {
+    std::optional<std::int32_t> timeoutMs;
+    std::optional<std::int32_t> port;
+  } cases[] = {{50, std::nullopt}, {60001, std::nullopt}, {std::nullopt, 0}, {std::nullopt, 65536}};
+  for (const auto& c : cases) {
+    RunRequest request;
+    request.dialect = OutputDialect::Prometheus;
+    request.arguments = {"Line3.prf", "Slct=All"};
+    request.baseDirectory = box_.DirText();
+    request.profileText = ProfileText("192.0.2.1", "");
+    request.target = PlcTarget{"127.0.0.1", c.port.value_or(kPort)};
+    request.timeoutMs = c.timeoutMs;
+    request.profileLabel = false;
+    StringSink out;
+    StringSink errors;
+    ::Run(request, out, errors);
+    EXPECT_NE(
+        out.Text().find(
+            "tolvimark_error_info{select=\"All\",text=\"Error 1007: Profile Parameters invalid...\"} 1"),
+        std::string::npos)
+        << c.timeoutMs.value_or(0) << " " << c.port.value_or(0) << "\n"
+        << out.Text();
+  }
+  EXPECT_EQ(plc_->RequestCount(), 0);
 }

@@ -22,7 +22,8 @@ std::string BcryptHash(const std::string& password) {
 
 std::string Refusal(const std::string& yaml) {
   const auto result = ParseWebConfig(yaml, "/etc/tolvimark");
-  return std::holds_alternative<WebConfigError>(result) ? std::get<WebConfigError>(result).message : "(accepted)";
+  return std::holds_alternative<WebConfigError>(result) ? std::get<WebConfigError>(result).message
+                                                        : "(accepted)";
 }
 
 }  // namespace
@@ -30,8 +31,10 @@ std::string Refusal(const std::string& yaml) {
 TEST(WebConfig, ReadsTlsAndUsersWithPathsFromTheFilesFolder) {
   const std::string hash = BcryptHash("s3cret");
   testing_support::Sandbox box;
-  box.Write("web.yml", "tls_server_config:\n  cert_file: tls/exporter.crt\n  key_file: /etc/ssl/exporter.key\n"
-                       "basic_auth_users:\n  prometheus: " + hash + "\n");
+  box.Write("web.yml",
+            "tls_server_config:\n  cert_file: tls/exporter.crt\n  key_file: /etc/ssl/exporter.key\n"
+            "basic_auth_users:\n  prometheus: " +
+                hash + "\n");
   const auto result = LoadWebConfig(box.DirText() + "/web.yml");
   ASSERT_TRUE(std::holds_alternative<WebConfig>(result)) << std::get<WebConfigError>(result).message;
   const WebConfig& config = std::get<WebConfig>(result);
@@ -54,7 +57,8 @@ TEST(WebConfig, RefusesWhatItDoesNotKnowOrCannotRead) {
     std::string yaml;
     std::string reason;
   } cases[] = {
-      {"http_server_config:\n  http2: true\n", "unknown key http_server_config (line 1) (known: tls_server_config, basic_auth_users)"},
+      {"http_server_config:\n  http2: true\n",
+       "unknown key http_server_config (line 1) (known: tls_server_config, basic_auth_users)"},
       {"tls_server_config:\n  cert_file: a\n  key_file: b\n  client_ca_file: c\n",
        "unknown key tls_server_config.client_ca_file (line 4) (known: cert_file, key_file)"},
       {"tls_server_config:\n  cert_file: a\n", "tls_server_config needs both cert_file and key_file"},
