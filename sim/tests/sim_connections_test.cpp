@@ -95,6 +95,26 @@ TEST(ConnectionLimit, CountsTheConnectionsHeldAtOnce) {
   }
 }
 
+// A client that gave up waiting for a slow PLC and hung up leaves its place
+// at once, while the server's worker still sits out the read delay.
+TEST(ConnectionLimit, AClientThatHungUpMidRequestLeavesItsPlace) {
+  sim::Options o = LimitedTo(1, Address(kAddresses, 0));
+  o.readDelayMs = 1500;
+  sim::Simulator s(o);
+  ASSERT_TRUE(s.Start()) << s.Error();
+  {
+    Client impatient;
+    int timeout = 100;
+    Cli_SetParam(impatient.c, p_i32_RecvTimeout, &timeout);
+    ASSERT_EQ(impatient.Connect(Address(kAddresses, 0)), 0);
+    EXPECT_TRUE(impatient.Counter().empty()) << "answered before its receive timeout";
+  }
+  Client next;
+  EXPECT_EQ(next.Connect(Address(kAddresses, 0)), 0);
+  EXPECT_EQ(next.Counter(), kCounter1);
+  EXPECT_EQ(s.MostConnectionsAtOnce(), 1);
+}
+
 TEST(ConnectionLimit, OutOfRangeDoesNotStart) {
   for (const int limit : {-1, sim::kMaxConnections + 1}) {
     sim::Simulator s(LimitedTo(limit, Address(kAddresses, 0)));
