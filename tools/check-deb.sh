@@ -37,7 +37,7 @@ for exe in $(bash tools/dialects.sh); do
   expected+=("./usr/bin/$exe")
   [ "$exe" = tolvimark ] || expected+=("./usr/share/man/man1/$exe.1.gz -> tolvimark.1.gz")
 done
-expected+=(./usr/bin/tolvimark-sim)
+expected+=(./usr/bin/tolvimark-sim ./usr/bin/tolvimark-exporter)
 # Every file of the examples folder, whoever added it.
 while IFS= read -r file; do expected+=("./usr/share/doc/tolvimark/$file"); done < <(find examples -type f | sort)
 for entry in "${expected[@]}"; do
