@@ -4,7 +4,9 @@
 // it, and many PLCs probed side by side, each answered with its own values.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <latch>
 #include <thread>
 
@@ -54,24 +56,28 @@ std::vector<Answer> AtOnce(const Exporter& exporter, const std::vector<std::stri
 
 // A PLC that takes the connection and never answers: the probe ends within its
 // bound (plus a margin for a loaded machine, a bound of correctness, not of
-// speed) with the timeout document, whether the bound comes from the scrape
-// timeout header less the offset, from --probe.timeout, or is the floor of 0.1 s.
-TEST(ExporterBounds, ASilentPlcAnswersTheTimeoutDocumentWithinTheBound) {
+// speed), whether the bound comes from the scrape timeout header less the
+// offset, from --probe.timeout, or is the floor of 0.1 s. Below 2.3 s not even
+// the shortest waits of a run fit (2 s + 3 x 100 ms), so the probe answers the
+// timeout document; from a bound that they fit in on, the run's waits are set
+// from it and the run ends by itself with its own connection error.
+TEST(ExporterBounds, ASilentPlcIsAnsweredWithinTheBound) {
   Sandbox box;
   const struct {
     const char* header;  // X-Prometheus-Scrape-Timeout-Seconds; nullptr: none
     double bound;
-    const char* shown;
-  } cases[] = {{nullptr, 2, "2"}, {"3", 2.5, "2.5"}, {"0.3", 0.1, "0.1"}};
+    const char* shown;   // as the timeout document shows the bound; nullptr: the run's own error
+  } cases[] = {{nullptr, 2, "2"}, {"2", 1.5, "1.5"}, {"0.3", 0.1, "0.1"}, {"3", 2.5, nullptr}};
+  constexpr int kCases = static_cast<int>(std::size(cases));
   std::vector<std::unique_ptr<SilentPeer>> peers;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     peers.push_back(std::make_unique<SilentPeer>(Address(kAddresses, i)));
     ASSERT_TRUE(peers.back()->Listening());
     box.Write("Silent" + std::to_string(i) + ".prf", Header(Address(kAddresses, i)) + kLineItems);
   }
   Exporter exporter(box, Port(kPorts, 0), {"--probe.timeout=2s", "--probe.timeout-offset=500ms"});
   httplib::Client client = exporter.Client();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.header != nullptr ? std::string("header ") + c.header : "no header");
     httplib::Headers headers;
@@ -83,18 +89,21 @@ TEST(ExporterBounds, ASilentPlcAnswersTheTimeoutDocumentWithinTheBound) {
     ASSERT_EQ(probe.status, 200) << probe.body;
     EXPECT_EQ(probe.Header("Content-Type"), kMetricsType);
     ExpectPromtoolAccepts(probe.body);
-    for (const std::string& part : std::vector<std::string>
-         {"\ntolvimark_up{select=\"All\"} 0\n", "\ntolvimark_errors{select=\"All\"} 1\n",
-          "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after " + std::string(c.shown) +
-              " s\"} 1\n"})
+    const std::string error = c.shown != nullptr
+                                  ? "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after " +
+                                        std::string(c.shown) + " s\"} 1\n"
+                                  : "\ntolvimark_error_info{select=\"All\",text=\"Unit Connection: SPS ";
+    for (const std::string& part : {std::string("\ntolvimark_up{select=\"All\"} 0\n"),
+                                    std::string("\ntolvimark_errors{select=\"All\"} 1\n"), error})
       EXPECT_NE(probe.body.find(part), std::string::npos) << part << "\n" << probe.body;
     EXPECT_EQ(probe.body.find("tolvimark_value"), std::string::npos) << probe.body;
     EXPECT_GE(peers[static_cast<std::size_t>(i)]->Accepted(), 1) << "the probe never connected";
   }
   const std::string metrics = Get(client, "/metrics").body;
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kCases; ++i)
     EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Silent" + std::to_string(i) +
-                                       "\",result=\"timeout\"}"),
+                                       "\",result=\"" + (cases[i].shown != nullptr ? "timeout" : "plc_error") +
+                                       "\"}"),
               1)
         << metrics;
 }
@@ -103,23 +112,25 @@ TEST(ExporterBounds, ASilentPlcAnswersTheTimeoutDocumentWithinTheBound) {
 // probe of another PLC waits out its bound and gets 503, connecting nothing.
 TEST(ExporterOverload, OneProbeBeyondTheLimitGets503AfterItsBound) {
   Sandbox box;
-  sim::Options slow = LinePlc(Address(kAddresses, 3), 7);
+  sim::Options slow = LinePlc(Address(kAddresses, 4), 7);
   slow.readDelayMs = 4000;
   auto slowPlc = StartPlc(slow);
-  auto fastPlc = StartPlc(LinePlc(Address(kAddresses, 4), 8));
-  box.Write("Slow.prf", Header(Address(kAddresses, 3)) + kLineItems);
-  box.Write("Fast.prf", Header(Address(kAddresses, 4)) + kLineItems);
+  auto fastPlc = StartPlc(LinePlc(Address(kAddresses, 5), 8));
+  box.Write("Slow.prf", Header(Address(kAddresses, 4)) + kLineItems);
+  box.Write("Fast.prf", Header(Address(kAddresses, 5)) + kLineItems);
   Exporter exporter(box, Port(kPorts, 1), {"--probe.max-concurrent=1"});
 
   Answer first;
+  std::atomic<bool> firstDone{false};
   std::thread holder([&] {
     httplib::Client client = exporter.Client();
     first = Get(client, "/probe?module=Slow", {{"X-Prometheus-Scrape-Timeout-Seconds", "30"}});
+    firstDone = true;
   });
   ASSERT_TRUE(Eventually([&] { return slowPlc->ReadDelaysAtOnce() == 1; })) << exporter.Log();
   httplib::Client client = exporter.Client();
   const Answer refused = Get(client, "/probe?module=Fast", {{"X-Prometheus-Scrape-Timeout-Seconds", "1.5"}});
-  const bool slowStillReading = slowPlc->RequestCount() == 0;
+  const bool slowStillReading = !firstDone;
   holder.join();
 
   EXPECT_TRUE(slowStillReading) << "the slow probe ended before the refusal; the test shows nothing";
@@ -146,11 +157,11 @@ TEST(ExporterOverload, OneProbeBeyondTheLimitGets503AfterItsBound) {
 // turns, so it never sees two connections, and every probe gets its values.
 TEST(ExporterTurns, TwentyProbesOfOnePlcNeverConnectTwiceAtOnce) {
   Sandbox box;
-  sim::Options options = LinePlc(Address(kAddresses, 5), 322);
+  sim::Options options = LinePlc(Address(kAddresses, 6), 322);
   options.maxConnections = 1;
   options.readDelayMs = 20;  // each probe holds its connection a while
   auto plc = StartPlc(options);
-  box.Write("Line3.prf", Header(Address(kAddresses, 5)) + kLineItems);
+  box.Write("Line3.prf", Header(Address(kAddresses, 6)) + kLineItems);
   Exporter exporter(box, Port(kPorts, 2));
   httplib::Client client = exporter.Client();
   const Answer single = Get(client, "/probe?module=Line3");
@@ -176,11 +187,11 @@ TEST(ExporterLoad, FiftyProbesOfTenPlcsAtOnceEachAsItsSingleRun) {
   Sandbox box;
   std::vector<std::unique_ptr<sim::Simulator>> plcs;
   std::vector<std::string> single;
-  for (int i = 0; i < kPlcs; ++i) plcs.push_back(StartPlc(LinePlc(Address(kAddresses, 6 + i), 100 + i)));
-  box.Write("Line3.prf", Header(Address(kAddresses, 6)) + kLineItems);
+  for (int i = 0; i < kPlcs; ++i) plcs.push_back(StartPlc(LinePlc(Address(kAddresses, 7 + i), 100 + i)));
+  box.Write("Line3.prf", Header(Address(kAddresses, 7)) + kLineItems);
   Exporter exporter(box, Port(kPorts, 3));
   httplib::Client client = exporter.Client();
-  const auto ProbeOf = [](int plc) { return "/probe?module=Line3&target=" + Address(kAddresses, 6 + plc % kPlcs); };
+  const auto ProbeOf = [](int plc) { return "/probe?module=Line3&target=" + Address(kAddresses, 7 + plc % kPlcs); };
   for (int i = 0; i < kPlcs; ++i) {
     const Answer alone = Get(client, ProbeOf(i));
     ASSERT_EQ(alone.status, 200);

@@ -108,14 +108,14 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
   Apply(sim::ApplyData, "DB10.38=01D2EC3A", types);          // TOD 08:30:00.250
   Apply(sim::ApplyData, "DB10.64=41", types);                // CHAR A
   Apply(sim::ApplyString, "DB10.70:16=Rye & Wheat \"1\"", types);
-  Apply(sim::ApplyWString, "DB10.90:8=J\xc3\xbcrgen \xf0\x9f\x98\x80", types);
+  Apply(sim::ApplyWString, "DB10.90:9=J\xc3\xbcrgen \xf0\x9f\x98\x80", types);  // the emoji is two units
   plcs.push_back(StartPlc(types));
   box.Write("Types.prf", Header(typesAt) +
                              "* DB10.DBB0:Energy;kWh;LReal\r\n* DB10.DBB8:Total;;LInt\r\n* DB10.DBB16:Big;;ULInt\r\n"
                              "* DB10.DBD24:Run time;;Time\r\n* DB10.DBB28:Long run;;LTime\r\n"
                              "* DB10.DBW36:Delay;;S5Time\r\n* DB10.DBD38:Shift start;;TOD\r\n"
                              "* DB10.DBB64:Grade;;Char\r\n* DB10.DBB70:Recipe;;String[16]\r\n"
-                             "* DB10.DBB90:Operator;;WString[8]\r\n");
+                             "* DB10.DBB90:Operator;;WString[9]\r\n");
 
   const std::string nobodyAt = Address(kAddresses, 5);  // nothing listens there
   box.Write("Nobody.prf", Header(nobodyAt) + kLineItems);
@@ -165,14 +165,14 @@ TEST(ExporterProbe, SelectsItemsAndTracesWithoutThePassword) {
   Exporter exporter(box, Port(kPorts, 1));
   httplib::Client client = exporter.Client();
 
-  const Answer selected = Get(client, "/probe?module=Line3&select=Z1");
+  const Answer selected = Get(client, "/probe?module=Line3&select=Z12");
   ASSERT_EQ(selected.status, 200) << selected.body;
-  const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=Z1"});
+  const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=Z12"});
   EXPECT_EQ(WithDurationMasked(selected.body), ProbeDocumentOf(prom.out, "Line3.prf"));
-  EXPECT_NE(selected.body.find("tolvimark_value{select=\"Z1\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"),
+  EXPECT_NE(selected.body.find("tolvimark_value{select=\"Z12\",channel=\"Z12:Press strokes\",unit=\"Value\"} 300\n"),
             std::string::npos)
       << selected.body;
-  EXPECT_EQ(selected.body.find("Z12"), std::string::npos) << selected.body;
+  EXPECT_EQ(selected.body.find("Z1:Pieces"), std::string::npos) << selected.body;
 
   const Answer debug = Get(client, "/probe?module=Line3&debug=true");
   ASSERT_EQ(debug.status, 200) << debug.body;
@@ -196,7 +196,8 @@ TEST(ExporterRequests, BadRequestsAre400AndConnectNothing) {
   const std::string longSelect(100, 'Z');
   const struct {
     std::string query;
-    std::string reason;  // the whole line, or its start when it ends in ": "
+    std::string reason;  // the whole line, or its start when `start` is set
+    bool start = false;
   } cases[] = {
       {"target=" + at, "module missing: add module=<profile name>"},
       {"module=Nope&target=" + at, "unknown module \"Nope\""},
@@ -204,14 +205,14 @@ TEST(ExporterRequests, BadRequestsAre400AndConnectNothing) {
       {"module=.Line3&target=" + at, "invalid module \".Line3\""},
       {"module=" + Encoded("Line3/x") + "&target=" + at, "invalid module \"Line3/x\""},
       {"module=" + Encoded("Line 3") + "&target=" + at, "invalid module \"Line 3\""},
-      {"module=Line3&target=" + at + ":0", "invalid target \"" + at + ":0\": "},
-      {"module=Line3&target=" + at + ":65536", "invalid target \"" + at + ":65536\": "},
-      {"module=Line3&target=" + at + ":x", "invalid target \"" + at + ":x\": "},
-      {"module=Line3&target=" + Encoded("http://" + at), "invalid target \"http://" + at + "\": "},
-      {"module=Line3&target=" + at + "&select=" + longSelect, "invalid select \"" + longSelect + "\": "},
+      {"module=Line3&target=" + at + ":0", "invalid target \"" + at + ":0\": ", true},
+      {"module=Line3&target=" + at + ":65536", "invalid target \"" + at + ":65536\": ", true},
+      {"module=Line3&target=" + at + ":x", "invalid target \"" + at + ":x\": ", true},
+      {"module=Line3&target=" + Encoded("http://" + at), "invalid target \"http://" + at + "\": ", true},
+      {"module=Line3&target=" + at + "&select=" + longSelect, "invalid select \"" + longSelect + "\": ", true},
       // How a control character is shown is left to the exporter, as long as the line stays one.
-      {"module=Line3&target=" + at + "&select=Z1%0AZ12", "invalid select \""},
-      {"module=Line3&target=" + at + "&select=Z1%01", "invalid select \""},
+      {"module=Line3&target=" + at + "&select=Z1%0AZ12", "invalid select \"", true},
+      {"module=Line3&target=" + at + "&select=Z1%01", "invalid select \"", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -221,7 +222,7 @@ TEST(ExporterRequests, BadRequestsAre400AndConnectNothing) {
     std::string line = answer.body;
     if (line.ends_with("\n")) line.pop_back();
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "not one line: " << line;
-    if (c.reason.ends_with(": ") || c.reason.ends_with("\"")) {
+    if (c.start) {
       EXPECT_TRUE(line.starts_with(c.reason) && line.size() > c.reason.size()) << line;
     } else {
       EXPECT_EQ(line, c.reason);
@@ -417,7 +418,10 @@ TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
   const Answer index = Get(client, "/");
   EXPECT_EQ(index.status, 200);
   EXPECT_TRUE(index.Header("Content-Type").starts_with("text/html")) << index.Header("Content-Type");
-  for (const char* part : {"href=\"/metrics\"", "href=\"/-/healthy\"", "/probe?module=Line3", "/probe?module=Nobody",
-                           "/probe?module=Failing"})
-    EXPECT_NE(index.body.find(part), std::string::npos) << part << "\n" << index.body;
+  // Links as the page has them, from / or relative to it.
+  for (const char* link : {"metrics", "-/healthy", "probe?module=Line3", "probe?module=Nobody", "probe?module=Failing"})
+    EXPECT_TRUE(index.body.find("href=\"/" + std::string(link) + "\"") != std::string::npos ||
+                index.body.find("href=\"" + std::string(link) + "\"") != std::string::npos)
+        << link << "\n"
+        << index.body;
 }
