@@ -113,7 +113,7 @@ probes_config() {
 }
 run_probes() {  # count parallel: appends "status seconds" lines to $dir/latencies
   probes_config 0 "$1" >"$dir/probes.curl"
-  curl -s --parallel --parallel-immediate --parallel-max "$2" -K "$dir/probes.curl" \
+  curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max "$2" -K "$dir/probes.curl" \
     -w '%{http_code} %{time_total}\n' >>"$dir/latencies"
 }
 metric() { curl -fs "$base/metrics" | awk -v name="$1" '$1 == name { print $2 }'; }
