@@ -14,8 +14,8 @@ class Sink;
 
 /// The PLC a run reaches in place of the one its profile names.
 struct PlcTarget {
-  std::string address;                ///< in place of IP-Addr
-  std::optional<std::int32_t> port;   ///< in place of SPS-Port; none: the profile's
+  std::string address;               ///< in place of IP-Addr
+  std::optional<std::int32_t> port;  ///< in place of SPS-Port; none: the profile's
 };
 
 /// What a run is asked to do.
@@ -30,10 +30,10 @@ struct RunRequest {
   /// read.
   std::optional<std::string> profileText;
   /// Another PLC than the profile's, for this run only.
-  std::optional<PlcTarget> target;
+  std::optional<PlcTarget> target = std::nullopt;
   /// The connection waits in milliseconds, as SPS-Timeout sets them, in
   /// place of the profile's.
-  std::optional<std::int32_t> timeoutMs;
+  std::optional<std::int32_t> timeoutMs = std::nullopt;
   /// Null: the trace as the arguments ask (Profiler.Prf: the trace file).
   /// Otherwise the run's trace lines end up here, whatever the arguments
   /// say, and no trace file is made.
