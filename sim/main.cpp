@@ -246,6 +246,17 @@ const OptionRow kOptions[] = {
        s.options.readDelayMs = static_cast<int>(n);
        return std::nullopt;
      }},
+    {"--max-connections", "N",
+     "accept at most N connections at once (1 to 1024), as a\n"
+     "CPU with N connection resources: one more is closed at\n"
+     "once; default: no limit",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, tolvimark::sim::kMaxConnections, n) || n == 0)
+         return "--max-connections needs a number of connections from 1 to 1024, not " + Quoted(v);
+       s.options.maxConnections = static_cast<int>(n);
+       return std::nullopt;
+     }},
     {"--stop-after", "K",
      "answer K item reads, then drop every client and stop\n"
      "listening (the next read gets no answer); the tool\n"

@@ -55,6 +55,19 @@ void ShutdownSocket(socket_t sock) {
 #endif
 }
 
+// True when the client of an accepted connection has hung up: the socket reads
+// as at its end (or failed) without waiting. Data still waiting to be read
+// means it has not; nothing is taken from the socket.
+bool PeerHungUp(socket_t sock) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(sock, &readable);
+  timeval now{0, 0};
+  if (::select(static_cast<int>(sock) + 1, &readable, nullptr, nullptr, &now) <= 0) return false;
+  char byte = 0;
+  return ::recv(sock, &byte, 1, MSG_PEEK) <= 0;
+}
+
 std::string ErrorText(int code) {
   char text[256] = {};
   Srv_ErrorText(code, text, static_cast<int>(sizeof text));
@@ -99,6 +112,11 @@ struct Simulator::State {
 
   std::mutex socketsM;
   std::set<socket_t> sockets;  // accepted connections still open
+  int connectionsAtOnce = 0;   // the most held at once, under socketsM
+
+  // Called by the listener before a connection is served: false when it is
+  // one beyond maxConnections. Counts it towards connectionsAtOnce otherwise.
+  bool TakeConnection();
 
   std::unique_ptr<TSnap7Server> server;
   // The server as the Srv_* calls take it.
@@ -296,7 +314,7 @@ class TrackingServer : public TSnap7Server {
       std::lock_guard lock(state_.m);
       if (state_.gone || state_.stopping) return false;
     }
-    return TSnap7Server::CanAccept(sock);
+    return TSnap7Server::CanAccept(sock) && state_.TakeConnection();
   }
 
  private:
@@ -331,6 +349,16 @@ int ElementBytes(int wordLen) {
 }
 
 }  // namespace
+
+bool Simulator::State::TakeConnection() {
+  // One listener thread accepts, and the worker registers the socket before
+  // the next accept, so the count cannot move under us but downwards.
+  std::lock_guard lock(socketsM);
+  const auto held = std::count_if(sockets.begin(), sockets.end(), [](socket_t sock) { return !PeerHungUp(sock); });
+  if (options.maxConnections > 0 && held >= options.maxConnections) return false;
+  connectionsAtOnce = std::max(connectionsAtOnce, static_cast<int>(held) + 1);
+  return true;
+}
 
 int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
   if (tag.Area == S7AreaCT || tag.Area == S7AreaTM) {
@@ -539,6 +567,8 @@ bool Simulator::Start() {
     const std::size_t pw = s.options.password.size();
     if (pw > 8) s.error = "the password must be 1 to 8 characters";
     if (auto why = CheckCpuStatus(s.options.cpu)) s.error = *why;
+    if (s.options.maxConnections < 0 || s.options.maxConnections > kMaxConnections)
+      s.error = "the connection limit must be 1 to " + std::to_string(kMaxConnections) + " (0: none)";
     if (s.options.clockOffsetMs < -kMaxClockOffsetMs || s.options.clockOffsetMs > kMaxClockOffsetMs)
       s.error = "the clock offset must be at most ten years either way";
     if (!s.error.empty()) {
@@ -604,6 +634,11 @@ long Simulator::RequestCount() const { return state_->requests.load(); }
 int Simulator::ReadDelaysAtOnce() const {
   std::lock_guard lock(state_->m);
   return state_->delaysAtOnce;
+}
+
+int Simulator::MostConnectionsAtOnce() const {
+  std::lock_guard lock(state_->socketsM);
+  return state_->connectionsAtOnce;
 }
 
 int Simulator::Clients() const {

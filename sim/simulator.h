@@ -42,6 +42,13 @@
 // N clients reading at once all have their answers after about one delay.
 // Items are then served one at a time (Snap7 serialises its read callback).
 //
+// A PLC with few connection resources (maxConnections) refuses a connection
+// beyond them as a CPU without a free resource does: the TCP connection is
+// closed at once, before any ISO or S7 handshake (a Snap7 client sees its
+// connect fail). A connection counts while its client holds it: one whose
+// client has hung up no longer counts, even while the server's worker is
+// still ending. MostConnectionsAtOnce() tells the most it held at once.
+//
 // The CPU's own health comes as system status lists (status_lists.h): the
 // operating state (list 0x0424, what Cli_GetPlcStatus reads), the scan cycle
 // (0x0222), the connection resources (0x0132), the diagnostic buffer (0x00A0,
@@ -80,6 +87,9 @@ constexpr int kMaxCounterNumber = 0xFFFFFF;
 /// The largest clock offset either way: ten years of 365 days, in ms. The clock a
 /// DATE_AND_TIME holds runs from 1990 to 2089.
 constexpr long long kMaxClockOffsetMs = 10LL * 365 * 86400 * 1000;
+
+/// The most connections a limit can allow: as many as Snap7's server holds.
+constexpr int kMaxConnections = 1024;
 
 /// The areas a byte address can name.
 enum class Area { kDataBlock, kMerkers, kInputs, kOutputs };
@@ -177,6 +187,8 @@ struct Options {
   int readDelayMs = 0;
   /// After this many answered read items the PLC goes away, see above (empty: never).
   std::optional<long> stopAfterReads;
+  /// Connections accepted at once, 1 to kMaxConnections; one more is closed at once (0: no limit).
+  int maxConnections = 0;
   /// Start listening only this many ms after Start() (0: at once).
   int listenAfterMs = 0;
   /// The simulator stops by itself this long after Start() (0: runs until Stop()).
@@ -221,6 +233,9 @@ class Simulator {
   /// Clients the server holds now, as Snap7's server counts them: a connection
   /// counts until its worker has ended. Call it only while the simulator runs.
   int Clients() const;
+  /// The most connections it held at the same time so far, counted as the limit
+  /// counts them (maxConnections): N for N clients connected at once.
+  int MostConnectionsAtOnce() const;
   /// Switches the operating state, at once for every connection; the state's time stamp
   /// (list 0x0424) becomes now when it changes.
   void SetOperatingState(CpuState state);

@@ -171,6 +171,8 @@ TEST(SimTool, BadOptionsExitTwoWithAMessage) {
                          "--fail x",
                          "--fail 16777216",
                          "--read-delay-ms -5",
+                         "--max-connections 0",
+                         "--max-connections 1025",
                          "--stop-after 1.5",
                          "--lifetime-s 0",
                          "--counters /nonexistent/file.counters",

@@ -67,7 +67,12 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/hints_test.cpp", 250, 5},
     {"tests/e2e/types_test.cpp", 257, 20},
     {"sim/tests/sim_types_test.cpp", 277, 10},
-    {"kept free: further tests", 287, 224},
+    {"kept free: further tests", 287, 13},
+    {"sim/tests/sim_connections_test.cpp", 300, 2},
+    {"tests/exporter/exporter_test.cpp", 302, 24},
+    {"tests/exporter/exporter_load_test.cpp", 326, 23},
+    {"bench/exporter_bench.sh, its simulators on ports 10000 to 10099", 349, 1},
+    {"kept free: further tests beyond the exporter's", 350, 161},
 };
 
 namespace addresses_detail {
