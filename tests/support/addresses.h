@@ -67,7 +67,10 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/hints_test.cpp", 250, 5},
     {"tests/e2e/types_test.cpp", 257, 20},
     {"sim/tests/sim_types_test.cpp", 277, 10},
-    {"kept free: further tests", 287, 224},
+    {"tests/packaging/check-exporter-deb.sh", 287, 4},
+    {"tests/monitors/check-exporter-prometheus.sh", 291, 5},
+    {"kept free: further checks of the exporter's package and set-up", 296, 4},
+    {"kept free: further tests", 300, 211},
 };
 
 namespace addresses_detail {
