@@ -122,7 +122,7 @@ curl -fsS "$url/-/healthy" >/dev/null 2>&1 || stop "the exporter does not answer
 probe() {
   local code
   code=$(curl -sS -o "$work/$1.probe" -w '%{http_code}' "$url/probe?module=$1&target=$2") || code=none
-  [ "$code" = 200 ] || { fail "/probe?module=$1&target=$2 answered $code: $(head -c 300 "$work/$1.probe")"; return 1; }
+  [ "$code" = 200 ] || { fail "/probe?module=$1&target=$2 answered $code: $(head -c 300 "$work/$1.probe" 2>/dev/null)"; return 1; }
 }
 
 # The values the package's own sensor reads from the same PLC, the profile
@@ -136,7 +136,10 @@ if probe Oven1500 "$oven_plc"; then
   grep -qxF 'tolvimark_value{select="All",channel="DB10.DBD0:Oven temperature",unit="degC"} 181.5' "$work/Oven1500.probe" ||
     fail "the probe of Oven1500 has not the oven's temperature, 181.5"
   grep '^tolvimark_value{' "$work/Oven1500.probe" >"$work/probe.values" || true
-  cmp -s "$work/sensor.values" "$work/probe.values" ||
+  # The same channels with the same values; the batch's end, a DTL, is an
+  # age that grows with the clock between the two reads: its series alone.
+  clock_channel='channel="DB10.DBB60:Batch end"'
+  cmp -s <(sed "/$clock_channel/s/} .*/}/" "$work/sensor.values") <(sed "/$clock_channel/s/} .*/}/" "$work/probe.values") ||
     fail "the probe's values are not the sensor's:"$'\n'"$(diff "$work/sensor.values" "$work/probe.values")"
   grep -q '^tolvimark_probe_duration_seconds [0-9.e+-]*$' "$work/Oven1500.probe" || fail "the probe has no tolvimark_probe_duration_seconds"
 fi
