@@ -1,7 +1,8 @@
 # Installing on Linux: the install rules of `cmake --install`, and the Debian
 # package CPack packs from the same rules, tolvimark_<version>_amd64.deb.
 #
-#   <prefix>/bin                          the sensor executables and tolvimark-sim
+#   <prefix>/bin                          the sensor executables, tolvimark-sim and
+#                                         tolvimark-exporter
 #   <prefix>/lib/nagios/plugins/check_tolvimark
 #                                         -> ../../../bin/tolvimark-nagios, where
 #                                         Nagios, Icinga and Naemon look for plugins

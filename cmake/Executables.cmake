@@ -2,7 +2,8 @@
 # ZIP) and cmake/DebianPackage.cmake (the Linux install and the .deb):
 #   TOLVIMARK_SENSOR_EXECUTABLES   the sensors, one per row of the table of
 #                                  dialects (src/dialects.txt, cmake/Dialects.cmake)
-#   TOLVIMARK_PACKAGE_EXECUTABLES  those and the simulator, tolvimark-sim
+#   TOLVIMARK_PACKAGE_EXECUTABLES  those, the simulator, tolvimark-sim, and on
+#                                  Linux the Prometheus exporter, tolvimark-exporter
 # A dialect added to the table is in every package with no further change.
 # Include this after src/ and sim/ have been added.
 
@@ -18,3 +19,9 @@ if(NOT TARGET tolvimark-sim)
   message(FATAL_ERROR "No tolvimark-sim; include cmake/Executables.cmake after add_subdirectory(sim)")
 endif()
 set(TOLVIMARK_PACKAGE_EXECUTABLES ${TOLVIMARK_SENSOR_EXECUTABLES} tolvimark-sim)
+if(NOT WIN32)
+  if(NOT TARGET tolvimark-exporter)
+    message(FATAL_ERROR "No tolvimark-exporter; include cmake/Executables.cmake after add_subdirectory(src)")
+  endif()
+  list(APPEND TOLVIMARK_PACKAGE_EXECUTABLES tolvimark-exporter)
+endif()

@@ -15,6 +15,8 @@ set -euo pipefail
 # libbenchmark-dev is Google Benchmark, for bench/item_line_bench.cpp.
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev libxml2-utils prometheus python3 patch nodejs npm iproute2
   util-linux)
+# The Prometheus exporter: its HTTP(S) server, web configuration and bcrypt check.
+packages+=(libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev)
 # The validators of the monitors' set-up files (examples/monitors): nagios4 -v,
 # icinga2 daemon -C with its template library, zabbix_agentd -t. nagios4-core
 # rather than nagios4, which adds the web interface with PHP; mailutils gives

@@ -56,6 +56,11 @@ class DocumentWriter : public ReadingSink {
   /// it keep it.
   virtual void Selection(std::string_view) {}
 
+  /// The samples name no profile: the exporter's scrape config names the
+  /// module already. Before anything else; only the Prometheus writer, which
+  /// labels its samples with the profile, has anything to leave out.
+  virtual void WithoutProfileLabel() {}
+
   /// An error found before the document began: in Xml and the dialects that
   /// write their document whole a complete document, in the two line
   /// dialects the message line as it is.

@@ -1,7 +1,8 @@
 // prometheus_writer.cpp -- the Prometheus dialect: text exposition format
 // 0.0.4, each metric family with its HELP and TYPE lines, LF line ends;
 // every sample labelled with the profile and the selection, so that the
-// documents of one profile's selections never share a series.
+// documents of one profile's selections never share a series (the
+// exporter's probes leave the profile out: the scrape names the module).
 #include <map>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ class PrometheusWriter final : public WholeDocumentWriter {
  public:
   PrometheusWriter(Sink& out, std::string_view profile) : WholeDocumentWriter(out), profile_(profile) {}
 
+  void WithoutProfileLabel() override { profileLabel_ = false; }
+
  protected:
   // tolvimark_value per channel, tolvimark_state per channel with ranges,
   // tolvimark_up, tolvimark_errors, tolvimark_error_info per error record,
@@ -74,8 +77,10 @@ class PrometheusWriter final : public WholeDocumentWriter {
     Family description("tolvimark_description_info",
                        "The run's closing description, written when no error was reported.");
 
+    // Label() writes the comma before each label; the first one has none.
     const std::string profileLabel =
-        "profile=\"" + PrometheusLabelValue(profile_) + "\"" + Label("select", document.selection);
+        (profileLabel_ ? "profile=\"" + PrometheusLabelValue(profile_) + "\"" + Label("select", document.selection)
+                       : Label("select", document.selection).substr(1));
     int errorCount = 0;
     for (const DocumentRecord& record : document.records) {
       switch (record.kind) {
@@ -120,6 +125,7 @@ class PrometheusWriter final : public WholeDocumentWriter {
 
  private:
   std::string profile_;
+  bool profileLabel_ = true;
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ int Run(const RunRequest& request, Sink& out, Sink& errors) {
   const std::vector<std::string>& arguments = request.arguments;
   const std::unique_ptr<DocumentWriter> writer =
       MakeWriter(request.dialect, out, arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
+  if (!request.profileLabel) writer->WithoutProfileLabel();
   try {
     if (const std::optional<int> status = AnswerInformationRequest(arguments, request.dialect, out)) return *status;
     StartRun(request, *writer);

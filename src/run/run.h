@@ -3,6 +3,7 @@
 // shared with another run; runs may go on side by side in one process.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@
 #include "core/dialect.h"
 
 class Sink;
+
+/// The PLC a run reaches in place of the one its profile names.
+struct PlcTarget {
+  std::string address;               ///< in place of IP-Addr
+  std::optional<std::int32_t> port;  ///< in place of SPS-Port; none: the profile's
+};
 
 /// What a run is asked to do.
 struct RunRequest {
@@ -22,6 +29,17 @@ struct RunRequest {
   /// The profile's bytes, read already; empty: the file argument 1 names is
   /// read.
   std::optional<std::string> profileText;
+  /// Another PLC than the profile's, for this run only.
+  std::optional<PlcTarget> target = std::nullopt;
+  /// The connection waits in milliseconds, as SPS-Timeout sets them, in
+  /// place of the profile's.
+  std::optional<std::int32_t> timeoutMs = std::nullopt;
+  /// Null: the trace as the arguments ask (Profiler.Prf: the trace file).
+  /// Otherwise the run's trace lines end up here, whatever the arguments
+  /// say, and no trace file is made.
+  std::string* traceText = nullptr;
+  /// False: the Prometheus samples carry no profile label (the exporter's).
+  bool profileLabel = true;
 };
 
 /// Runs the sensor once and returns the exit status: 0 for every run that

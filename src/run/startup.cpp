@@ -29,6 +29,32 @@ bool StartTrace(Trace& trace, const RunOptions& options, DocumentWriter& writer)
   return false;
 }
 
+// Hands a buffered trace's lines to the request however the run ends, a
+// failure that Run() catches included.
+class TraceHandOver {
+ public:
+  TraceHandOver(const Trace& trace, std::string* into) : trace_(trace), into_(into) {}
+  TraceHandOver(const TraceHandOver&) = delete;
+  TraceHandOver& operator=(const TraceHandOver&) = delete;
+  ~TraceHandOver() {
+    if (into_ != nullptr) *into_ = trace_.Text();
+  }
+
+ private:
+  const Trace& trace_;
+  std::string* into_;
+};
+
+// The request's own PLC and connection waits, in place of the profile's
+// header lines, before the header is checked as ever.
+void OverrideHeader(const RunRequest& request, ProfileHeader& header) {
+  if (request.target) {
+    header.ipAddress = request.target->address;
+    if (request.target->port) header.portText = std::to_string(*request.target->port);
+  }
+  if (request.timeoutMs) header.timeoutText = std::to_string(*request.timeoutMs);
+}
+
 }  // namespace
 
 std::string JoinArguments(const std::vector<std::string>& arguments) {
@@ -71,14 +97,18 @@ void StartRun(const RunRequest& request, DocumentWriter& writer) {
     writer.StartupError("Error 1006: Profile " + options.profilePath + " missing...");
     return;
   }
-  Trace trace;
-  if (Contains(options.argumentText, kTraceSwitch) && !StartTrace(trace, options, writer)) return;
+  Trace trace = request.traceText != nullptr ? Trace::Buffered() : Trace();
+  const TraceHandOver handOver(trace, request.traceText);
+  if (request.traceText == nullptr && Contains(options.argumentText, kTraceSwitch) &&
+      !StartTrace(trace, options, writer)) {
+    return;
+  }
 
   // The UTF-8 documents cut values between characters, never inside one.
   const bool wholeCharacters = writer.CutsWholeCharacters();
-  const Profile profile = request.profileText
-                              ? ParseProfile(*request.profileText, options.selection, wholeCharacters)
-                              : ReadProfile(options.profilePath, options.selection, wholeCharacters);
+  Profile profile = request.profileText ? ParseProfile(*request.profileText, options.selection, wholeCharacters)
+                                        : ReadProfile(options.profilePath, options.selection, wholeCharacters);
+  OverrideHeader(request, profile.header);
   const std::optional<ConnectionSettings> settings = CheckProfile(profile.header);
   if (!settings) {
     writer.StartupError(kParametersInvalid);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # check-layers.sh SRC_DIR -- the sensor's folders include one another one
 # way only:
-#   run -> profile, plc, output -> core -> text, platform
+#   exporter -> run -> profile, plc, output -> core -> text, platform
 # The PLC side (plc/) and the profile reader (profile/) know nothing of the
 # documents (output/), the output nothing of either of them, and none of the
-# three of the run; only plc/client.cpp (and the compile-only check of the
+# three of the run, and nothing of the exporter (exporter/, the server above
+# the run, which may include all of them); only plc/client.cpp (and the compile-only check of the
 # declarations) includes the Snap7 calls.
 set -euo pipefail
 src=$1
@@ -17,6 +18,7 @@ declare -A allowed=(
   [profile]="profile core text platform"
   [plc]="plc core text platform"
   [run]="run profile plc output core text platform"
+  [exporter]="exporter run profile plc output core text platform"
 )
 checked=0
 for folder in "$src"/*/; do

@@ -1,0 +1,183 @@
+// endpoints.cpp -- the answers of /probe, /metrics, /-/reload and /.
+#include "exporter/endpoints.h"
+
+#include <cstdio>
+
+#include "core/version.h"
+#include "exporter/probe_request.h"
+
+namespace exporter {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", u);
+      quoted += code;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run)
+    : flags_(flags), logger_(logger), prober_(flags.maxConcurrent, std::move(run)) {}
+
+std::string Exporter::Reload() {
+  const std::lock_guard lock(reloading_);
+  const ModuleLoad load = LoadModules(flags_.profilesDirectory);
+  std::string reasons;
+  for (const SkippedFile& skipped : load.skipped) {
+    logger_.Log(LogLevel::Warn, "profile skipped", {{"file", skipped.file}, {"reason", skipped.reason}});
+  }
+  for (const ModuleFailure& failure : load.failures) {
+    logger_.Log(LogLevel::Error, "profile left out", {{"module", failure.module}, {"reason", failure.reason}});
+    reasons += "module " + Quoted(failure.module) + " left out: " + failure.reason + "\n";
+  }
+  if (!load.directoryError.empty()) {
+    // Nothing was read: the modules there were stay.
+    logger_.Log(LogLevel::Error, "profiles not read", {{"reason", load.directoryError}});
+    reasons += load.directoryError + "\n";
+    metrics_.Loaded(false, registry_.Snapshot()->size(), std::chrono::system_clock::now());
+    return reasons;
+  }
+  registry_.Replace(load.modules);
+  metrics_.Loaded(load.Successful(), load.modules->size(), std::chrono::system_clock::now());
+  logger_.Log(LogLevel::Info, "profiles loaded",
+              {{"modules", std::to_string(load.modules->size())},
+               {"left_out", std::to_string(load.failures.size())},
+               {"directory", flags_.profilesDirectory}});
+  return reasons;
+}
+
+Answer Exporter::BadRequest(std::string_view module, std::string reason) {
+  metrics_.CountProbe(module, ProbeResult::BadRequest, std::nullopt);
+  logger_.Log(LogLevel::Debug, "bad probe request", {{"reason", reason}});
+  return {400, std::string(kTextContentType), reason + "\n"};
+}
+
+Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout) {
+  const Clock::time_point start = Clock::now();
+  const std::optional<std::string> moduleName = parameter("module");
+  if (!moduleName || moduleName->empty()) return BadRequest({}, "module missing: add module=<profile name>");
+  if (!IsModuleName(*moduleName)) return BadRequest({}, "invalid module " + Quoted(*moduleName));
+  ProbeOrder order;
+  order.modules = registry_.Snapshot();
+  const auto module = order.modules->find(*moduleName);
+  if (module == order.modules->end()) return BadRequest({}, "unknown module " + Quoted(*moduleName));
+  order.module = &module->second;
+  order.address = order.module->address;
+  order.port = order.module->port;
+
+  if (const std::optional<std::string> targetText = parameter("target")) {
+    const std::variant<TargetText, std::string> target = ParseTarget(*targetText);
+    if (const auto* why = std::get_if<std::string>(&target)) {
+      return BadRequest(*moduleName, "invalid target " + Quoted(*targetText) + ": " + *why);
+    }
+    const TargetText& given = std::get<TargetText>(target);
+    const std::variant<std::string, std::string> address = ResolveIpv4(given.host);
+    if (address.index() == 1) {
+      return BadRequest(*moduleName, "invalid target " + Quoted(*targetText) + ": " + std::get<1>(address));
+    }
+    order.address = std::get<0>(address);
+    if (given.port) order.port = *given.port;
+  }
+  if (const std::optional<std::string> select = parameter("select")) {
+    if (const std::optional<std::string> why = SelectProblem(*select)) {
+      return BadRequest(*moduleName, "invalid select " + Quoted(*select) + ": " + *why);
+    }
+    order.select = *select;
+  }
+  order.debug = parameter("debug") == "true";
+  order.bound = ProbeBound(scrapeTimeout, flags_.probeTimeout, flags_.probeTimeoutOffset);
+
+  const ProbeAnswer answer = prober_.Probe(order);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool ran = answer.result != ProbeResult::Overloaded;
+  metrics_.CountProbe(*moduleName, answer.result, ran ? std::optional<double>(seconds) : std::nullopt);
+  const std::string target = order.address + ":" + std::to_string(order.port);
+  switch (answer.result) {
+    case ProbeResult::Timeout:
+      logger_.Log(LogLevel::Warn, "probe ran out of time",
+                  {{"module", *moduleName}, {"target", target}, {"bound", SecondsText(order.bound) + "s"}});
+      break;
+    case ProbeResult::Overloaded:
+      logger_.Log(LogLevel::Warn, "too many probes at once",
+                  {{"module", *moduleName}, {"target", target}, {"max", std::to_string(prober_.MaxConcurrent())}});
+      break;
+    default:
+      if (logger_.Enabled(LogLevel::Debug)) {
+        logger_.Log(LogLevel::Debug, "probe",
+                    {{"module", *moduleName},
+                     {"target", target},
+                     {"result", ResultLabel(answer.result)},
+                     {"duration", MetricNumber(seconds) + "s"}});
+      }
+  }
+  return {answer.status, answer.contentType, answer.body};
+}
+
+Answer Exporter::Metrics() const {
+  return {200, std::string(kMetricsContentType), metrics_.Text(prober_.InFlight()) + ProcessMetricsText()};
+}
+
+Answer Exporter::Page() const {
+  const std::shared_ptr<const ModuleSet> modules = registry_.Snapshot();
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>tolvimark-exporter</title></head>\n"
+      "<body>\n<h1>tolvimark-exporter</h1>\n<p>Version " +
+      HtmlEscaped(kVersion) + ", Snap7 " + HtmlEscaped(kSnap7Version) +
+      ".</p>\n<ul>\n<li><a href=\"metrics\">Metrics</a></li>\n<li><a href=\"-/healthy\">Health</a></li>\n</ul>\n"
+      "<h2>Modules</h2>\n";
+  if (modules->empty()) {
+    page += "<p>No profile loaded from " + HtmlEscaped(flags_.profilesDirectory) + ".</p>\n";
+  } else {
+    page += "<table>\n<tr><th>Module</th><th>PLC</th><th></th></tr>\n";
+    for (const auto& [name, module] : *modules) {
+      const std::string n = HtmlEscaped(name);
+      page += "<tr><td>" + n + "</td><td>" + HtmlEscaped(module.address) + ":" + std::to_string(module.port) +
+              "</td><td><a href=\"probe?module=" + n + "\">probe</a> <a href=\"probe?module=" + n +
+              "&amp;debug=true\">trace</a></td></tr>\n";
+    }
+    page += "</table>\n";
+  }
+  page += "</body>\n</html>\n";
+  return {200, "text/html; charset=utf-8", page};
+}
+
+}  // namespace exporter

@@ -1,0 +1,65 @@
+// endpoints.h -- what each endpoint answers, apart from HTTP: the exporter's
+// shared state and the answers built from a request's parameters, so that
+// the unit tests reach them without a server.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "exporter/flags.h"
+#include "exporter/log.h"
+#include "exporter/metrics.h"
+#include "exporter/modules.h"
+#include "exporter/prober.h"
+
+namespace exporter {
+
+/// A request's parameters as the server hands them over; nothing for one
+/// not given.
+using Parameter = std::function<std::optional<std::string>(const std::string& name)>;
+
+struct Answer {
+  int status = 200;
+  std::string contentType = std::string(kTextContentType);
+  std::string body;
+};
+
+/// Everything the endpoints share; each part guards itself.
+class Exporter {
+ public:
+  Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run = RunProfile);
+
+  /// Reads the profiles again and swaps the new set in (a folder that cannot
+  /// be read keeps the set there was). The reasons, one line each, for a
+  /// load that left profiles out; empty for one that succeeded.
+  std::string Reload();
+
+  /// GET /probe: `parameter` gives module, target, select, debug;
+  /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds.
+  Answer Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout);
+
+  Answer Metrics() const;
+  Answer Page() const;
+
+  const Prober& Probes() const { return prober_; }
+
+ private:
+  Answer BadRequest(std::string_view module, std::string reason);
+
+  ExporterFlags flags_;
+  Logger& logger_;
+  ModuleRegistry registry_;
+  ExporterMetrics metrics_;
+  Prober prober_;
+  std::mutex reloading_;
+};
+
+/// `text` in double quotes, its quotes, backslashes and control characters
+/// escaped: a request's own text in a one-line answer.
+std::string Quoted(std::string_view text);
+
+}  // namespace exporter

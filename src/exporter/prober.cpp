@@ -1,0 +1,203 @@
+// prober.cpp -- one probe from its waits to its answer.
+#include "exporter/prober.h"
+
+#include <charconv>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "core/dialect.h"
+#include "exporter/probe_request.h"
+#include "output/document_writer.h"
+#include "output/sink.h"
+#include "run/run.h"
+
+namespace exporter {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One run's result, handed from its worker to the probe that waits for it.
+struct Job {
+  std::mutex mutex;
+  std::condition_variable over;
+  bool done = false;
+  RunOutcome outcome;
+};
+
+// The document of a probe that could not run its profile, with `message`
+// as its one error record, as the sensor writes a start-up error.
+std::string FailureDocument(const std::string& select, const std::string& message) {
+  StringSink sink;
+  const std::unique_ptr<DocumentWriter> writer = MakeWriter(OutputDialect::Prometheus, sink, {});
+  writer->WithoutProfileLabel();
+  writer->Selection(select);
+  writer->StartupError(message);
+  return sink.Take();
+}
+
+std::string DurationLines(Clock::duration duration) {
+  const double seconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1e6;
+  char value[32];
+  const auto [end, error] = std::to_chars(value, value + sizeof value, seconds);
+  return "# HELP tolvimark_probe_duration_seconds How long the probe took, in seconds.\n"
+         "# TYPE tolvimark_probe_duration_seconds gauge\n"
+         "tolvimark_probe_duration_seconds " +
+         std::string(value, error == std::errc() ? end : value) + "\n";
+}
+
+// The trace's CR LF line ends as LF.
+std::string TraceText(const std::string& trace) {
+  std::string text;
+  text.reserve(trace.size());
+  for (const char c : trace) {
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+ProbeAnswer Metrics(const std::string& document, Clock::time_point start, ProbeResult result) {
+  return {200, std::string(kMetricsContentType), document + DurationLines(Clock::now() - start), result};
+}
+
+ProbeAnswer TimedOut(const ProbeOrder& order, Clock::time_point start) {
+  const std::string message = "Probe: ran out of time after " + SecondsText(order.bound) + " s";
+  if (order.debug) return {200, std::string(kTextContentType), message + "\n", ProbeResult::Timeout};
+  return Metrics(TimeoutDocument(order.select, order.bound), start, ProbeResult::Timeout);
+}
+
+}  // namespace
+
+std::string_view ResultLabel(ProbeResult result) {
+  switch (result) {
+    case ProbeResult::Success:
+      return "success";
+    case ProbeResult::PlcError:
+      return "plc_error";
+    case ProbeResult::BadRequest:
+      return "bad_request";
+    case ProbeResult::Timeout:
+      return "timeout";
+    case ProbeResult::Overloaded:
+      break;
+  }
+  return "overloaded";
+}
+
+bool ReportsPlcError(std::string_view document) {
+  std::size_t at = 0;
+  while (at < document.size()) {
+    std::size_t end = document.find('\n', at);
+    if (end == std::string_view::npos) end = document.size();
+    const std::string_view line = document.substr(at, end - at);
+    at = end + 1;
+    const std::size_t blank = line.rfind(' ');
+    if (blank == std::string_view::npos || line.starts_with("#")) continue;
+    const std::string_view value = line.substr(blank + 1);
+    if (line.starts_with("tolvimark_up{") || line.starts_with("tolvimark_up ")) {
+      if (value == "0") return true;
+    } else if (line.starts_with("tolvimark_errors{") || line.starts_with("tolvimark_errors ")) {
+      if (value != "0") return true;
+    }
+  }
+  return false;
+}
+
+std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound) {
+  return FailureDocument(select, "Probe: ran out of time after " + SecondsText(bound) + " s");
+}
+
+RunOutcome RunProfile(const ProbeOrder& order) {
+  RunRequest request;
+  request.dialect = OutputDialect::Prometheus;
+  // As a monitor would start the sensor: the profile, then the selection.
+  request.arguments = {order.module->name + ".prf", "Slct=" + order.select};
+  request.baseDirectory = order.module->directory;
+  request.profileText = order.module->profileText;
+  request.target = PlcTarget{order.address, order.port};
+  request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
+  request.profileLabel = false;
+  RunOutcome outcome;
+  request.traceText = &outcome.trace;
+  StringSink out;
+  StringSink errors;
+  Run(request, out, errors);
+  outcome.document = out.Take();
+  return outcome;
+}
+
+Prober::Prober(int maxConcurrent, RunFunction run)
+    : turns_(TargetTurns::Make()),
+      limit_(ProbeLimit::Make(maxConcurrent)),
+      workers_(std::make_shared<WorkerCount>()),
+      run_(std::move(run)) {}
+
+ProbeAnswer Prober::Probe(const ProbeOrder& order) {
+  const Clock::time_point start = Clock::now();
+  const Deadline deadline = start + order.bound;
+  std::unique_ptr<TargetTurns::Turn> turn = turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
+  if (!turn) return TimedOut(order, start);
+  std::unique_ptr<ProbeLimit::Place> place = limit_->Take(deadline);
+  if (!place) {
+    return {503, std::string(kTextContentType),
+            "too many probes at once (" + std::to_string(limit_->Max()) + "): try again later\n",
+            ProbeResult::Overloaded};
+  }
+
+  const auto job = std::make_shared<Job>();
+  {
+    const std::lock_guard lock(workers_->mutex);
+    ++workers_->running;
+  }
+  try {
+    // The worker owns the turn and the place: a run that outlives the
+    // answer keeps its PLC until it is over.
+    std::thread([job, order, run = run_, workers = workers_, turn = std::move(turn),
+                 place = std::move(place)]() mutable {
+      RunOutcome outcome;
+      try {
+        outcome = run(order);
+      } catch (const std::exception& failure) {
+        outcome.document = FailureDocument(order.select, std::string("Probe: ") + failure.what());
+      } catch (...) {
+        outcome.document = FailureDocument(order.select, "Probe: unknown failure");
+      }
+      place.reset();
+      turn.reset();
+      {
+        const std::lock_guard lock(job->mutex);
+        job->outcome = std::move(outcome);
+        job->done = true;
+      }
+      job->over.notify_all();
+      const std::lock_guard lock(workers->mutex);
+      if (--workers->running == 0) workers->none.notify_all();
+    }).detach();
+  } catch (const std::system_error& failure) {
+    const std::lock_guard lock(workers_->mutex);
+    --workers_->running;
+    return {503, std::string(kTextContentType), std::string("cannot start a probe: ") + failure.what() + "\n",
+            ProbeResult::Overloaded};
+  }
+
+  std::unique_lock lock(job->mutex);
+  if (!job->over.wait_until(lock, deadline, [&] { return job->done; })) return TimedOut(order, start);
+  if (order.debug) {
+    return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
+  }
+  const ProbeResult result = ReportsPlcError(job->outcome.document) ? ProbeResult::PlcError : ProbeResult::Success;
+  return Metrics(job->outcome.document, start, result);
+}
+
+int Prober::Workers() const {
+  const std::lock_guard lock(workers_->mutex);
+  return workers_->running;
+}
+
+void Prober::WaitForWorkers(Deadline deadline) const {
+  std::unique_lock lock(workers_->mutex);
+  workers_->none.wait_until(lock, deadline, [&] { return workers_->running == 0; });
+}
+
+}  // namespace exporter

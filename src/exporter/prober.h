@@ -1,0 +1,93 @@
+// prober.h -- one probe: its PLC's turn, a place among the probes at once,
+// the run on a worker thread, and the answer at the bound whether the run
+// is over or not.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "exporter/modules.h"
+#include "exporter/turns.h"
+
+namespace exporter {
+
+/// What a probe runs: a module against a PLC.
+struct ProbeOrder {
+  std::shared_ptr<const ModuleSet> modules;  ///< the snapshot that holds `module`
+  const Module* module = nullptr;
+  std::string address;      ///< the PLC: the target's IPv4 address, or the profile's IP-Addr
+  int port = 102;           ///< the target's port, or the profile's
+  std::string select = "All";
+  bool debug = false;       ///< the trace instead of the metrics
+  std::chrono::milliseconds bound{10000};
+};
+
+/// What a run left behind.
+struct RunOutcome {
+  std::string document;  ///< the Prometheus document, no profile label
+  std::string trace;     ///< the trace lines
+};
+
+/// Runs one probe's run; the exporter's runs the sensor (RunProfile), the
+/// unit tests their own.
+using RunFunction = std::function<RunOutcome(const ProbeOrder&)>;
+
+/// The sensor's run in the Prometheus dialect for the order.
+RunOutcome RunProfile(const ProbeOrder& order);
+
+enum class ProbeResult { Success, PlcError, BadRequest, Timeout, Overloaded };
+
+/// The result's label value: success, plc_error, bad_request, timeout, overloaded.
+std::string_view ResultLabel(ProbeResult result);
+
+struct ProbeAnswer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  ProbeResult result = ProbeResult::Success;
+};
+
+/// The Content-Type of the metrics documents.
+inline constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
+
+/// True when the document reports an error record or tolvimark_up 0.
+bool ReportsPlcError(std::string_view document);
+
+/// The document of a probe that ran out of time: tolvimark_up 0 and the
+/// error "Probe: ran out of time after <bound> s".
+std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound);
+
+class Prober {
+ public:
+  Prober(int maxConcurrent, RunFunction run);
+
+  /// Waits for the PLC's turn and a place, then runs the order on a worker
+  /// thread and answers by the order's bound.
+  ProbeAnswer Probe(const ProbeOrder& order);
+
+  /// Probes connected now (runs that outlived their answer included).
+  int InFlight() const { return limit_->Taken(); }
+  int MaxConcurrent() const { return limit_->Max(); }
+  /// Workers still running, for a clean stop.
+  int Workers() const;
+  /// Waits until no worker runs, or `deadline`.
+  void WaitForWorkers(Deadline deadline) const;
+
+ private:
+  struct WorkerCount {
+    mutable std::mutex mutex;
+    mutable std::condition_variable none;
+    int running = 0;
+  };
+
+  std::shared_ptr<TargetTurns> turns_;
+  std::shared_ptr<ProbeLimit> limit_;
+  std::shared_ptr<WorkerCount> workers_;
+  RunFunction run_;
+};
+
+}  // namespace exporter

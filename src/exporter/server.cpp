@@ -1,0 +1,207 @@
+// server.cpp -- the exporter's process: HTTP or HTTPS on each listen
+// address (one thread pool each), basic authentication before every
+// endpoint, and the signals: SIGHUP reloads, SIGTERM and SIGINT stop.
+#include "exporter/server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <variant>
+
+#include "core/version.h"
+#include "exporter/endpoints.h"
+#include "exporter/web_config.h"
+
+namespace exporter {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kProgram = "tolvimark-exporter";
+constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
+
+// How long a stop waits for runs still going before the process ends.
+constexpr std::chrono::seconds kStopGrace{5};
+
+void Refuse(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
+}
+
+void Send(httplib::Response& response, const Answer& answer) {
+  response.status = answer.status;
+  response.set_content(answer.body, answer.contentType.c_str());
+}
+
+// A request's parameter, or nothing when it is not given.
+Parameter ParametersOf(const httplib::Request& request) {
+  return [&request](const std::string& name) -> std::optional<std::string> {
+    if (!request.has_param(name.c_str())) return std::nullopt;
+    return request.get_param_value(name.c_str());
+  };
+}
+
+// True when the request may go on; otherwise it was answered 401.
+bool Authenticated(const WebConfig& config, Logger& logger, const httplib::Request& request,
+                   httplib::Response& response) {
+  if (config.users.empty()) return true;
+  std::string user;
+  if (request.has_header("Authorization")) {
+    if (const auto credentials = BasicCredentials(request.get_header_value("Authorization"))) {
+      user = credentials->first;
+      const auto known = config.users.find(user);
+      if (known != config.users.end() && PasswordMatches(credentials->second, known->second)) return true;
+    }
+  }
+  logger.Log(LogLevel::Warn, "authentication failed",
+             {{"user", user}, {"remote", request.remote_addr + ":" + std::to_string(request.remote_port)}});
+  response.status = 401;
+  response.set_header("WWW-Authenticate", std::string(kRealm));
+  response.set_content("unauthorized\n", std::string(kTextContentType).c_str());
+  return false;
+}
+
+void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config, Logger& logger) {
+  // Before the router reads a body: POST /-/reload comes without one (and
+  // without Content-Length), which the router would wait for until its read
+  // timeout.
+  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    if (!Authenticated(config, logger, request, response)) return httplib::Server::HandlerResponse::Handled;
+    if (request.method == "POST" && request.path == "/-/reload") {
+      const std::string reasons = exporter.Reload();
+      Send(response, reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
+                                     : Answer{500, std::string(kTextContentType), reasons});
+      // A body sent all the same is never read: the connection ends here.
+      response.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Get("/probe", [&](const httplib::Request& request, httplib::Response& response) {
+    std::optional<std::string> scrapeTimeout;
+    if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
+      scrapeTimeout = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
+    }
+    Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout));
+  });
+  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Metrics()); });
+  server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
+    Send(response, Answer{200, std::string(kTextContentType), "OK"});
+  });
+  server.Get("/", [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
+}
+
+std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads) {
+  std::unique_ptr<httplib::Server> server;
+  if (config.Tls()) {
+    server = std::make_unique<httplib::SSLServer>(config.certFile.c_str(), config.keyFile.c_str());
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server->set_keep_alive_timeout(3);
+  return server;
+}
+
+// The signals the signal thread takes; blocked in every thread, so that
+// sigwait is the only one to see them and no handler runs at all.
+sigset_t HandledSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+}  // namespace
+
+int RunExporter(const std::vector<std::string>& arguments) {
+  const FlagsOutcome outcome = ParseFlags(arguments);
+  if (const auto* error = std::get_if<FlagError>(&outcome)) {
+    Refuse(error->message);
+    return 2;
+  }
+  if (const auto* information = std::get_if<InformationRequest>(&outcome)) {
+    std::fputs(information->text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  const ExporterFlags& flags = std::get<ExporterFlags>(outcome);
+
+  WebConfig config;
+  if (!flags.webConfigFile.empty()) {
+    std::variant<WebConfig, WebConfigError> loaded = LoadWebConfig(flags.webConfigFile);
+    if (const auto* error = std::get_if<WebConfigError>(&loaded)) {
+      Refuse("web configuration not used: " + error->message);
+      return 2;
+    }
+    config = std::get<WebConfig>(std::move(loaded));
+  }
+
+  // Before any other thread starts: they all inherit the mask.
+  const sigset_t signals = HandledSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Logger logger(flags.logLevel, flags.logFormat);
+  logger.Log(LogLevel::Info, "starting", {{"version", kVersion}, {"snap7", kSnap7Version}});
+  Exporter exporter(flags, logger);
+  exporter.Reload();
+
+  // Each server's pool: the probes at once, as many again waiting for their
+  // PLC's turn or a place, and a few for /metrics and the rest.
+  const int threads = 2 * flags.maxConcurrent + 8;
+  std::vector<std::unique_ptr<httplib::Server>> servers;
+  for (const ListenAddress& address : flags.listenAddresses) {
+    std::unique_ptr<httplib::Server> server = MakeServer(config, threads);
+    if (!server->is_valid()) {
+      Refuse("web configuration not used: cannot load the TLS certificate " + config.certFile + " and key " +
+             config.keyFile);
+      return 2;
+    }
+    Route(*server, exporter, config, logger);
+    const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
+    if (!server->bind_to_port(host.c_str(), address.port)) {
+      logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}});
+      Refuse("cannot listen on " + address.text);
+      return 1;
+    }
+    logger.Log(LogLevel::Info, "listening", {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
+    servers.push_back(std::move(server));
+  }
+
+  std::vector<std::thread> listeners;
+  for (const auto& server : servers) listeners.emplace_back([&server] { server->listen_after_bind(); });
+
+  while (true) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) continue;
+    if (signal == SIGHUP) {
+      logger.Log(LogLevel::Info, "reloading the profiles", {{"signal", "SIGHUP"}});
+      exporter.Reload();
+      continue;
+    }
+    logger.Log(LogLevel::Info, "stopping", {{"signal", signal == SIGTERM ? "SIGTERM" : "SIGINT"}});
+    break;
+  }
+  for (const auto& server : servers) server->stop();
+  for (std::thread& listener : listeners) listener.join();
+  exporter.Probes().WaitForWorkers(Clock::now() + kStopGrace);
+  if (exporter.Probes().Workers() > 0) {
+    // A run that hangs on past its bound and the grace: the process ends
+    // without tearing down what that run may still touch.
+    logger.Log(LogLevel::Warn, "stopped with runs still going",
+               {{"runs", std::to_string(exporter.Probes().Workers())}});
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  logger.Log(LogLevel::Info, "stopped");
+  return 0;
+}
+
+}  // namespace exporter

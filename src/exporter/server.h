@@ -1,0 +1,14 @@
+// server.h -- the exporter as a process: its flags, web configuration,
+// profiles, HTTP servers and signals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace exporter {
+
+/// Runs the exporter until SIGTERM or SIGINT; returns the exit status (0;
+/// 1 when an address cannot be bound; 2 for a bad flag or web configuration).
+int RunExporter(const std::vector<std::string>& arguments);
+
+}  // namespace exporter

@@ -1,0 +1,209 @@
+// exporter_endpoints_test.cpp -- the endpoints behind the HTTP server: the
+// 400 answers of /probe that connect nothing, what a probe hands its run,
+// the reload that leaves a broken profile out, the counters of /metrics and
+// the log lines. The profiles are real files; the runs the test's own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "exporter/endpoints.h"
+#include "support/sandbox.h"
+
+using namespace exporter;
+
+namespace {
+
+constexpr std::string_view kLine3 =
+    "Line 3 press shop\nIP-Addr....: 192.0.2.7\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Type...: S7-300\n"
+    "SPS-Port...: 1102\nSPS-Timeout: 500\nDescription: Line 3\n* Z1:Pieces;pcs\n";
+constexpr std::string_view kBroken = "IP-Addr....: 192.0.2.8\nSPS-Rack...: 0\n";  // no slot: Error 1007
+
+// An exporter over a folder of profiles, with runs that note their orders.
+class EndpointsTest : public testing::Test {
+ protected:
+  EndpointsTest() {
+    box_.Write("Line3.prf", kLine3);
+    box_.Write("Oven.prf", std::string(kLine3).replace(kLine3.find("192.0.2.7"), 9, "192.0.2.9"));
+    box_.Write("broken.prf", kBroken);
+    box_.Write("my line.prf", kLine3);
+    box_.Write("notes.txt", "not a profile");
+    flags_.profilesDirectory = box_.DirText();
+  }
+
+  Exporter& Make() {
+    exporter_ = std::make_unique<Exporter>(flags_, logger_, [this](const ProbeOrder& order) {
+      const std::lock_guard lock(mutex_);
+      orders_.push_back(order);
+      return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\ntolvimark_errors{select=\"" +
+                            order.select + "\"} " + (order.address == "192.0.2.9" ? "1" : "0") + "\n",
+                        {}};
+    });
+    exporter_->Reload();
+    return *exporter_;
+  }
+
+  Answer Probe(const std::map<std::string, std::string>& parameters,
+               std::optional<std::string> scrapeTimeout = std::nullopt) {
+    return exporter_->Probe(
+        [&](const std::string& name) -> std::optional<std::string> {
+          const auto p = parameters.find(name);
+          return p == parameters.end() ? std::nullopt : std::optional<std::string>(p->second);
+        },
+        scrapeTimeout);
+  }
+
+  std::string Log() {
+    const std::lock_guard lock(mutex_);
+    return log_;
+  }
+
+  testing_support::Sandbox box_;
+  ExporterFlags flags_;
+  std::mutex mutex_;
+  std::string log_;
+  Logger logger_{LogLevel::Info, LogFormat::Logfmt, [this](std::string_view line) {
+                   const std::lock_guard lock(mutex_);
+                   log_ += line;
+                 }};
+  std::vector<ProbeOrder> orders_;
+  std::unique_ptr<Exporter> exporter_;
+};
+
+std::string Sample(const std::string& metrics, const std::string& series) {
+  const std::size_t at = metrics.find("\n" + series + " ");
+  if (at == std::string::npos) return "(none)";
+  const std::size_t from = at + series.size() + 2;
+  return metrics.substr(from, metrics.find('\n', from) - from);
+}
+
+}  // namespace
+
+TEST_F(EndpointsTest, BadRequestsConnectNothing) {
+  Make();
+  const struct {
+    std::map<std::string, std::string> parameters;
+    const char* answer;
+  } cases[] = {
+      {{}, "module missing: add module=<profile name>\n"},
+      {{{"module", ""}}, "module missing: add module=<profile name>\n"},
+      {{{"module", "../x"}}, "invalid module \"../x\"\n"},
+      {{{"module", "Line3.prf\n"}}, "invalid module \"Line3.prf\\x0a\"\n"},
+      {{{"module", "Nowhere"}}, "unknown module \"Nowhere\"\n"},
+      {{{"module", "broken"}}, "unknown module \"broken\"\n"},  // left out
+      {{{"module", "Line3"}, {"target", "10.0.0.1:99999"}},
+       "invalid target \"10.0.0.1:99999\": the port is not a number from 1 to 65535\n"},
+      {{{"module", "Line3"}, {"target", ""}}, "invalid target \"\": empty\n"},
+      {{{"module", "Line3"}, {"target", "no-such-plc.invalid"}},
+       "invalid target \"no-such-plc.invalid\": no IPv4 address for the name: "},
+      {{{"module", "Line3"}, {"select", std::string(100, 'Z')}},
+       "invalid select \"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"
+       "ZZZZZZZZ\": longer than 99 characters\n"},
+      {{{"module", "Line3"}, {"select", "Z\"1\x01"}}, "invalid select \"Z\\\"1\\x01\": a control character\n"},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Probe(c.parameters);
+    EXPECT_EQ(answer.status, 400) << c.answer;
+    EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+    EXPECT_TRUE(answer.body.starts_with(c.answer)) << answer.body;
+    EXPECT_EQ(std::count(answer.body.begin(), answer.body.end(), '\n'), 1) << answer.body;
+  }
+  EXPECT_TRUE(orders_.empty());
+  const std::string metrics = exporter_->Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"\",result=\"bad_request\"}"), "6");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"bad_request\"}"), "5");
+}
+
+TEST_F(EndpointsTest, AProbeRunsItsModuleAgainstItsTargetWithinItsBound) {
+  Make();
+  // Without a target: the profile's own PLC and port; the flag's bound.
+  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);
+  // A target replaces the address; its port, when given, the profile's.
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"target", "10.0.0.5"}, {"select", "Z1"}}, "4").status, 200);
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"target", "localhost:102"}, {"debug", "true"}}).status, 200);
+  ASSERT_EQ(orders_.size(), 3u);
+  EXPECT_EQ(orders_[0].module->name, "Line3");
+  EXPECT_EQ(orders_[0].address, "192.0.2.7");
+  EXPECT_EQ(orders_[0].port, 1102);
+  EXPECT_EQ(orders_[0].select, "All");
+  EXPECT_EQ(orders_[0].bound, std::chrono::milliseconds(10000));
+  EXPECT_FALSE(orders_[0].debug);
+  EXPECT_EQ(orders_[1].address, "10.0.0.5");
+  EXPECT_EQ(orders_[1].port, 1102);
+  EXPECT_EQ(orders_[1].select, "Z1");
+  EXPECT_EQ(orders_[1].bound, std::chrono::milliseconds(3500));
+  EXPECT_EQ(orders_[2].address, "127.0.0.1");
+  EXPECT_EQ(orders_[2].port, 102);
+  EXPECT_TRUE(orders_[2].debug);
+  EXPECT_EQ(orders_[0].module->timeoutMs, 500);
+
+  // An error the run reports is a plc_error, the rest successes.
+  const Answer oven = Probe({{"module", "Oven"}});
+  EXPECT_EQ(oven.status, 200);
+  EXPECT_EQ(oven.contentType, "text/plain; version=0.0.4; charset=utf-8");
+  const std::string metrics = exporter_->Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"success\"}"), "3");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Oven\",result=\"plc_error\"}"), "1");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_count"), "4");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_bucket{le=\"+Inf\"}"), "4");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_in_flight"), "0");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "2");
+  EXPECT_NE(metrics.find("\n# TYPE process_resident_memory_bytes gauge\nprocess_resident_memory_bytes "),
+            std::string::npos);
+  EXPECT_NE(metrics.find("\nprocess_open_fds "), std::string::npos);
+}
+
+TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
+  Exporter& exporter = Make();
+  EXPECT_NE(Log().find("level=error msg=\"profile left out\" module=broken "
+                       "reason=\"Error 1007: Profile Parameters invalid...\"\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("level=warn msg=\"profile skipped\" file=\"my line.prf\""), std::string::npos);
+  std::string metrics = exporter.Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "0");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_success_timestamp_seconds"), "0");
+
+  // Mended: the load succeeds, and the page lists it.
+  box_.Write("broken.prf", std::string(kBroken) + "SPS-Slot...: 2\n");
+  EXPECT_EQ(exporter.Reload(), "");
+  metrics = exporter.Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "1");
+  EXPECT_NE(Sample(metrics, "tolvimark_exporter_config_last_reload_success_timestamp_seconds"), "0");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "3");
+  EXPECT_NE(exporter.Page().body.find("<a href=\"probe?module=broken\">"), std::string::npos);
+
+  // Oven broken and Line3 gone: Oven is left out, the mended one stays.
+  box_.Write("Oven.prf", "IP-Addr....: 192.0.2.9\nSPS-Rack...: 0\nSPS-Slot...: 99\n");
+  std::filesystem::remove(box_.Dir() / "Line3.prf");
+  EXPECT_EQ(exporter.Reload(), "module \"Oven\" left out: Error 1007: Profile Parameters invalid...\n");
+  EXPECT_EQ(Probe({{"module", "Oven"}}).body, "unknown module \"Oven\"\n");
+  EXPECT_EQ(Probe({{"module", "Line3"}}).body, "unknown module \"Line3\"\n");
+  EXPECT_EQ(Probe({{"module", "broken"}}).status, 200);
+  metrics = exporter.Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "0");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "1");
+
+  // A folder that went away keeps the modules there were.
+  flags_.profilesDirectory = box_.DirText() + "/gone";
+  Exporter elsewhere(flags_, logger_);
+  EXPECT_NE(elsewhere.Reload().find("cannot read the profiles folder"), std::string::npos);
+  EXPECT_NE(elsewhere.Page().body.find("No profile loaded"), std::string::npos);
+}
+
+TEST(ExporterLog, LogfmtAndJsonLines) {
+  const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1799067600123));
+  EXPECT_EQ(LogLine(LogFormat::Logfmt, time, LogLevel::Warn, "authentication failed",
+                    {{"user", "prometheus"}, {"remote", "127.0.0.1:40000"}}),
+            "ts=2027-01-04T13:00:00.123Z level=warn msg=\"authentication failed\" user=prometheus "
+            "remote=127.0.0.1:40000\n");
+  EXPECT_EQ(LogLine(LogFormat::Logfmt, time, LogLevel::Error, "profile left out",
+                    {{"module", "a"}, {"reason", "say \"x\"=1"}, {"user", ""}, {"path", "C:\\x\n"}}),
+            "ts=2027-01-04T13:00:00.123Z level=error msg=\"profile left out\" module=a reason=\"say \\\"x\\\"=1\" "
+            "user=\"\" path=\"C:\\\\x\\n\"\n");
+  EXPECT_EQ(LogLine(LogFormat::Json, time, LogLevel::Info, "listening", {{"address", ":9753"}, {"x", "\"\x01"}}),
+            "{\"ts\":\"2027-01-04T13:00:00.123Z\",\"level\":\"info\",\"msg\":\"listening\",\"address\":\":9753\","
+            "\"x\":\"\\\"\\u0001\"}\n");
+}

@@ -1,0 +1,137 @@
+// exporter_flags_test.cpp -- the exporter's command line: both forms of a
+// flag, durations and listen addresses as Prometheus writes them, and the
+// one line a bad flag or value gets.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "exporter/flags.h"
+
+using namespace exporter;
+using std::chrono::milliseconds;
+
+namespace {
+
+ExporterFlags Flags(const std::vector<std::string>& arguments) {
+  const FlagsOutcome outcome = ParseFlags(arguments);
+  EXPECT_TRUE(std::holds_alternative<ExporterFlags>(outcome));
+  return std::holds_alternative<ExporterFlags>(outcome) ? std::get<ExporterFlags>(outcome) : ExporterFlags{};
+}
+
+std::string Error(const std::vector<std::string>& arguments) {
+  const FlagsOutcome outcome = ParseFlags(arguments);
+  return std::holds_alternative<FlagError>(outcome) ? std::get<FlagError>(outcome).message : "(accepted)";
+}
+
+}  // namespace
+
+TEST(ExporterFlags, DefaultsAndBothForms) {
+  const ExporterFlags defaults = Flags({});
+  ASSERT_EQ(defaults.listenAddresses.size(), 1u);
+  EXPECT_EQ(defaults.listenAddresses[0].host, "");
+  EXPECT_EQ(defaults.listenAddresses[0].port, 9753);
+  EXPECT_EQ(defaults.profilesDirectory, "/etc/tolvimark");
+  EXPECT_EQ(defaults.probeTimeout, milliseconds(10000));
+  EXPECT_EQ(defaults.probeTimeoutOffset, milliseconds(500));
+  EXPECT_EQ(defaults.maxConcurrent, 64);
+  EXPECT_EQ(defaults.logLevel, LogLevel::Info);
+  EXPECT_EQ(defaults.logFormat, LogFormat::Logfmt);
+  EXPECT_TRUE(defaults.webConfigFile.empty());
+
+  const ExporterFlags given =
+      Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address", "[::1]:9101", "--config.profiles",
+             "/srv/prf", "--web.config.file=web.yml", "--probe.timeout", "1m", "--probe.timeout-offset=250ms",
+             "--probe.max-concurrent=3", "--log.level", "debug", "--log.format=json"});
+  ASSERT_EQ(given.listenAddresses.size(), 2u);  // repeated: both, the default not added
+  EXPECT_EQ(given.listenAddresses[0].host, "127.0.0.1");
+  EXPECT_EQ(given.listenAddresses[1].host, "::1");
+  EXPECT_EQ(given.listenAddresses[1].port, 9101);
+  EXPECT_EQ(given.profilesDirectory, "/srv/prf");
+  EXPECT_EQ(given.webConfigFile, "web.yml");
+  EXPECT_EQ(given.probeTimeout, milliseconds(60000));
+  EXPECT_EQ(given.probeTimeoutOffset, milliseconds(250));
+  EXPECT_EQ(given.maxConcurrent, 3);
+  EXPECT_EQ(given.logLevel, LogLevel::Debug);
+  EXPECT_EQ(given.logFormat, LogFormat::Json);
+}
+
+TEST(ExporterFlags, DurationsAsPrometheusWritesThem) {
+  const struct {
+    const char* text;
+    long long ms;  // -1: refused
+  } cases[] = {
+      {"500ms", 500}, {"10s", 10000}, {"1m", 60000}, {"1h", 3600000}, {"1m30s", 90000}, {"2s500ms", 2500},
+      {"2.5", 2500},  {"10", 10000},  {"0.1", 100},  {"0", 0},        {"", -1},        {"10x", -1},
+      {"s", -1},      {"-1s", -1},    {"1.5s", -1},  {"30s1m", -1},   {"1s1s", -1},    {"1..5", -1},
+      {"2d", -1},  // beyond a day
+  };
+  for (const auto& c : cases) {
+    const std::optional<milliseconds> duration = ParseDuration(c.text);
+    if (c.ms < 0) {
+      EXPECT_FALSE(duration) << c.text;
+    } else {
+      EXPECT_EQ(duration, milliseconds(c.ms)) << c.text;
+    }
+  }
+}
+
+TEST(ExporterFlags, ListenAddresses) {
+  const struct {
+    const char* text;
+    const char* host;  // nullptr: refused
+    int port;
+  } cases[] = {
+      {":9753", "", 9753},           {"0.0.0.0:1", "0.0.0.0", 1},    {"[::]:65535", "::", 65535},
+      {"exporter.local:80", "exporter.local", 80},                   {"9753", nullptr, 0},
+      {":0", nullptr, 0},            {":65536", nullptr, 0},         {"::1:9753", nullptr, 0},
+      {"[::1]9753", nullptr, 0},     {"[]:9753", nullptr, 0},        {"host:", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ListenAddress> address = ParseListenAddress(c.text);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(address) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(address) << c.text;
+    EXPECT_EQ(address->host, c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+  }
+}
+
+TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--web.listen"}, "unknown flag --web.listen (see --help)"},
+      {{"profile.prf"}, "unexpected argument \"profile.prf\" (see --help)"},
+      {{"--probe.timeout"}, "flag --probe.timeout needs a value"},
+      {{"--probe.timeout=0"}, "invalid value \"0\" for --probe.timeout: must be more than 0"},
+      {{"--probe.timeout", "soon"},
+       "invalid value \"soon\" for --probe.timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
+      {{"--probe.max-concurrent=0"}, "invalid value \"0\" for --probe.max-concurrent: not a number from 1 to 4096"},
+      {{"--probe.max-concurrent=many"},
+       "invalid value \"many\" for --probe.max-concurrent: not a number from 1 to 4096"},
+      {{"--log.level=trace"}, "invalid value \"trace\" for --log.level: not one of debug, info, warn, error"},
+      {{"--log.format=text"}, "invalid value \"text\" for --log.format: not one of logfmt, json"},
+      {{"--web.listen-address=9753"},
+       "invalid value \"9753\" for --web.listen-address: not an address to listen on (:PORT, HOST:PORT, [V6]:PORT)"},
+      {{"--config.profiles="}, "invalid value \"\" for --config.profiles: empty"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
+}
+
+TEST(ExporterFlags, HelpNamesEveryFlagAndVersionNamesSnap7) {
+  const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
+  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles", "--probe.timeout ",
+                           "--probe.timeout-offset", "--probe.max-concurrent", "--log.level", "--log.format",
+                           "--version", "--help"}) {
+    EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
+  }
+  const FlagsOutcome version = ParseFlags({"--version"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(version));
+  EXPECT_TRUE(std::regex_match(std::get<InformationRequest>(version).text,
+                               std::regex(R"(tolvimark-exporter [0-9.]+ \(snap7 1\.4\.[0-9]+\)\n)")))
+      << std::get<InformationRequest>(version).text;
+}

@@ -1,0 +1,103 @@
+// exporter_run_test.cpp -- the exporter's run of a profile against a real
+// simulated PLC: the target and port in place of the profile's, the document
+// the sensor writes less its profile label, the trace in memory and never in
+// a file. The simulator listens on 127.0.0.1 at a port of its own, which no
+// other test takes (they all listen on port 102).
+#include <gtest/gtest.h>
+
+#include "exporter/modules.h"
+#include "exporter/prober.h"
+#include "output/sink.h"
+#include "run/run.h"
+#include "simulator.h"
+#include "support/plc.h"
+#include "support/sandbox.h"
+
+using namespace exporter;
+
+namespace {
+
+constexpr std::uint16_t kPort = 10902;
+
+std::string ProfileText(const std::string& address, const std::string& portLine) {
+  return "Line 3\nIP-Addr....: " + address + "\nSPS-Rack...: 0\nSPS-Slot...: 2\nSPS-Type...: S7-300\n" + portLine +
+         "Description: Line 3 press shop\n* Z1:Pieces;pcs\n* Z2:Rejects;pcs\n";
+}
+
+class ExporterRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tolvimark::sim::Options options = testing_support::PlcAt("127.0.0.1");
+    options.port = kPort;
+    options.counters[1] = {0x01, 0x42};
+    options.counters[2] = {0x00, 0x17};
+    plc_ = std::make_unique<tolvimark::sim::Simulator>(options);
+    ASSERT_TRUE(plc_->Start());
+  }
+
+  ProbeOrder Order(const std::string& name) {
+    // The profile names a PLC that is not there: the target is.
+    auto checked = CheckModule(name, ProfileText("192.0.2.1", ""), box_.DirText());
+    EXPECT_TRUE(std::holds_alternative<Module>(checked));
+    modules_ = std::make_shared<const ModuleSet>(ModuleSet{{name, std::get<Module>(checked)}});
+    ProbeOrder order;
+    order.modules = modules_;
+    order.module = &modules_->at(name);
+    order.address = "127.0.0.1";
+    order.port = kPort;
+    return order;
+  }
+
+  testing_support::Sandbox box_;
+  std::unique_ptr<tolvimark::sim::Simulator> plc_;
+  std::shared_ptr<const ModuleSet> modules_;
+};
+
+}  // namespace
+
+TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
+  const RunOutcome outcome = RunProfile(Order("Line3"));
+
+  // What tolvimark-prom writes for a profile that names the PLC itself.
+  RunRequest request;
+  request.dialect = OutputDialect::Prometheus;
+  request.arguments = {"Line3.prf", "Slct=All"};
+  request.baseDirectory = box_.DirText();
+  request.profileText = ProfileText("127.0.0.1", "SPS-Port...: " + std::to_string(kPort) + "\n");
+  StringSink out;
+  StringSink errors;
+  EXPECT_EQ(::Run(request, out, errors), 0);
+  std::string expected = out.Text();
+  ASSERT_NE(expected.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"),
+            std::string::npos)
+      << expected;
+  for (std::size_t at; (at = expected.find("profile=\"Line3.prf\",")) != std::string::npos;) {
+    expected.erase(at, std::string_view("profile=\"Line3.prf\",").size());
+  }
+  EXPECT_EQ(outcome.document, expected);
+  EXPECT_FALSE(ReportsPlcError(outcome.document));
+
+  EXPECT_NE(outcome.trace.find(" ZRV IP=127.0.0.1,SPS=S7-300\r\n"), std::string::npos) << outcome.trace;
+  EXPECT_NE(outcome.trace.find(" SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+}
+
+TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
+  ProbeOrder order = Order("Profiler.Prf");
+  order.select = "Z2";
+  const RunOutcome outcome = RunProfile(order);
+  EXPECT_NE(outcome.document.find("tolvimark_value{select=\"Z2\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23\n"),
+            std::string::npos)
+      << outcome.document;
+  EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
+  EXPECT_NE(outcome.trace.find("SPS Ending Connection..."), std::string::npos);
+  EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+
+  // A PLC that is not there: the run's own error record, tolvimark_up 0.
+  plc_->Stop();
+  order.bound = std::chrono::milliseconds(2500);  // connection waits of 125 ms
+  const RunOutcome refused = RunProfile(order);
+  EXPECT_TRUE(ReportsPlcError(refused.document));
+  EXPECT_NE(refused.document.find("tolvimark_up{select=\"Z2\"} 0\n"), std::string::npos) << refused.document;
+}
