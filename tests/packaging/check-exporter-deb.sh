@@ -6,8 +6,10 @@
 # enable the unit and forget it, the default file is a conffile. Otherwise it
 # is unpacked into a temporary folder and run from there.
 #
-# systemd is not asked to start the unit (it is seldom PID 1 where this runs):
-# the unit's ExecStart line, read from the installed unit file, runs with ARGS
+# Where systemd runs, the unit postinst started must be running and survive
+# a reload. The probes themselves never go through systemd (seldom PID 1
+# where this runs, and its service not in this check's network): the unit's
+# ExecStart line, read from the installed unit file, runs with ARGS
 # from its EnvironmentFile, as an unprivileged user without new privileges
 # (where setpriv can switch to one), only the profile folder and the listen
 # address moved to this check's own. A probe of the example Oven1500 profile
@@ -52,6 +54,17 @@ if [ -w /var/lib/dpkg ] && ! dpkg-query -W -f='${Status}' tolvimark 2>/dev/null 
   [ -L /etc/systemd/system/multi-user.target.wants/tolvimark-exporter.service ] ||
     fail "postinst did not enable tolvimark-exporter.service"
   how="installed with dpkg -i"
+  # Where systemd runs, postinst started the unit in its sandbox: it must be
+  # running, and stay so through a reload. (Its network is not this check's,
+  # so the probes below go to a second exporter.)
+  if [ -d /run/systemd/system ]; then
+    sleep 1
+    systemctl is-active --quiet tolvimark-exporter.service ||
+      fail "tolvimark-exporter.service is not running after dpkg -i:"$'\n'"$(journalctl -u tolvimark-exporter.service -n 20 --no-pager 2>&1)"
+    systemctl reload tolvimark-exporter.service && sleep 1 && systemctl is-active --quiet tolvimark-exporter.service ||
+      fail "tolvimark-exporter.service did not survive systemctl reload"
+    how+=" and started by systemd"
+  fi
 else
   root=$work/root
   dpkg-deb -x "$deb" "$root"
