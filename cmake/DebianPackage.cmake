@@ -10,6 +10,14 @@
 #                                         examples/ (all of the examples folder)
 #   <prefix>/share/man/man1, man5         the man pages (cmake/ManPages.cmake); each
 #                                         sensor executable's page is tolvimark(1)
+#   <prefix>/lib/systemd/system/tolvimark-exporter.service
+#                                         the exporter's unit (cmake/debian/)
+#   /etc/default/tolvimark-exporter       its command line, a conffile
+#   /etc/tolvimark                        the profiles' folder, empty
+#
+# The package's maintainer scripts (cmake/debian/postinst, prerm, postrm) do
+# for the exporter's unit what debhelper's systemd snippets do: enable and
+# start it on installation, stop it on removal.
 #
 #   cmake --build build --target tolvimark_deb
 #     builds what the package holds (not the tests) and writes
@@ -63,6 +71,14 @@ install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_CURRENT_LIST_DIR}/debian/
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
+# The exporter's service: its unit where systemd and Debian look for the units
+# of packages (below the prefix, so /usr/lib/systemd/system), its command line
+# and the profiles' folder in /etc whatever the prefix, as the unit names them.
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/debian/tolvimark-exporter.service" DESTINATION lib/systemd/system)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/debian/tolvimark-exporter.default" DESTINATION /etc/default
+        RENAME tolvimark-exporter)
+install(DIRECTORY DESTINATION /etc/tolvimark)
+
 # The man pages, and one link to tolvimark(1) for each further sensor executable.
 foreach(page IN LISTS TOLVIMARK_MAN_PAGES)
   string(REGEX MATCH "[0-9]$" _section "${page}")
@@ -105,6 +121,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_CURRENT_LIST_DIR}/debian/conffiles" "${CMAKE_CURRENT_LIST_DIR}/debian/postinst"
+    "${CMAKE_CURRENT_LIST_DIR}/debian/prerm" "${CMAKE_CURRENT_LIST_DIR}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[PLC sensor for network monitors (Siemens S7 and LOGO!)
 tolvimark reads the counters, timers, data blocks, V memory, merkers, inputs
 and outputs a profile lists from one Siemens S7 PLC or LOGO! controller, and
@@ -113,9 +132,10 @@ Message/Statistic pairs, ConText lines, a Nagios plugin's output (also as the
 plugin check_tolvimark), Prometheus metrics or one JSON object. Every failure
 is reported inside that document, so the monitor always gets an answer.
 
-The package also holds tolvimark-sim, a simulated PLC for trying a profile
-without one, example profiles, and systemd units that feed node_exporter's
-textfile collector.]])
+The package also holds tolvimark-exporter, a Prometheus multi-target
+exporter that reads a PLC on each scrape (with its systemd unit),
+tolvimark-sim, a simulated PLC for trying a profile without one, example
+profiles, and systemd units that feed node_exporter's textfile collector.]])
 include(CPack)
 
 if(TOLVIMARK_MAN_PAGES)

@@ -8,7 +8,7 @@
 
 include_guard(GLOBAL)
 
-set(TOLVIMARK_MAN_SOURCES tolvimark.1 tolvimark-sim.1 tolvimark.prf.5)
+set(TOLVIMARK_MAN_SOURCES tolvimark.1 tolvimark-sim.1 tolvimark-exporter.1 tolvimark.prf.5)
 set(TOLVIMARK_MAN_DIR "${CMAKE_BINARY_DIR}/man")
 set(TOLVIMARK_MAN_PAGES "")
 

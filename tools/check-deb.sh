@@ -4,7 +4,8 @@
 # fields, lintian without an error, man pages that render without a warning
 # (and no package packed without one), and its unpacked executables against the simulator: the unpacked sensor
 # writes the same bytes as the build tree's, and the plugin link runs the
-# Nagios sensor. Needs root (port 102) or as-plc-host.sh. Without dpkg-deb,
+# Nagios sensor; then tolvimark-exporter installed from it and started as its
+# unit starts it (tests/packaging/check-exporter-deb.sh). Needs root (port 102) or as-plc-host.sh. Without dpkg-deb,
 # lintian or man it says so and checks nothing.
 #   tools/check-deb.sh LINUX_BUILD_TREE
 set -euo pipefail
@@ -37,7 +38,10 @@ for exe in $(bash tools/dialects.sh); do
   expected+=("./usr/bin/$exe")
   [ "$exe" = tolvimark ] || expected+=("./usr/share/man/man1/$exe.1.gz -> tolvimark.1.gz")
 done
-expected+=(./usr/bin/tolvimark-sim ./usr/bin/tolvimark-exporter)
+expected+=(./usr/bin/tolvimark-sim)
+# The exporter, its unit, its command line and the profiles' folder it reads.
+expected+=(./usr/bin/tolvimark-exporter ./usr/share/man/man1/tolvimark-exporter.1.gz
+  ./usr/lib/systemd/system/tolvimark-exporter.service ./etc/default/tolvimark-exporter ./etc/tolvimark/)
 # Every file of the examples folder, whoever added it.
 while IFS= read -r file; do expected+=("./usr/share/doc/tolvimark/$file"); done < <(find examples -type f | sort)
 for entry in "${expected[@]}"; do
@@ -56,6 +60,10 @@ refused_status=0
 [ "$refused_status" != 0 ] && tr -s ' \n' ' ' <"$work/refused.log" | grep -q "lacks share/man/man1/absent.1.gz: install scdoc" &&
   [ -z "$(find "$work/refused" -maxdepth 1 -name '*.deb')" ] ||
   fail "a package that lacks a man page was packed (cpack exit $refused_status): $(tail -n 5 "$work/refused.log")"
+
+# Of /etc, the default file is the administrator's: a conffile, and the only one.
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
+[ "$conffiles" = /etc/default/tolvimark-exporter ] || fail "conffiles: '$conffiles', not /etc/default/tolvimark-exporter"
 
 lintian_status=0
 lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
@@ -85,6 +93,11 @@ nagios_status=0
 (cd "$work/plc" && "$usr/lib/nagios/plugins/check_tolvimark" Line3.prf Slct=All) >"$work/nagios.out" || nagios_status=$?
 [ "$nagios_status" = 0 ] && grep -q "^OK - .*'Z1:Pieces'=322 " "$work/nagios.out" ||
   fail "check_tolvimark exits $nagios_status and writes: $(head -n 1 "$work/nagios.out")"
+
+# The exporter installed from the package and started by its unit.
+exporter_status=0
+bash tests/packaging/check-exporter-deb.sh "$deb" || exporter_status=$?
+[ "$exporter_status" = 0 ] || [ "$exporter_status" = 77 ] || fail "tolvimark-exporter from the package fails its check"
 
 if [ "$status" = 0 ]; then
   echo "check-deb: $(basename "$deb"): ${#expected[@]} entries where Debian wants them, lintian without errors," \

@@ -24,6 +24,8 @@ packages+=(libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev)
 packages+=(mailutils nagios4-core icinga2-bin icinga2-common zabbix-agent)
 # node_exporter, whose textfile collector the tests run on the documents.
 packages+=(prometheus-node-exporter)
+# curl asks node_exporter and tolvimark-exporter for their pages in the checks.
+packages+=(curl)
 # The man pages (scdoc), the Debian package (dpkg-shlibdeps, lintian) and their
 # checks (man, col), and systemd-analyze for the example units.
 packages+=(scdoc dpkg-dev lintian man-db groff-base bsdextrautils systemd)

@@ -3,7 +3,8 @@
 # -- checks the set-up files of one monitor in <examples>/monitors with that
 # monitor's own validator: nagios (nagios4 -v inside Debian's nagios.cfg),
 # icinga2 (icinga2 daemon -C), prometheus (tolvimark-textfile, the cron line,
-# promtool check config, the rules' unit tests with promtool test rules), zabbix (zabbix_agentd -t), telegraf (the TOML and
+# promtool check config, the rules' unit tests with promtool test rules, and
+# the same for the exporter's set-up in prometheus/exporter), zabbix (zabbix_agentd -t), telegraf (the TOML and
 # its command). The files name the executables where the Debian package puts
 # them (/usr/bin, the plugin link /usr/lib/nagios/plugins/check_tolvimark);
 # those paths and /etc/tolvimark stand for the built executables and a profile
@@ -152,6 +153,25 @@ check_prometheus() {
   # alert, two selections of one profile keep both series, a stale file fires.
   out=$(promtool test rules "$setups/prometheus/tolvimark.rules.test.yml" 2>&1) ||
     fail "promtool test rules failed:"$'\n'"$out"
+
+  # The exporter's set-up: its configuration, its rules and their unit tests
+  # (each cause one alert: a PLC down, the exporter down, a probe refused,
+  # timeouts, a critical value, a failed reload), and targets whose modules
+  # are example profiles. check-exporter-prometheus.sh runs it for real.
+  local exporter_setup=$setups/prometheus/exporter module
+  out=$(promtool check config "$exporter_setup/prometheus.yml" 2>&1) ||
+    fail "promtool check config (exporter) failed:"$'\n'"$out"
+  out=$(promtool check rules "$exporter_setup/tolvimark-exporter.rules.yml" 2>&1) ||
+    fail "promtool check rules (exporter) failed:"$'\n'"$out"
+  out=$(promtool test rules "$exporter_setup/tolvimark-exporter.rules.test.yml" 2>&1) ||
+    fail "promtool test rules (exporter) failed:"$'\n'"$out"
+  local modules
+  modules=$(sed -n 's/^ *module: \([A-Za-z0-9_.-]*\)$/\1/p; s/^ *module: \[\([A-Za-z0-9_.-]*\)\]$/\1/p' \
+    "$exporter_setup/targets.yml" "$exporter_setup/prometheus.yml")
+  [ "$(wc -w <<<"$modules")" -ge 3 ] || fail "targets.yml and prometheus.yml name $(wc -w <<<"$modules") modules, not 3"
+  for module in $modules; do
+    [ -f "$examples/$module.prf" ] || fail "the exporter's set-up names the module $module, and examples/ has no $module.prf"
+  done
 
   # tolvimark-textfile against a stand-in that writes a document and exits
   # with the status it is given.

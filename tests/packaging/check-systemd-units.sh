@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# check-systemd-units.sh UNIT_DIR BIN_DIR MAN_DIR EXAMPLES_DIR -- the units of
-# examples/systemd pass `systemd-analyze verify` without a word (their
-# Documentation= pages found in MAN_DIR), and the service's command, run as
-# systemd runs it, replaces node_exporter's textfile by a rename whatever the
-# sensor's exit status. Its simulator listens on 127.0.0.241, port 102: run it
-# as root or through tools/as-plc-host.sh. Exit status 77 (skipped) without
+# check-systemd-units.sh UNIT_DIR BIN_DIR MAN_DIR EXAMPLES_DIR PACKAGE_DIR --
+# the units of examples/systemd pass `systemd-analyze verify` without a word
+# (their Documentation= pages found in MAN_DIR), and the service's command,
+# run as systemd runs it, replaces node_exporter's textfile by a rename
+# whatever the sensor's exit status. The exporter's unit, which the Debian
+# package installs from PACKAGE_DIR (cmake/debian), passes verify as well
+# (its ExecStart pointed at BIN_DIR's exporter), holds the settings the
+# package's set-up relies on, and `systemd-analyze security` rates its
+# exposure 2.0 or below. The simulator listens on 127.0.0.241, port 102: run
+# it as root or through tools/as-plc-host.sh. Exit status 77 (skipped) without
 # systemd-analyze.
 set -euo pipefail
 units=$(realpath "$1") bin=$(realpath "$2") man_dir=$(realpath "$3") examples=$(realpath "$4")
+package=$(realpath "$5")
 command -v systemd-analyze >/dev/null || { echo "skipped: no systemd-analyze (Debian: systemd)"; exit 77; }
 work=$(mktemp -d)
 trap 'kill "${sim:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -89,5 +94,53 @@ done
 left=$(cd "$work/textfile" && ls | grep -v '\.prom$' || true)
 [ -z "$left" ] || fail "left in the textfile folder: $left"
 
-[ "$status" = 0 ] && echo "systemd units: verified; ${#cases[@]} runs replaced their textfile by a rename"
+# The exporter's unit, as the package installs it.
+exporter_unit=tolvimark-exporter.service
+# The settings the package, its default file and the README stand on: its
+# command line from the default file, reload by SIGHUP, a user of its own,
+# the profiles read-only, and the network alone.
+required=(
+  'EnvironmentFile=-/etc/default/tolvimark-exporter'
+  'ExecStart=/usr/bin/tolvimark-exporter $ARGS'
+  'ExecReload=/bin/kill -HUP $MAINPID'
+  'Restart=on-failure'
+  'DynamicUser=yes'
+  'ProtectSystem=strict'
+  'ReadOnlyPaths=/etc/tolvimark'
+  'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX'
+  'CapabilityBoundingSet='
+  'WantedBy=multi-user.target'
+)
+for line in "${required[@]}"; do
+  grep -qxF -- "$line" "$package/$exporter_unit" || fail "$exporter_unit: no line '$line'"
+done
+# The default file sets ARGS once, to the profiles and port the unit and the
+# README name.
+grep -qx 'ARGS="--config.profiles=/etc/tolvimark --web.listen-address=:9753"' "$package/tolvimark-exporter.default" &&
+  [ "$(grep -c '^ARGS=' "$package/tolvimark-exporter.default")" = 1 ] ||
+  fail "tolvimark-exporter.default: not one ARGS=\"--config.profiles=/etc/tolvimark --web.listen-address=:9753\""
+
+# verify checks that ExecStart's executable is there: the build's, in a copy
+# of the unit under its own name.
+mkdir "$work/exporter"
+if [ -x "$bin/tolvimark-exporter" ]; then
+  sed "s#^ExecStart=/usr/bin/tolvimark-exporter #ExecStart=$bin/tolvimark-exporter #" "$package/$exporter_unit" \
+    >"$work/exporter/$exporter_unit"
+  out=$(cd "$work/exporter" && MANPATH=$work/man systemd-analyze verify $man_check "./$exporter_unit" 2>&1) ||
+    fail "systemd-analyze verify $exporter_unit failed"
+  [ -z "$out" ] || fail "systemd-analyze verify $exporter_unit: $out"
+else
+  echo "no $bin/tolvimark-exporter built: $exporter_unit not verified"
+  cp "$package/$exporter_unit" "$work/exporter/"
+fi
+
+# Its exposure, as systemd rates the unit file itself rather than a loaded
+# unit (--offline); --threshold counts in tenths.
+out=$(cd "$work/exporter" && systemd-analyze security --offline=true --threshold=20 "./$exporter_unit" 2>&1) ||
+  fail "systemd-analyze security rates $exporter_unit above 2.0: $(grep 'Overall exposure' <<<"$out")"$'\n'"$(grep '✗' <<<"$out")"
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p' <<<"$out")
+[ -n "$exposure" ] || fail "systemd-analyze security named no exposure for $exporter_unit: $out"
+
+[ "$status" = 0 ] && echo "systemd units: verified; ${#cases[@]} runs replaced their textfile by a rename;" \
+  "$exporter_unit verified, exposure $exposure"
 exit $status
