@@ -248,8 +248,8 @@ const OptionRow kOptions[] = {
      }},
     {"--max-connections", "N",
      "accept at most N connections at once (1 to 1024), as a\n"
-     "CPU with N connection resources: one more is closed at\n"
-     "once; default: no limit",
+     "CPU with N connection resources: one more is closed\n"
+     "(after 0.2 s); default: no limit",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
        if (!ParseNumber(v, tolvimark::sim::kMaxConnections, n) || n == 0)

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -352,12 +353,26 @@ int ElementBytes(int wordLen) {
 
 bool Simulator::State::TakeConnection() {
   // One listener thread accepts, and the worker registers the socket before
-  // the next accept, so the count cannot move under us but downwards.
-  std::lock_guard lock(socketsM);
-  const auto held = std::count_if(sockets.begin(), sockets.end(), [](socket_t sock) { return !PeerHungUp(sock); });
-  if (options.maxConnections > 0 && held >= options.maxConnections) return false;
-  connectionsAtOnce = std::max(connectionsAtOnce, static_cast<int>(held) + 1);
-  return true;
+  // the next accept, so the count cannot move under us but downwards. A
+  // client that hung up just before the next one connected may not show as
+  // gone yet (its end and the new connection reach us by different paths
+  // through the kernel): at the limit, the new one is refused only once the
+  // held ones have stayed for a moment.
+  constexpr int kLooksAtLimit = 20;
+  constexpr auto kLookAgainAfter = std::chrono::milliseconds(10);
+  for (int look = 1;; ++look) {
+    {
+      std::lock_guard lock(socketsM);
+      const auto held =
+          std::count_if(sockets.begin(), sockets.end(), [](socket_t sock) { return !PeerHungUp(sock); });
+      if (options.maxConnections == 0 || held < options.maxConnections) {
+        connectionsAtOnce = std::max(connectionsAtOnce, static_cast<int>(held) + 1);
+        return true;
+      }
+    }
+    if (look == kLooksAtLimit) return false;
+    std::this_thread::sleep_for(kLookAgainAfter);
+  }
 }
 
 int Simulator::State::Serve(const TS7Tag &tag, std::uint8_t *data) const {
