@@ -100,7 +100,7 @@ TEST(ConnectionLimit, CountsTheConnectionsHeldAtOnce) {
 // A client that gave up waiting for a slow PLC and hung up leaves its place
 // at once, while the server's worker still sits out the read delay.
 TEST(ConnectionLimit, AClientThatHungUpMidRequestLeavesItsPlace) {
-  sim::Options o = LimitedTo(1, Address(kAddresses, 0));
+  sim::Options o = LimitedTo(1, Address(kAddresses, 2));
   // The impatient client's read would be answered only after this delay; its
   // place must come free long before, as soon as the simulator sees it go.
   o.readDelayMs = 5000;
@@ -110,7 +110,7 @@ TEST(ConnectionLimit, AClientThatHungUpMidRequestLeavesItsPlace) {
     Client impatient;
     int timeout = 100;
     Cli_SetParam(impatient.c, p_i32_RecvTimeout, &timeout);
-    ASSERT_EQ(impatient.Connect(Address(kAddresses, 0)), 0);
+    ASSERT_EQ(impatient.Connect(Address(kAddresses, 2)), 0);
     EXPECT_TRUE(impatient.Counter().empty()) << "answered before its receive timeout";
   }
   // Seeing the hang-up takes the simulator a moment: on a busy machine the
@@ -118,7 +118,7 @@ TEST(ConnectionLimit, AClientThatHungUpMidRequestLeavesItsPlace) {
   Client next;
   int connected = -1;
   for (int attempt = 0; attempt < 50 && connected != 0; ++attempt) {
-    connected = next.Connect(Address(kAddresses, 0));
+    connected = next.Connect(Address(kAddresses, 2));
     if (connected != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(connected, 0);
@@ -127,7 +127,7 @@ TEST(ConnectionLimit, AClientThatHungUpMidRequestLeavesItsPlace) {
 
 TEST(ConnectionLimit, OutOfRangeDoesNotStart) {
   for (const int limit : {-1, sim::kMaxConnections + 1}) {
-    sim::Simulator s(LimitedTo(limit, Address(kAddresses, 0)));
+    sim::Simulator s(LimitedTo(limit, Address(kAddresses, 3)));
     EXPECT_FALSE(s.Start()) << limit;
     EXPECT_EQ(s.Error(), "the connection limit must be 1 to 1024 (0: none)") << limit;
   }
