@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,11 +170,20 @@ int RunExporter(const std::vector<std::string>& arguments) {
     }
     Route(*server, exporter, config, logger);
     const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
+    // cpp-httplib listens with a backlog of 5: of a burst of scrapes, the
+    // connections beyond it would be dropped and tried again a second later.
+    // Linux takes a second listen() on the socket as its new backlog.
+    int listening = -1;
+    server->set_socket_options([&listening](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening = sock;
+    });
     if (!server->bind_to_port(host.c_str(), address.port)) {
       logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}});
       Refuse("cannot listen on " + address.text);
       return 1;
     }
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     logger.Log(LogLevel::Info, "listening",
                {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
     servers.push_back(std::move(server));
