@@ -17,6 +17,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev l
   util-linux)
 # The Prometheus exporter: its HTTP(S) server, web configuration and bcrypt check.
 packages+=(libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev)
+# openssl makes the test certificate of the exporter's TLS tests.
+packages+=(openssl)
 # The validators of the monitors' set-up files (examples/monitors): nagios4 -v,
 # icinga2 daemon -C with its template library, zabbix_agentd -t. nagios4-core
 # rather than nagios4, which adds the web interface with PHP; mailutils gives
