@@ -31,7 +31,7 @@ struct Answer {
 /// Everything the endpoints share; each part guards itself.
 class Exporter {
  public:
-  Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run = RunProfile);
+  Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run);
 
   /// Reads the profiles again and swaps the new set in (a folder that cannot
   /// be read keeps the set there was). The reasons, one line each, for a

@@ -10,7 +10,6 @@
 #include "exporter/probe_request.h"
 #include "output/document_writer.h"
 #include "output/sink.h"
-#include "run/run.h"
 
 namespace exporter {
 
@@ -108,7 +107,7 @@ std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds
   return FailureDocument(select, "Probe: ran out of time after " + SecondsText(bound) + " s");
 }
 
-RunOutcome RunProfile(const ProbeOrder& order) {
+RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   RunRequest request;
   request.dialect = OutputDialect::Prometheus;
   // As a monitor would start the sensor: the profile, then the selection.
@@ -122,7 +121,7 @@ RunOutcome RunProfile(const ProbeOrder& order) {
   request.traceText = &outcome.trace;
   StringSink out;
   StringSink errors;
-  Run(request, out, errors);
+  run(request, out, errors);
   outcome.document = out.Take();
   return outcome;
 }

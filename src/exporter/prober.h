@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "core/run_request.h"
 #include "exporter/modules.h"
 #include "exporter/turns.h"
+
+class Sink;
 
 namespace exporter {
 
@@ -35,8 +38,12 @@ struct RunOutcome {
 /// unit tests their own.
 using RunFunction = std::function<RunOutcome(const ProbeOrder&)>;
 
-/// The sensor's run in the Prometheus dialect for the order.
-RunOutcome RunProfile(const ProbeOrder& order);
+/// One run of the sensor, as run/run.h's Run() makes it. The process entry
+/// hands it to the exporter, which sits below the run.
+using SensorRun = int (*)(const RunRequest& request, Sink& out, Sink& errors);
+
+/// The sensor's run in the Prometheus dialect for the order, made by `run`.
+RunOutcome RunProfile(const ProbeOrder& order, SensorRun run);
 
 enum class ProbeResult { Success, PlcError, BadRequest, Timeout, Overloaded };
 

@@ -125,7 +125,7 @@ sigset_t HandledSignals() {
 
 }  // namespace
 
-int RunExporter(const std::vector<std::string>& arguments) {
+int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   const FlagsOutcome outcome = ParseFlags(arguments);
   if (const auto* error = std::get_if<FlagError>(&outcome)) {
     Refuse(error->message);
@@ -154,7 +154,7 @@ int RunExporter(const std::vector<std::string>& arguments) {
 
   Logger logger(flags.logLevel, flags.logFormat);
   logger.Log(LogLevel::Info, "starting", {{"version", kVersion}, {"snap7", kSnap7Version}});
-  Exporter exporter(flags, logger);
+  Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
   exporter.Reload();
 
   // Each server's pool: the probes at once, as many again waiting for their

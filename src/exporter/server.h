@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "exporter/prober.h"
+
 namespace exporter {
 
-/// Runs the exporter until SIGTERM or SIGINT; returns the exit status (0;
-/// 1 when an address cannot be bound; 2 for a bad flag or web configuration).
-int RunExporter(const std::vector<std::string>& arguments);
+/// Runs the exporter until SIGTERM or SIGINT, each probe a run of the sensor
+/// by `run`; returns the exit status (0; 1 when an address cannot be bound;
+/// 2 for a bad flag or web configuration).
+int RunExporter(const std::vector<std::string>& arguments, SensorRun run);
 
 }  // namespace exporter

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # check-layers.sh SRC_DIR -- the sensor's folders include one another one
 # way only:
-#   exporter -> run -> profile, plc, output -> core -> text, platform
+#   run -> exporter -> profile, plc, output -> core -> text, platform
 # The PLC side (plc/) and the profile reader (profile/) know nothing of the
 # documents (output/), the output nothing of either of them, and none of the
-# three of the run, and nothing of the exporter (exporter/, the server above
-# the run, which may include all of them); only plc/client.cpp (and the compile-only check of the
-# declarations) includes the Snap7 calls.
+# three of the exporter (exporter/, the server of many runs) or of the run,
+# the top, which makes the runs and hands them to the exporter; only
+# plc/client.cpp (and the compile-only check of the declarations) includes
+# the Snap7 calls.
 set -euo pipefail
 src=$1
 status=0
@@ -17,8 +18,8 @@ declare -A allowed=(
   [output]="output core text platform"
   [profile]="profile core text platform"
   [plc]="plc core text platform"
-  [run]="run profile plc output core text platform"
-  [exporter]="exporter run profile plc output core text platform"
+  [exporter]="exporter profile plc output core text platform"
+  [run]="run exporter profile plc output core text platform"
 )
 checked=0
 for folder in "$src"/*/; do

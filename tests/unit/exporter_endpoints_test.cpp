@@ -190,7 +190,7 @@ TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
 
   // A folder that went away keeps the modules there were.
   flags_.profilesDirectory = box_.DirText() + "/gone";
-  Exporter elsewhere(flags_, logger_);
+  Exporter elsewhere(flags_, logger_, [](const ProbeOrder&) { return RunOutcome{}; });
   EXPECT_NE(elsewhere.Reload().find("cannot read the profiles folder"), std::string::npos);
   EXPECT_NE(elsewhere.Page().body.find("No profile loaded"), std::string::npos);
 }

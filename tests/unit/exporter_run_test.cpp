@@ -69,7 +69,7 @@ class ExporterRunTest : public testing::Test {
 }  // namespace
 
 TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
-  const RunOutcome outcome = RunProfile(Order("Line3"));
+  const RunOutcome outcome = RunProfile(Order("Line3"), ::Run);
 
   // What tolvimark-prom writes for a profile that names the PLC itself.
   RunRequest request;
@@ -101,7 +101,7 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
 TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   ProbeOrder order = Order("Profiler.Prf");
   order.select = "Z2";
-  const RunOutcome outcome = RunProfile(order);
+  const RunOutcome outcome = RunProfile(order, ::Run);
   EXPECT_NE(outcome.document.find("tolvimark_value{select=\"Z2\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23\n"),
             std::string::npos)
       << outcome.document;
@@ -112,7 +112,7 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   // A PLC that is not there: the run's own error record, tolvimark_up 0.
   plc_->Stop();
   order.bound = std::chrono::milliseconds(2500);  // connection waits of 125 ms
-  const RunOutcome refused = RunProfile(order);
+  const RunOutcome refused = RunProfile(order, ::Run);
   EXPECT_TRUE(ReportsPlcError(refused.document));
   EXPECT_NE(refused.document.find("tolvimark_up{select=\"Z2\"} 0\n"), std::string::npos) << refused.document;
 }
