@@ -245,14 +245,6 @@ std::optional<std::string> ApplyBlock(std::string_view entry, Options &options) 
 
 namespace {
 
-// The code point of one well-formed UTF-8 sequence, as Utf8SequenceLength found it.
-char32_t CodePoint(std::string_view sequence) {
-  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};  // by the sequence's length
-  char32_t code = static_cast<unsigned char>(sequence[0]) & kLeadBits[sequence.size()];
-  for (const char c : sequence.substr(1)) code = code << 6 | (static_cast<unsigned char>(c) & 0x3F);
-  return code;
-}
-
 // "U+03A9": how a message names a character.
 std::string CodePointName(char32_t code) {
   char name[16];
@@ -284,7 +276,7 @@ std::optional<std::string> EncodeString(std::string_view text, int max, Bytes &b
   auto why = ForEachCharacter(text, [&](std::string_view character) -> std::optional<std::string> {
     const std::string byte = Utf8ToWindows1252(character, '?');
     if (byte == "?" && character != "?")
-      return "Windows-1252 has no " + Quote(character) + " (" + CodePointName(CodePoint(character)) + ")";
+      return "Windows-1252 has no " + Quote(character) + " (" + CodePointName(Utf8CodePoint(character)) + ")";
     characters += byte;
     return std::nullopt;
   });
@@ -303,7 +295,7 @@ std::optional<std::string> EncodeString(std::string_view text, int max, Bytes &b
 std::optional<std::string> EncodeWString(std::string_view text, int max, Bytes &bytes) {
   std::vector<unsigned> units;
   auto why = ForEachCharacter(text, [&](std::string_view character) -> std::optional<std::string> {
-    const char32_t code = CodePoint(character);
+    const char32_t code = Utf8CodePoint(character);
     if (code < 0x10000) {
       units.push_back(code);
     } else {  // a surrogate pair: the high ten bits, then the low ten, of code - 0x10000

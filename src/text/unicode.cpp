@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "text/text.h"
+
 namespace {
 
 // Windows-1252's characters for the codes 0x80 to 0x9F.
@@ -26,34 +28,14 @@ int Windows1252Byte(char32_t code) {
   return -1;
 }
 
-// The character UTF-8 encodes at text[at], and its length; length 0 for
-// bytes that are no valid UTF-8 (overlong forms and surrogates included).
-std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (at + length > text.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    code = code << 6 | (next & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
-  return {code, length};
-}
-
 }  // namespace
+
+char32_t Utf8CodePoint(std::string_view sequence) {
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};  // by the sequence's length
+  char32_t code = static_cast<unsigned char>(sequence[0]) & kLeadBits[sequence.size()];
+  for (const char c : sequence.substr(1)) code = code << 6 | (static_cast<unsigned char>(c) & 0x3F);
+  return code;
+}
 
 char32_t Windows1252Character(std::uint8_t byte) {
   return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
@@ -105,8 +87,8 @@ std::string Utf8ToWindows1252(std::string_view text, char replacement) {
   std::string converted;
   converted.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const auto [code, length] = DecodeUtf8(text, at);
-    const int byte = length == 0 ? -1 : Windows1252Byte(code);
+    const std::size_t length = Utf8SequenceLength(text, at);
+    const int byte = length == 0 ? -1 : Windows1252Byte(Utf8CodePoint(text.substr(at, length)));
     converted += byte < 0 ? replacement : static_cast<char>(byte);
     at += length == 0 ? 1 : length;
   }

@@ -12,6 +12,10 @@
 /// undefined (81 8D 8F 90 9D) keep their own value, as Windows converts them.
 char32_t Windows1252Character(std::uint8_t byte);
 
+/// The character of one well-formed UTF-8 sequence, as Utf8SequenceLength
+/// (text/text.h) measures it.
+char32_t Utf8CodePoint(std::string_view sequence);
+
 /// Appends the UTF-8 form of `code` (at most U+10FFFF) to `text`.
 void AppendUtf8(std::string& text, char32_t code);
 
