@@ -43,17 +43,13 @@ std::string ByteText(Bytes bytes) {
   return text;
 }
 
-std::int64_t DecodeUnsigned(Bytes bytes) {
-  std::int64_t value = 0;
-  for (const std::uint8_t byte : bytes) value = value << 8 | byte;
-  return value;
-}
-
 std::uint64_t DecodeUnsigned64(Bytes bytes) {
   std::uint64_t value = 0;
   for (const std::uint8_t byte : bytes) value = value << 8 | byte;
   return value;
 }
+
+std::int64_t DecodeUnsigned(Bytes bytes) { return static_cast<std::int64_t>(DecodeUnsigned64(bytes)); }
 
 std::optional<std::int64_t> DecodeCounterBcd(Bytes bytes) {
   const int digits[] = {bytes[0] & 0x0F, bytes[1] >> 4, bytes[1] & 0x0F};
