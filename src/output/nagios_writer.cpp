@@ -106,10 +106,6 @@ std::string PerformanceData(const CollectedDocument& document) {
   return data;
 }
 
-// A line of the long output: a channel, an error record, the identity
-// (order number as its value, firmware as its unit) or a text the PLC holds
-// ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
-// data.
 // A text the PLC holds, with every control character but the tab as "_":
 // Nagios reads a plugin's output as C strings, and a NUL would end it there.
 std::string WithoutControlCharacters(std::string text) {
@@ -120,6 +116,10 @@ std::string WithoutControlCharacters(std::string text) {
   return text;
 }
 
+// A line of the long output: a channel, an error record, the identity
+// (order number as its value, firmware as its unit) or a text the PLC holds
+// ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
+// data.
 std::string LongOutputLine(const DocumentRecord& record) {
   switch (record.kind) {
     case DocumentRecord::Kind::Error:
