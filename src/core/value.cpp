@@ -68,24 +68,23 @@ std::string DoubleText(double real, RealForm form) {
   return form == RealForm::Shortest ? Chars(real, std::nullopt) : ShortestPlain(real);
 }
 
-// Nanoseconds as milliseconds, with the decimals they need (at most 6).
-std::string NanosecondsText(std::int64_t ns) {
+// `count` of a unit `scale` (a power of ten) times smaller, as a decimal
+// of the larger unit: every digit of the fraction ("-0.250" for -250 ms in
+// seconds), or with `trimmed` only those it needs ("1.5", "3").
+std::string ScaledText(std::int64_t count, std::uint64_t scale, bool trimmed) {
   const std::uint64_t magnitude =
-      ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
-  std::string text = (ns < 0 ? "-" : "") + std::to_string(magnitude / 1000000);
-  std::string fraction = std::to_string(1000000 + magnitude % 1000000).substr(1);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) text += "." + fraction;
-  return text;
+      count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  std::string fraction = std::to_string(scale + magnitude % scale).substr(1);
+  while (trimmed && !fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  const std::string whole = (count < 0 ? "-" : "") + std::to_string(magnitude / scale);
+  return fraction.empty() ? whole : whole + "." + fraction;
 }
 
 // Milliseconds as seconds with three decimals.
-std::string SecondsText(std::int64_t ms) {
-  const std::uint64_t magnitude =
-      ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
-  const std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
-  return (ms < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
-}
+std::string SecondsText(std::int64_t ms) { return ScaledText(ms, 1000, false); }
+
+// Nanoseconds as milliseconds, with the decimals they need (at most 6).
+std::string NanosecondsText(std::int64_t ns) { return ScaledText(ns, 1000000, true); }
 
 }  // namespace
 
