@@ -28,26 +28,22 @@ for tool in prometheus:prometheus curl:curl python3:python3; do
   exit 77
 done
 
+# shellcheck source=../support/background.sh
+. "$(dirname "$0")/../support/background.sh"
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]+"${pids[@]}"}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_background
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# start_sim <address> <values file>
-start_sim() {
-  mkfifo "$tmp/sim-$1"
-  "$sim_exe" --address "$1" --counters "$2" --lifetime-s 120 >"$tmp/sim-$1" &
-  pids+=($!)
-  local line=""
-  read -r line <"$tmp/sim-$1" || true
-  [[ $line == "tolvimark-sim listening on $1:102" ]] || fail "the simulator at $1 did not start: '$line'"
+# plc <address> <values file>
+plc() {
+  start_sim "$sim_exe" "$tmp/sim-$1" "$1:102" --address "$1" --counters "$2" --lifetime-s 120 ||
+    fail "the simulator at $1 did not start: '$sim_line'"
 }
-start_sim "$oven_plc" "$examples/Oven1500.values"
-start_sim "$line_plc" "$examples/Line3.counters"
+plc "$oven_plc" "$examples/Oven1500.values"
+plc "$line_plc" "$examples/Line3.counters"
 
 # The example profiles as they are: the probe's target names the PLC.
 mkdir "$tmp/profiles"

@@ -31,11 +31,11 @@ for tool in prometheus-node-exporter:prometheus-node-exporter prometheus:prometh
   exit 77
 done
 
+# shellcheck source=../support/background.sh
+. "$(dirname "$0")/../support/background.sh"
 tmp=$(mktemp -d)
-pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]+"${pids[@]}"}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_background
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -43,20 +43,14 @@ trap cleanup EXIT
 # The simulator with examples/Line3.counters, and Line3.prf pointing to it.
 mkdir "$tmp/profiles" "$tmp/textfile"
 sed -e "s/^IP-Addr....: .*/IP-Addr....: $plc\r\nSPS-Port...: 1102\r/" "$examples/Line3.prf" >"$tmp/profiles/Line3.prf"
-mkfifo "$tmp/sim.out"
-"$sim_exe" --address "$plc" --port 1102 --counters "$examples/Line3.counters" --lifetime-s 120 >"$tmp/sim.out" &
-pids+=($!)
-read -r line <"$tmp/sim.out" || true
-[[ $line == "tolvimark-sim listening on $plc:1102" ]] || fail "the simulator did not start: '$line'"
+start_sim "$sim_exe" "$tmp/sim.out" "$plc:1102" --address "$plc" --port 1102 --counters "$examples/Line3.counters" \
+  --lifetime-s 120 || fail "the simulator did not start: '$sim_line'"
 
 # A second PLC, its CPU in STOP, for a profile with ranges: CPU.State with
 # Crit=1:1 as the README recommends, and a counter in its warning range.
-mkfifo "$tmp/stopped.out"
-"$sim_exe" --address "$stopped" --port 1102 --counters "$examples/Line3.counters" --state stop --lifetime-s 120 \
-  >"$tmp/stopped.out" &
-pids+=($!)
-read -r line <"$tmp/stopped.out" || true
-[[ $line == "tolvimark-sim listening on $stopped:1102" ]] || fail "the second simulator did not start: '$line'"
+start_sim "$sim_exe" "$tmp/stopped.out" "$stopped:1102" --address "$stopped" --port 1102 \
+  --counters "$examples/Line3.counters" --state stop --lifetime-s 120 ||
+  fail "the second simulator did not start: '$sim_line'"
 printf 'IP-Addr....: %s\r\nSPS-Port...: 1102\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\n* Z1:Pieces;pcs;Warn=~:100\r\n* CPU.State:CPU;Crit=1:1\r\n' \
   "$stopped" >"$tmp/profiles/Press.prf"
 

@@ -27,12 +27,12 @@ unit_path=usr/lib/systemd/system/tolvimark-exporter.service
 for tool in dpkg-deb curl; do
   command -v "$tool" >/dev/null || { echo "check-exporter-deb: skipped, no $tool (tools/install-deps.sh installs it)"; exit 77; }
 done
+# shellcheck source=../support/background.sh
+. "$(dirname "$0")/../support/background.sh"
 work=$(mktemp -d)
-pids=()
 installed=0
 cleanup() {
-  local pid
-  for pid in "${pids[@]+"${pids[@]}"}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_background
   [ "$installed" = 0 ] || dpkg --purge tolvimark >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -93,17 +93,13 @@ mkdir -m 755 "$work/profiles"
 cp "$docs/Oven1500.prf" "$work/profiles/Oven1500.prf"
 chmod 644 "$work/profiles/Oven1500.prf"
 
-# start_sim <address> <values file>: the package's simulator.
-start_sim() {
-  mkfifo "$work/sim-$1"
-  "$usr/bin/tolvimark-sim" --address "$1" --counters "$2" --lifetime-s 120 >"$work/sim-$1" &
-  pids+=($!)
-  local line=""
-  read -r line <"$work/sim-$1" || true
-  [[ $line == "tolvimark-sim listening on $1:102" ]] || stop "the simulator at $1 did not start: '$line'"
+# plc <address> <values file>: the package's simulator.
+plc() {
+  start_sim "$usr/bin/tolvimark-sim" "$work/sim-$1" "$1:102" --address "$1" --counters "$2" --lifetime-s 120 ||
+    stop "the simulator at $1 did not start: '$sim_line'"
 }
-start_sim "$oven_plc" "$docs/Oven1500.values"
-start_sim "$line_plc" "$docs/Line3.counters"
+plc "$oven_plc" "$docs/Oven1500.values"
+plc "$line_plc" "$docs/Line3.counters"
 
 # ExecStart as systemd runs it: $ARGS unquoted is split at blanks. Only the
 # profile folder and the listen address are this check's.
