@@ -140,7 +140,13 @@ TEST_F(EndpointsTest, AProbeRunsItsModuleAgainstItsTargetWithinItsBound) {
   EXPECT_EQ(orders_[2].port, 102);
   EXPECT_TRUE(orders_[2].debug);
   EXPECT_EQ(orders_[0].module->timeoutMs, 500);
+}
 
+TEST_F(EndpointsTest, ProbesAreCountedByModuleAndResult) {
+  Make();
+  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"target", "10.0.0.5"}, {"select", "Z1"}}, "4").status, 200);
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"target", "localhost:102"}, {"debug", "true"}}).status, 200);
   // An error the run reports is a plc_error, the rest successes.
   const Answer oven = Probe({{"module", "Oven"}});
   EXPECT_EQ(oven.status, 200);
@@ -152,12 +158,16 @@ TEST_F(EndpointsTest, AProbeRunsItsModuleAgainstItsTargetWithinItsBound) {
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_bucket{le=\"+Inf\"}"), "4");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_in_flight"), "0");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "2");
+}
+
+TEST_F(EndpointsTest, TheMetricsTellTheProcessMemoryAndOpenFiles) {
+  const std::string metrics = Make().Metrics().body;
   EXPECT_NE(metrics.find("\n# TYPE process_resident_memory_bytes gauge\nprocess_resident_memory_bytes "),
             std::string::npos);
   EXPECT_NE(metrics.find("\nprocess_open_fds "), std::string::npos);
 }
 
-TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
+TEST_F(EndpointsTest, AProfileThatDoesNotLoadIsLeftOutAndLogged) {
   Exporter& exporter = Make();
   EXPECT_NE(Log().find("level=error msg=\"profile left out\" module=broken "
                        "reason=\"Error 1007: Profile Parameters invalid...\"\n"),
@@ -167,16 +177,24 @@ TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
   std::string metrics = exporter.Metrics().body;
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "0");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_success_timestamp_seconds"), "0");
+}
 
-  // Mended: the load succeeds, and the page lists it.
+TEST_F(EndpointsTest, AMendedProfileLoadsAtTheNextReload) {
+  Exporter& exporter = Make();
+  // The load succeeds, and the page lists it.
   box_.Write("broken.prf", std::string(kBroken) + "SPS-Slot...: 2\n");
   EXPECT_EQ(exporter.Reload(), "");
-  metrics = exporter.Metrics().body;
+  const std::string metrics = exporter.Metrics().body;
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "1");
   EXPECT_NE(Sample(metrics, "tolvimark_exporter_config_last_reload_success_timestamp_seconds"), "0");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "3");
   EXPECT_NE(exporter.Page().body.find("<a href=\"probe?module=broken\">"), std::string::npos);
+}
 
+TEST_F(EndpointsTest, AReloadLeavesBrokenAndRemovedProfilesOutAndKeepsTheOthers) {
+  Exporter& exporter = Make();
+  box_.Write("broken.prf", std::string(kBroken) + "SPS-Slot...: 2\n");
+  ASSERT_EQ(exporter.Reload(), "");
   // Oven broken and Line3 gone: Oven is left out, the mended one stays.
   box_.Write("Oven.prf", "IP-Addr....: 192.0.2.9\nSPS-Rack...: 0\nSPS-Slot...: 99\n");
   std::filesystem::remove(box_.Dir() / "Line3.prf");
@@ -184,10 +202,12 @@ TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
   EXPECT_EQ(Probe({{"module", "Oven"}}).body, "unknown module \"Oven\"\n");
   EXPECT_EQ(Probe({{"module", "Line3"}}).body, "unknown module \"Line3\"\n");
   EXPECT_EQ(Probe({{"module", "broken"}}).status, 200);
-  metrics = exporter.Metrics().body;
+  const std::string metrics = exporter.Metrics().body;
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "0");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "1");
+}
 
+TEST_F(EndpointsTest, AProfilesFolderThatWentAwayIsReported) {
   // A folder that went away keeps the modules there were.
   flags_.profilesDirectory = box_.DirText() + "/gone";
   Exporter elsewhere(flags_, logger_, [](const ProbeOrder&) { return RunOutcome{}; });
@@ -195,19 +215,31 @@ TEST_F(EndpointsTest, ReloadLeavesBrokenProfilesOutAndKeepsTheOthers) {
   EXPECT_NE(elsewhere.Page().body.find("No profile loaded"), std::string::npos);
 }
 
-TEST(ExporterLog, LogfmtAndJsonLines) {
-  const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1799067600123));
-  EXPECT_EQ(LogLine(LogFormat::Logfmt, time, LogLevel::Warn, "authentication failed",
+namespace {
+
+const auto kLogTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1799067600123));
+
+}  // namespace
+
+TEST(ExporterLog, LogfmtLine) {
+  EXPECT_EQ(LogLine(LogFormat::Logfmt, kLogTime, LogLevel::Warn, "authentication failed",
                     {{"user", "prometheus"}, {"remote", "127.0.0.1:40000"}}),
             "ts=2027-01-04T13:00:00.123Z level=warn msg=\"authentication failed\" user=prometheus "
             "remote=127.0.0.1:40000\n");
+}
+
+TEST(ExporterLog, LogfmtValuesQuotedAndEscapedWhereTheyMustBe) {
   EXPECT_EQ(
-      LogLine(LogFormat::Logfmt, time, LogLevel::Error, "profile left out",
+      LogLine(LogFormat::Logfmt, kLogTime, LogLevel::Error, "profile left out",
               {{"module", "a"}, {"reason", "say \"x\"=1"}, {"user", ""}, {"path", "C:\\x\n"}}),
       "ts=2027-01-04T13:00:00.123Z level=error msg=\"profile left out\" module=a reason=\"say \\\"x\\\"=1\" "
       "user=\"\" path=\"C:\\\\x\\n\"\n");
+}
+
+TEST(ExporterLog, JsonLine) {
   EXPECT_EQ(
-      LogLine(LogFormat::Json, time, LogLevel::Info, "listening", {{"address", ":9753"}, {"x", "\"\x01"}}),
+      LogLine(LogFormat::Json, kLogTime, LogLevel::Info, "listening",
+              {{"address", ":9753"}, {"x", "\"\x01"}}),
       "{\"ts\":\"2027-01-04T13:00:00.123Z\",\"level\":\"info\",\"msg\":\"listening\",\"address\":\":9753\","
       "\"x\":\"\\\"\\u0001\"}\n");
 }

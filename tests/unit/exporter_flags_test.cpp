@@ -25,7 +25,7 @@ std::string Error(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-TEST(ExporterFlags, DefaultsAndBothForms) {
+TEST(ExporterFlags, Defaults) {
   const ExporterFlags defaults = Flags({});
   ASSERT_EQ(defaults.listenAddresses.size(), 1u);
   EXPECT_EQ(defaults.listenAddresses[0].host, "");
@@ -37,7 +37,9 @@ TEST(ExporterFlags, DefaultsAndBothForms) {
   EXPECT_EQ(defaults.logLevel, LogLevel::Info);
   EXPECT_EQ(defaults.logFormat, LogFormat::Logfmt);
   EXPECT_TRUE(defaults.webConfigFile.empty());
+}
 
+TEST(ExporterFlags, EveryFlagInBothFormsAndAListenAddressRepeated) {
   const ExporterFlags given =
       Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address", "[::1]:9101", "--config.profiles",
              "/srv/prf", "--web.config.file=web.yml", "--probe.timeout", "1m", "--probe.timeout-offset=250ms",
@@ -125,7 +127,7 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
   for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
 }
 
-TEST(ExporterFlags, HelpNamesEveryFlagAndVersionNamesSnap7) {
+TEST(ExporterFlags, HelpNamesEveryFlag) {
   const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
   for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles",
@@ -133,6 +135,9 @@ TEST(ExporterFlags, HelpNamesEveryFlagAndVersionNamesSnap7) {
                            "--log.level", "--log.format", "--version", "--help"}) {
     EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
   }
+}
+
+TEST(ExporterFlags, VersionNamesSnap7) {
   const FlagsOutcome version = ParseFlags({"--version"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(version));
   EXPECT_TRUE(std::regex_match(std::get<InformationRequest>(version).text,

@@ -27,7 +27,7 @@ TEST(ProbeRequest, ModuleNames) {
   }
 }
 
-TEST(ProbeRequest, Targets) {
+TEST(ProbeRequest, ATargetIsAnIpv4AddressOrHostNameAndAPort) {
   const struct {
     const char* text;
     const char* host;  // nullptr: refused with `why`
@@ -64,18 +64,31 @@ TEST(ProbeRequest, Targets) {
     EXPECT_EQ(std::get<TargetText>(target).host, c.host) << c.text;
     EXPECT_EQ(std::get<TargetText>(target).port.value_or(0), c.port) << c.text;
   }
+}
+
+TEST(ProbeRequest, ATargetNameResolvesToItsIpv4Address) {
   EXPECT_EQ(std::get<0>(ResolveIpv4("10.1.2.3")), "10.1.2.3");
   EXPECT_EQ(std::get<0>(ResolveIpv4("localhost")), "127.0.0.1");
   EXPECT_EQ(ResolveIpv4("no-such-plc.invalid").index(), 1u);
 }
 
-TEST(ProbeRequest, Selections) {
+TEST(ProbeRequest, ASelectionOfUpTo99CharactersIsTaken) {
   EXPECT_EQ(SelectProblem("All"), std::nullopt);
   EXPECT_EQ(SelectProblem(""), std::nullopt);  // Slct= with nothing: a connection check
   EXPECT_EQ(SelectProblem(std::string(99, 'Z')), std::nullopt);
+}
+
+TEST(ProbeRequest, ASelectionLongerThan99CharactersIsRefused) {
   EXPECT_EQ(SelectProblem(std::string(100, 'Z')), "longer than 99 characters");
+}
+
+TEST(ProbeRequest, ASelectionWithAControlCharacterIsRefused) {
   EXPECT_EQ(SelectProblem("Z1\tZ2"), "a control character");
   EXPECT_EQ(SelectProblem("Z1\x7f"), "a control character");
+}
+
+TEST(ProbeRequest, ASelectionWithABlankOrACommaIsRefused) {
+  // The sensor's command line would end the selection there.
   EXPECT_EQ(SelectProblem("Z1 Z2"), "a blank or a comma, which would end the selection");
   EXPECT_EQ(SelectProblem("Z1,Z2"), "a blank or a comma, which would end the selection");
 }
@@ -104,13 +117,16 @@ TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
   EXPECT_EQ(ConnectionWaitMs(milliseconds(9500), 5000), 1875);
   EXPECT_EQ(ConnectionWaitMs(milliseconds(1000), 0), 100);       // SPS-Timeout's least
   EXPECT_EQ(ConnectionWaitMs(milliseconds(3600000), 0), 60000);  // and its most
+}
+
+TEST(ProbeRequest, SecondsWrittenWithTheDecimalsTheyNeed) {
   EXPECT_EQ(SecondsText(milliseconds(9500)), "9.5");
   EXPECT_EQ(SecondsText(milliseconds(10000)), "10");
   EXPECT_EQ(SecondsText(milliseconds(250)), "0.25");
   EXPECT_EQ(SecondsText(milliseconds(1001)), "1.001");
 }
 
-TEST(ProbeDocuments, TimeoutDocumentAndPlcErrors) {
+TEST(ProbeDocuments, ATimeoutIsUpZeroWithItsError) {
   EXPECT_EQ(
       TimeoutDocument("All", milliseconds(9500)),
       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
@@ -123,12 +139,18 @@ TEST(ProbeDocuments, TimeoutDocumentAndPlcErrors) {
       "of an item's error, as labels.\n"
       "# TYPE tolvimark_error_info gauge\n"
       "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
+}
+
+TEST(ProbeDocuments, APlcErrorIsUpZeroOrAnErrorRecord) {
   EXPECT_TRUE(ReportsPlcError(TimeoutDocument("All", milliseconds(100))));
   EXPECT_FALSE(
       ReportsPlcError("tolvimark_value{select=\"All\",channel=\"Z1\",unit=\"pcs\"} 0\n"
                       "tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 0\n"));
   EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 2\n"));
   EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 0\ntolvimark_errors{select=\"All\"} 0\n"));
+}
+
+TEST(ProbeDocuments, ResultLabelsInSnakeCase) {
   EXPECT_EQ(ResultLabel(ProbeResult::PlcError), "plc_error");
   EXPECT_EQ(ResultLabel(ProbeResult::BadRequest), "bad_request");
   EXPECT_EQ(ResultLabel(ProbeResult::Overloaded), "overloaded");
@@ -209,22 +231,29 @@ constexpr milliseconds kShort(100);   // a bound that passes while a run is held
 
 }  // namespace
 
-TEST(Prober, OnePlcOneRunAtATimeOthersGoOn) {
+TEST(Prober, AProbeOfAPlcWhoseRunIsHeldTimesOutAtItsBound) {
   HeldRuns runs;
   Prober prober(64, runs.Function());
   auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
   runs.AwaitEntered(1);
 
-  // The same PLC while its run is held: the wait ends at the bound, as a
-  // timeout, and its run never began.
+  // The wait ends at the bound, as a timeout, and its run never began.
   const ProbeAnswer waited = prober.Probe(Order("10.0.0.1", kShort));
   EXPECT_EQ(waited.result, ProbeResult::Timeout);
   EXPECT_EQ(waited.status, 200);
   EXPECT_NE(waited.body.find("text=\"Probe: ran out of time after 0.1 s\"} 1\n"), std::string::npos);
   EXPECT_NE(waited.body.find("\ntolvimark_probe_duration_seconds "), std::string::npos);
   EXPECT_EQ(runs.Entered(), 1u);
+  runs.ReleaseAll();
+  EXPECT_EQ(first.get().result, ProbeResult::Success);
+}
 
-  // Another PLC is not held up.
+TEST(Prober, AnotherPlcIsNotHeldUp) {
+  HeldRuns runs;
+  Prober prober(64, runs.Function());
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+
   auto other = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
   runs.AwaitEntered(2);
   runs.Release("10.0.0.2");
@@ -236,8 +265,16 @@ TEST(Prober, OnePlcOneRunAtATimeOthersGoOn) {
                                    "How long the probe took, in seconds.\n"
                                    "# TYPE tolvimark_probe_duration_seconds gauge\n"))
       << otherAnswer.body;
+  runs.ReleaseAll();
+  EXPECT_EQ(first.get().result, ProbeResult::Success);
+}
 
-  // Many more of the first PLC: each in turn, never two at once.
+TEST(Prober, ProbesOfOnePlcRunEachInTurnNeverTwoAtOnce) {
+  HeldRuns runs;
+  Prober prober(64, runs.Function());
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+
   std::vector<std::future<ProbeAnswer>> queued;
   for (int i = 0; i < 12; ++i) {
     queued.push_back(std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); }));
@@ -246,7 +283,7 @@ TEST(Prober, OnePlcOneRunAtATimeOthersGoOn) {
   EXPECT_EQ(first.get().result, ProbeResult::Success);
   for (auto& answer : queued) EXPECT_EQ(answer.get().result, ProbeResult::Success);
   EXPECT_EQ(runs.MostAtOnce(), 1);
-  EXPECT_EQ(runs.Entered(), 14u);
+  EXPECT_EQ(runs.Entered(), 13u);
 }
 
 TEST(Prober, TheOneBeyondTheLimitWaitsThenIsRefused) {
@@ -297,7 +334,7 @@ TEST(Prober, ARunPastItsBoundKeepsItsPlcUntilItIsOver) {
   EXPECT_EQ(runs.Entered(), 2u);
 }
 
-TEST(Prober, DebugAnswersTheTraceAndFailuresAreDocuments) {
+TEST(Prober, DebugAnswersTheTrace) {
   HeldRuns runs;
   runs.ReleaseAll();
   Prober prober(4, runs.Function());
@@ -306,7 +343,9 @@ TEST(Prober, DebugAnswersTheTraceAndFailuresAreDocuments) {
   const ProbeAnswer trace = prober.Probe(order);
   EXPECT_EQ(trace.contentType, "text/plain; charset=utf-8");
   EXPECT_EQ(trace.body, "trace of 10.0.0.1\n");
+}
 
+TEST(Prober, ARunThatThrowsIsAPlcErrorDocument) {
   Prober failing(4, [](const ProbeOrder&) -> RunOutcome { throw std::runtime_error("no memory"); });
   const ProbeAnswer failed = failing.Probe(Order("10.0.0.1", kLong, "Z1"));
   EXPECT_EQ(failed.result, ProbeResult::PlcError);

@@ -23,7 +23,8 @@ std::uint16_t PortOfThisTest() {
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   const char* const tests[] = {"TheSensorsDocumentWithoutItsProfileLabel",
                                "TheTraceStaysInMemoryWhateverTheModulesName",
-                               "OverridesAreCheckedAsTheProfileLinesTheyReplace"};
+                               "OverridesAreCheckedAsTheProfileLinesTheyReplace",
+                               "APlcThatIsNotThereIsTheRunsOwnErrorRecord"};
   for (std::size_t i = 0; i < std::size(tests); ++i) {
     if (name == tests[i]) return static_cast<std::uint16_t>(10902 + i);
   }
@@ -108,8 +109,12 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
   EXPECT_NE(outcome.trace.find("SPS Ending Connection..."), std::string::npos);
   EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+}
 
-  // A PLC that is not there: the run's own error record, tolvimark_up 0.
+TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
+  // tolvimark_up 0.
+  ProbeOrder order = Order("Profiler.Prf");
+  order.select = "Z2";
   plc_->Stop();
   order.bound = std::chrono::milliseconds(2500);  // connection waits of 125 ms
   const RunOutcome refused = RunProfile(order, ::Run);

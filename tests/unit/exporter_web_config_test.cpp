@@ -51,7 +51,7 @@ TEST(WebConfig, ReadsTlsAndUsersWithPathsFromTheFilesFolder) {
   EXPECT_TRUE(std::get<WebConfig>(empty).users.empty());
 }
 
-TEST(WebConfig, RefusesWhatItDoesNotKnowOrCannotRead) {
+TEST(WebConfig, RefusesWhatItDoesNotKnow) {
   const std::string hash = BcryptHash("x");
   const struct {
     std::string yaml;
@@ -70,9 +70,14 @@ TEST(WebConfig, RefusesWhatItDoesNotKnowOrCannotRead) {
       {"- tls_server_config\n", "not a map of tls_server_config and basic_auth_users"},
   };
   for (const auto& c : cases) EXPECT_EQ(Refusal(c.yaml), c.reason) << c.yaml;
-  // yaml-cpp's own words for YAML that does not parse, with where.
-  EXPECT_NE(Refusal("basic_auth_users: {admin: [\n").find("yaml-cpp: error at line"), std::string::npos);
+}
 
+TEST(WebConfig, YamlThatDoesNotParseIsRefusedInYamlCppsOwnWords) {
+  // With where.
+  EXPECT_NE(Refusal("basic_auth_users: {admin: [\n").find("yaml-cpp: error at line"), std::string::npos);
+}
+
+TEST(WebConfig, AFileThatCannotBeReadIsRefused) {
   const auto missing = LoadWebConfig("/nonexistent/web.yml");
   ASSERT_TRUE(std::holds_alternative<WebConfigError>(missing));
   EXPECT_EQ(std::get<WebConfigError>(missing).message, "cannot read /nonexistent/web.yml");
@@ -87,9 +92,16 @@ TEST(WebConfig, PasswordsCheckedAgainstEachBcryptPrefix) {
     EXPECT_FALSE(PasswordMatches("s3creT", variant)) << prefix;
     EXPECT_FALSE(PasswordMatches("", variant)) << prefix;
   }
+}
+
+TEST(WebConfig, PasswordsCheckedAgainstAHashAsHtpasswdWritesIt) {
   // A fixed hash of "prometheus" at cost 10 in the $2y$ form htpasswd writes.
   EXPECT_TRUE(PasswordMatches("prometheus", "$2y$10$L17kHKZNoS5VOx0uv/3Yk.CikZo2rZNHaqj.dlPCReY4pjLOe2l.q"));
   EXPECT_FALSE(PasswordMatches("prometheus", "$2y$10$L17kHKZNoS5VOx0uv/3Yk.CikZo2rZNHaqj.dlPCReY4pjLOe2l.r"));
+}
+
+TEST(WebConfig, APasswordWithANulOrAHashThatIsNoneNeverMatches) {
+  const std::string hash = BcryptHash("s3cret");
   EXPECT_FALSE(PasswordMatches(std::string("s3cret\0x", 8), hash));
   EXPECT_FALSE(PasswordMatches("s3cret", "not a hash"));
 }
