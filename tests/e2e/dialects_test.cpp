@@ -1,15 +1,17 @@
-// dialects_test.cpp -- the Nagios, Prometheus and JSON executables as
-// processes against the simulator: the same runs as for the original dialects, exit statuses, and every
-// document through a parser: promtool, Python's json, and a parser of
-// Nagios performance data of our own.
+// dialects_test.cpp -- the executables of the dialects that write their
+// document whole (Nagios, Prometheus, JSON: the rows of the table whose exit
+// status is "document" or "plugin") as processes against the simulator: the
+// same runs as for the line dialects, exit statuses, and every document
+// through a parser: promtool, Python's json, and a parser of Nagios
+// performance data of our own. A profile by its path in every dialect.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <regex>
 
 #include "e2e/plc_runs.h"
-#include "support/run_script.h"
 #include "platform/platform.h"
+#include "support/dialect_table.h"
 #include "support/document_checks.h"
 
 using namespace testing_support;
@@ -18,14 +20,6 @@ using namespace e2e;
 namespace {
 
 constexpr AddressBlock kAddresses = BlockOf(__FILE__);
-
-struct Sensor {
-  const char* name;
-  OutputDialect dialect;
-};
-constexpr Sensor kSensors[] = {{"tolvimark-nagios", OutputDialect::Nagios},
-                               {"tolvimark-prom", OutputDialect::Prometheus},
-                               {"tolvimark-json", OutputDialect::Json}};
 
 /* Nagios performance data, as the plugin guidelines write it:
    'label'=value[UOM][;warn;crit;min;max] entries separated by one blank, a
@@ -98,11 +92,25 @@ void ExpectNagiosOutput(const std::string& out, int exitCode, std::size_t channe
   EXPECT_EQ(match[3].matched, channels > 0) << first;
 }
 
-// Every document of the three through its parser.
+// Every document through the parser of the monitor that reads it.
 void ExpectParses(OutputDialect dialect, const ProcessResult& run, std::size_t channels) {
-  if (dialect == OutputDialect::Nagios) ExpectNagiosOutput(run.out, run.exitCode, channels);
-  if (dialect == OutputDialect::Prometheus) ExpectPromtoolAccepts(run.out);
-  if (dialect == OutputDialect::Json) ExpectJsonObject(run.out);
+  switch (dialect) {
+    case OutputDialect::Nagios:
+      ExpectNagiosOutput(run.out, run.exitCode, channels);
+      break;
+    case OutputDialect::Prometheus:
+      ExpectPromtoolAccepts(run.out);
+      break;
+    case OutputDialect::Json:
+      ExpectJsonObject(run.out);
+      break;
+    case OutputDialect::Xml:
+      ExpectWellFormedXml(run.out);
+      break;
+    case OutputDialect::MessageStatistic:
+    case OutputDialect::ConText:
+      break;
+  }
 }
 
 const std::string kDescription = "(SPS) Line 3 press shop: Counter-Values for Slct=All";
@@ -119,17 +127,14 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
   options.timers = {{5, {0x21, 0x27}}};
   options.dataBlocks[10] = {0, 0, 0, 0, 0x41, 0xAC, 0x00, 0x00};
   auto plc = StartPlc(options);
-  const struct {
-    const char* sensor;
-    std::string out;
-  } cases[] = {
-      {"tolvimark-nagios",
+  const ByDialect<std::string> documents = {
+      {OutputDialect::Nagios,
        "OK - " + kDescription +
            " | 'Z1:Pieces'=322 'Z12:Press strokes'=300 'T5:Pause'=127000ms 'DB10.DBD4:Oven'=21.5\n"
            "Z1:Pieces = 322 pcs\nZ12:Press strokes = 300 Value\nT5:Pause = 127000 ms\n"
            "DB10.DBD4:Oven = 21.5 \xc2\xb0"
            "C\n"},
-      {"tolvimark-prom",
+      {OutputDialect::Prometheus,
        "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
        "they "
        "are gauges.\n"
@@ -152,115 +157,342 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
        "# TYPE tolvimark_description_info gauge\n"
        "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
            kDescription + "\"} 1\n"},
-      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
-                             "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
-                             "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
-                             "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
-                             "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
-                             "C\"}],\"errors\":[]}\r\n"},
+      {OutputDialect::Json, "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
+                                "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
+                                "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
+                                "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
+                                "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
+                                "C\"}],\"errors\":[]}\r\n"},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
-    EXPECT_EQ(run.exitCode, 0) << c.sensor;
-    EXPECT_EQ(run.out, c.out) << c.sensor;
-    EXPECT_EQ(run.err, "") << c.sensor;
+  for (const DialectRow& dialect : WholeDocumentDialects()) {
+    const std::string* expected = ExpectedFor(documents, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, *expected) << dialect.executable;
+    EXPECT_EQ(run.err, "") << dialect.executable;
+    ExpectParses(dialect.dialect, run, 4);
   }
-  ExpectNagiosOutput(cases[0].out, 0, 4);
-  ExpectPromtoolAccepts(cases[1].out);
-  ExpectJsonObject(cases[2].out);
 }
 
-TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
+namespace {
+
+// What an executable writes for a run, and its exit status.
+struct Expected {
+  int exitCode;
+  std::string out;
+};
+
+// One run of the sensors that fails or cannot begin.
+struct EndingRow {
+  const char* what;
+  std::string profile;  // none written when empty
+  std::vector<std::string> arguments;
+  std::size_t channels;  // in the Nagios performance data
+  ByDialect<Expected> documents;
+  bool holdTrace = false;
+};
+
+// A text with a path in it, as `dialect` writes it: Prometheus and JSON
+// escape a backslash of a Windows path.
+std::string PathAsWritten(std::string text, OutputDialect dialect) {
+  if (dialect == OutputDialect::Prometheus || dialect == OutputDialect::Json) {
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2)) {
+      text.insert(at, 1, '\\');
+    }
+  }
+  return text;
+}
+
+// `text` with "{dir}" as the sandbox's directory and a path separator, as
+// `dialect` writes that path.
+std::string InBox(std::string text, const Sandbox& box, OutputDialect dialect) {
+  const std::string dir = PathAsWritten(box.DirText() + std::string(platform::kPathSeparator), dialect);
+  for (std::size_t at = text.find("{dir}"); at != std::string::npos;
+       at = text.find("{dir}", at + dir.size())) {
+    text.replace(at, 5, dir);
+  }
+  return text;
+}
+
+// Each row's run in every dialect that writes its document whole: the whole
+// document and only that, and the exit status.
+void ExpectEndings(const std::vector<EndingRow>& rows) {
+  for (const EndingRow& row : rows) {
+    Sandbox box;
+    if (!row.profile.empty()) box.Write("Line3.prf", row.profile);
+    platform::ExclusiveFile holder;
+    if (row.holdTrace) {
+      ASSERT_TRUE(holder.Create((box.Dir() / "Profiler.Trc").string()));
+    }
+    for (const DialectRow& dialect : WholeDocumentDialects()) {
+      const Expected* expected = ExpectedFor(row.documents, dialect);
+      if (expected == nullptr) continue;
+      const ProcessResult run = RunSensorIn(box, dialect.executable, row.arguments);
+      EXPECT_EQ(run.exitCode, expected->exitCode) << row.what << ", " << dialect.executable;
+      EXPECT_EQ(run.out, InBox(expected->out, box, dialect.dialect))
+          << row.what << ", " << dialect.executable;
+      EXPECT_EQ(run.err, "") << row.what << ", " << dialect.executable;
+      ExpectParses(dialect.dialect, run, row.channels);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Dialects, FailuresDuringTheRunAndTheirExitStatuses) {
   const std::string address = Address(kAddresses, 1);
   auto plc = StartPlc(address, {{1, {0x00, 0x01}}, {7, {0x00, 0x07}}}, {2, 3});
-  const std::string separator(platform::kPathSeparator);
-  const std::string integerFailure = " is not a valid integer value";
-  const struct {
-    const char* what;
-    std::string profile;  // none written when empty
-    std::vector<std::string> arguments;
-    RunScript run;
-    int exitCodes[3];  // Nagios, Prometheus, JSON
-    bool holdTrace = false;
-  } rows[] = {
+  ExpectEndings({
       {"two counters fail alike, one reads",
        Header(address) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n* Z3:C;pcs\r\n",
        {"Line3.prf", "Slct=All"},
-       RunScript{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ErrorOf("Z-Read: SPS CPU : Item not available", "Z2:B"),
-                  ErrorOf("Z-Read: SPS CPU : Item not available", "Z3:C")}},
-       {1, 0, 0}},
+       1,
+       {
+           {OutputDialect::Nagios,
+            {1, R"(WARNING - Z2:B: Z-Read: SPS CPU : Item not available (+1 more) | 'Z1:A'=1
+Z1:A = 1 pcs
+Z2:B: Z-Read: SPS CPU : Item not available
+Z3:C: Z-Read: SPS CPU : Item not available
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
+# TYPE tolvimark_value gauge
+tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 1
+# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="All"} 2
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2:B",text="Z-Read: SPS CPU : Item not available"} 1
+tolvimark_error_info{profile="Line3.prf",select="All",channel="Z3:C",text="Z-Read: SPS CPU : Item not available"} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"warning","channels":[{"name":"Z1:A","value":1,"unit":"pcs"}],"errors":[{"text":"Z-Read: SPS CPU : Item not available","channel":"Z2:B"},{"text":"Z-Read: SPS CPU : Item not available","channel":"Z3:C"}]})"
+             "\r\n"}},
+       }},
       {"an address out of range and a timer",
        Header(address) + "* T0:Idle;ms\r\n* DB0.DBB0:No block\r\n",
        {"Line3.prf", "Slct=All"},
-       RunScript{{ChannelOf("* T0:Idle;ms", Value::Milliseconds(0)),
-                  ErrorOf("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")}},
-       {1, 0, 0}},
+       1,
+       {
+           {OutputDialect::Nagios,
+            {1,
+             R"(WARNING - DB0.DBB0:No block: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied | 'T0:Idle'=0ms
+T0:Idle = 0 ms
+DB0.DBB0:No block: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
+# TYPE tolvimark_value gauge
+tolvimark_value{profile="Line3.prf",select="All",channel="T0:Idle",unit="ms"} 0
+# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="All",channel="DB0.DBB0:No block",text="DB0.DBB0-Read: SPS CLI : invalid param(s) supplied"} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"warning","channels":[{"name":"T0:Idle","value":0,"unit":"ms"}],"errors":[{"text":"DB0.DBB0-Read: SPS CLI : invalid param(s) supplied","channel":"DB0.DBB0:No block"}]})"
+             "\r\n"}},
+       }},
       {"no item selected",
        Header(address) + "* Z1:A;pcs\r\n",
        {"Line3.prf", "Slct="},
-       RunScript{{DescriptionOf("(SPS) Line 3 press shop: Counter-Values for Slct=")}},
-       {0, 0, 0}},
+       0,
+       {
+           {OutputDialect::Nagios, {0, "OK - (SPS) Line 3 press shop: Counter-Values for Slct=\n"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select=""} 1
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select=""} 0
+# HELP tolvimark_description_info The run's closing description, written when no error was reported.
+# TYPE tolvimark_description_info gauge
+tolvimark_description_info{profile="Line3.prf",select="",text="(SPS) Line 3 press shop: Counter-Values for Slct="} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":true,"state":"ok","description":"(SPS) Line 3 press shop: Counter-Values for Slct=","channels":[],"errors":[]})"
+             "\r\n"}},
+       }},
       {"connection refused",
        Header(Address(kAddresses, 2)) + "* Z1:A;pcs\r\n",  // nothing listens there
        {"Line3.prf", "Slct=All"},
-       RunScript{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}, true},
-       {2, 0, 0}},
+       0,
+       {
+           {OutputDialect::Nagios, {2, R"(CRITICAL - Unit Connection: SPS TCP : Connection refused
+Unit Connection: SPS TCP : Connection refused
+hint: check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall between probe and PLC
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="All"} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="All",text="Unit Connection: SPS TCP : Connection refused"} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"critical","channels":[],"errors":[{"text":"Unit Connection: SPS TCP : Connection refused"}],"hints":["check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall between probe and PLC"]})"
+             "\r\n"}},
+       }},
+  });
+}
+
+TEST(Dialects, AStartupErrorIsAWholeDocumentAndItsExitStatus) {
+  // An item line is read once the connection stands: a PLC answers.
+  const std::string address = Address(kAddresses, 5);
+  auto plc = StartPlc(address, {{1, {0x00, 0x01}}, {7, {0x00, 0x07}}}, {2, 3});
+  ExpectEndings({
       {"profile missing",
        "",
        {"Missing.prf", "Slct=All", "Profiler.Prf"},
-       {},  // filled in below: the path is the sandbox's
-       {3, 0, 0}},
+       0,
+       {
+           {OutputDialect::Nagios, {3, R"(UNKNOWN - Error 1006: Profile {dir}Missing.prf missing...
+Error 1006: Profile {dir}Missing.prf missing...
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Missing.prf",select="All"} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Missing.prf",select="All"} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Missing.prf",select="All",text="Error 1006: Profile {dir}Missing.prf missing..."} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"Error 1006: Profile {dir}Missing.prf missing..."}]})"
+             "\r\n"}},
+       }},
       {"profile parameters missing",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\n",
        {"Line3.prf", "Slct=All"},
-       StartupErrorRun("Error 1007: Profile Parameters invalid..."),
-       {3, 0, 0}},
+       0,
+       {
+           {OutputDialect::Nagios, {3, R"(UNKNOWN - Error 1007: Profile Parameters invalid...
+Error 1007: Profile Parameters invalid...
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="All"} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1007: Profile Parameters invalid..."} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"Error 1007: Profile Parameters invalid..."}]})"
+             "\r\n"}},
+       }},
       {"trace file held by another run",
        Header(address),
        {"Line3.prf", "Profiler.Prf"},
-       StartupErrorRun("* Trace-File failed..."),
-       {3, 0, 0},
+       0,
+       {
+           {OutputDialect::Nagios, {3, R"(UNKNOWN - * Trace-File failed...
+* Trace-File failed...
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select=""} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select=""} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="",text="* Trace-File failed..."} 1
+)"}},
+           {OutputDialect::Json,
+            {0, R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"* Trace-File failed..."}]})"
+                "\r\n"}},
+       },
        true},
       // A run that cannot go on still writes its whole document, and only that.
       {"a malformed slot",
        "IP-Addr....: " + address + "\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2x\r\n",
        {"Line3.prf"},
-       StartupErrorRun("'2x'" + integerFailure),
-       {3, 0, 0}},
+       0,
+       {
+           {OutputDialect::Nagios, {3, R"(UNKNOWN - '2x' is not a valid integer value
+'2x' is not a valid integer value
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select=""} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select=""} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="",text="'2x' is not a valid integer value"} 1
+)"}},
+           {OutputDialect::Json,
+            {0,
+             R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"'2x' is not a valid integer value"}]})"
+             "\r\n"}},
+       }},
       {"a counter without its colon",
        Header(address) + "* Z1:A\r\n* Z7:B\r\n* Z12 Oven\r\n",
        {"Line3.prf", "Slct=Z"},
-       StartupErrorRun("item line \"* Z12 Oven\": ''" + integerFailure + " (no \":\" after the number?)"),
-       {3, 0, 0}},
-  };
-  for (const auto& row : rows) {
-    Sandbox box;
-    if (!row.profile.empty()) box.Write("Line3.prf", row.profile);
-    RunScript script = row.run;
-    if (row.profile.empty()) {
-      script =
-          StartupErrorRun("Error 1006: Profile " + box.DirText() + separator + "Missing.prf missing...");
-    }
-    // Prometheus labels every sample with the selection the arguments name.
-    script.selection.clear();
-    for (const std::string& argument : row.arguments) {
-      if (argument.starts_with("Slct=")) script.selection = argument.substr(5);
-    }
-    platform::ExclusiveFile holder;
-    if (row.holdTrace) {
-      ASSERT_TRUE(holder.Create((box.Dir() / "Profiler.Trc").string()));
-    }
-    for (std::size_t i = 0; i < std::size(kSensors); ++i) {
-      const Sensor& sensor = kSensors[i];
-      const ProcessResult run = RunSensorIn(box, sensor.name, row.arguments);
-      EXPECT_EQ(run.exitCode, row.exitCodes[i]) << row.what << ", " << sensor.name;
-      const testing_support::Written expected = WriteDocument(sensor.dialect, script, row.arguments[0]);
-      EXPECT_EQ(run.out, expected.out) << row.what << ", " << sensor.name;
-      EXPECT_EQ(run.exitCode, expected.exitStatus) << row.what << ", " << sensor.name;
-      EXPECT_EQ(run.err, "") << row.what << ", " << sensor.name;
-      ExpectParses(sensor.dialect, run, script.Channels());
-    }
-  }
+       0,
+       {
+           {OutputDialect::Nagios,
+            {3,
+             R"(UNKNOWN - item line "* Z12 Oven": '' is not a valid integer value (no ":" after the number?)
+item line "* Z12 Oven": '' is not a valid integer value (no ":" after the number?)
+)"}},
+           {OutputDialect::Prometheus,
+            {0,
+             R"doc(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="Z"} 0
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="Z"} 1
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="Z",text="item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)"} 1
+)doc"}},
+           {OutputDialect::Json,
+            {0,
+             R"doc({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)"}]})doc"
+             "\r\n"}},
+       }},
+  });
 }
 
 TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
@@ -281,69 +513,86 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
   const std::string description =
       "(SPS) Pr\xc3\xa4"
       "gelinie: Counter-Values for Slct=All";
-  const struct {
-    const char* sensor;
-    std::string out;
-  } cases[] = {
-      {"tolvimark-nagios", "OK - " + description +
-                               " | 'Z1:Oven ''A''_1_2'=21 'Z2:Oven B'=22 'Z3:Say \"hi\" \\ there'=3\n"
-                               "Z1:Oven 'A'=1_2 = 21 " +
-                               degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
-      {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + description +
-                             "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
-                             degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +
-                             "\"},{\"name\":\"Z3:Say \\\"hi\\\" \\\\ there\",\"value\":3,\"unit\":\"\"}],"
-                             "\"errors\":[]}\r\n"},
+  const ByDialect<std::string> documents = {
+      {OutputDialect::Nagios, "OK - " + description +
+                                  " | 'Z1:Oven ''A''_1_2'=21 'Z2:Oven B'=22 'Z3:Say \"hi\" \\ there'=3\n"
+                                  "Z1:Oven 'A'=1_2 = 21 " +
+                                  degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
+      {OutputDialect::Prometheus,
+       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
+       "they "
+       "are gauges.\n"
+       "# TYPE tolvimark_value gauge\n"
+       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
+           degrees +
+           "\"} 21\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" +
+           degrees +
+           "\"} 22\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z3:Say \\\"hi\\\" \\\\ "
+           "there\",unit=\"\"} 3\n"
+           "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
+           "aborted.\n"
+           "# TYPE tolvimark_up gauge\n"
+           "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
+           "# HELP tolvimark_errors Number of error records the run reported.\n"
+           "# TYPE tolvimark_errors gauge\n"
+           "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
+           "# HELP tolvimark_description_info The run's closing description, written when no error was "
+           "reported.\n"
+           "# TYPE tolvimark_description_info gauge\n"
+           "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
+           description + "\"} 1\n"},
+      {OutputDialect::Json, "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + description +
+                                "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
+                                degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +
+                                "\"},{\"name\":\"Z3:Say \\\"hi\\\" \\\\ there\",\"value\":3,\"unit\":\"\"}],"
+                                "\"errors\":[]}\r\n"},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
-    EXPECT_EQ(run.exitCode, 0) << c.sensor;
-    EXPECT_EQ(run.out, c.out) << c.sensor;
+  for (const DialectRow& dialect : WholeDocumentDialects()) {
+    const std::string* expected = ExpectedFor(documents, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, *expected) << dialect.executable;
+    ExpectParses(dialect.dialect, run, 3);
   }
-  ExpectNagiosOutput(cases[0].out, 0, 3);
-  ExpectJsonObject(cases[1].out);
-
-  const ProcessResult prom = RunSensorIn(box, "tolvimark-prom", {"Line3.prf", "Slct=All"});
-  EXPECT_NE(prom.out.find(
-                "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
-                degrees + "\"} 21\n"),
-            std::string::npos)
-      << prom.out;
-  EXPECT_NE(
-      prom.out.find("tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" +
-                    degrees + "\"} 22\n"),
-      std::string::npos)
-      << prom.out;
-  EXPECT_NE(prom.out.find("channel=\"Z3:Say \\\"hi\\\" \\\\ there\",unit=\"\"} 3\n"), std::string::npos)
-      << prom.out;
-  EXPECT_NE(prom.out.find("text=\"" + description + "\"} 1\n"), std::string::npos) << prom.out;
-  ExpectPromtoolAccepts(prom.out);
 }
 
 TEST(Dialects, ConnectionLostDuringTheRunIsCritical) {
-  // A PLC of its own for each executable: one that went away may hold its
-  // address a while.
-  const std::string addresses[] = {Address(kAddresses, 6), Address(kAddresses, 7), Address(kAddresses, 8)};
-  for (std::size_t i = 0; i < std::size(kSensors); ++i) {
-    const Sensor& sensor = kSensors[i];
-    sim::Options options = PlcAt(addresses[i]);
+  // What each document says first of it, or (Prometheus) somewhere.
+  struct Lost {
+    int exitCode;
+    std::string text;
+    bool atStart;
+  };
+  const ByDialect<Lost> documents = {
+      {OutputDialect::Nagios, {2, "CRITICAL - Z1:A: Z-Read: SPS ", true}},
+      {OutputDialect::Prometheus, {0, "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n", false}},
+      {OutputDialect::Json,
+       {0, "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS ",
+        true}},
+  };
+  const std::vector<DialectRow> dialects = WholeDocumentDialects();
+  for (std::size_t i = 0; i < dialects.size(); ++i) {
+    const Lost* expected = ExpectedFor(documents, dialects[i]);
+    if (expected == nullptr) continue;
+    // A PLC of its own for each executable: one that went away may hold its
+    // address a while.
+    const std::string address = Address(kAddresses, 6 + static_cast<int>(i));
+    sim::Options options = PlcAt(address);
     options.counters = {{1, {0x00, 0x01}}, {2, {0x00, 0x02}}};
     options.stopAfterReads = 0;  // the first read is never answered
     auto plc = StartPlc(options);
     Sandbox box;
-    box.Write("Line3.prf", Header(addresses[i]) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n");
-    const ProcessResult run = RunSensorIn(box, sensor.name, {"Line3.prf", "Slct=All"});
-    ExpectParses(sensor.dialect, run, 0);
-    if (sensor.dialect == OutputDialect::Nagios) {
-      EXPECT_EQ(run.exitCode, 2) << run.out;
-      EXPECT_TRUE(run.out.starts_with("CRITICAL - Z1:A: Z-Read: SPS ")) << run.out;
-    } else if (sensor.dialect == OutputDialect::Prometheus) {
-      EXPECT_NE(run.out.find("tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"), std::string::npos)
-          << run.out;
+    box.Write("Line3.prf", Header(address) + "* Z1:A;pcs\r\n* Z2:B;pcs\r\n");
+    const ProcessResult run = RunSensorIn(box, dialects[i].executable, {"Line3.prf", "Slct=All"});
+    ExpectParses(dialects[i].dialect, run, 0);
+    EXPECT_EQ(run.exitCode, expected->exitCode) << run.out;
+    if (expected->atStart) {
+      EXPECT_TRUE(run.out.starts_with(expected->text)) << run.out;
     } else {
-      EXPECT_TRUE(run.out.starts_with(
-          "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Z-Read: SPS "))
-          << run.out;
+      EXPECT_NE(run.out.find(expected->text), std::string::npos) << run.out;
     }
   }
 }
@@ -357,31 +606,31 @@ TEST(Dialects, AProfileByAbsolutePathIsReadFromAnyWorkingDirectory) {
   options.timers = {{5, {0x21, 0x27}}};
   auto plc = StartPlc(options);
   const std::string path = (profiles.Dir() / "Line3.prf").string();
-  const std::string missing = (profiles.Dir() / "Gone.prf").string();
-  for (const char* sensor : {"tolvimark", "tolvimark-msgstat", "tolvimark-context", "tolvimark-nagios",
-                             "tolvimark-prom", "tolvimark-json"}) {
+  for (const DialectRow& dialect : kDialects) {
+    const std::string_view sensor = dialect.executable;
     Sandbox elsewhere;
     const ProcessResult byPath = RunSensorIn(elsewhere, sensor, {path, "Slct=All", "Profiler.Prf"});
     const ProcessResult byName = RunSensorIn(profiles, sensor, {"Line3.prf", "Slct=All"});
     EXPECT_EQ(byPath.exitCode, 0) << sensor;
     EXPECT_NE(byPath.out.find("Pieces"), std::string::npos) << sensor << ": " << byPath.out;
     // The same document, but for the profile label Prometheus takes from the command line.
-    if (std::string_view(sensor) != "tolvimark-prom") {
+    if (dialect.dialect != OutputDialect::Prometheus) {
       EXPECT_EQ(byPath.out, byName.out) << sensor;
     }
     // The trace stays in the working directory.
     EXPECT_TRUE(elsewhere.Exists("Profiler.Trc")) << sensor;
     EXPECT_FALSE(profiles.Exists("Profiler.Trc")) << sensor;
+  }
+}
 
-    // A missing profile is named by the path as given (Prometheus and JSON
-    // escape a backslash of a Windows path).
-    std::string named = "Error 1006: Profile " + missing + " missing...";
-    const std::string_view name(sensor);
-    if (name == "tolvimark-prom" || name == "tolvimark-json") {
-      for (std::size_t at = named.find('\\'); at != std::string::npos; at = named.find('\\', at + 2))
-        named.insert(at, 1, '\\');
-    }
-    const ProcessResult gone = RunSensorIn(elsewhere, sensor, {missing, "Slct=All"});
-    EXPECT_NE(gone.out.find(named), std::string::npos) << sensor << ": " << gone.out;
+TEST(Dialects, AMissingProfileIsNamedByThePathAsGiven) {
+  Sandbox profiles;
+  const std::string missing = (profiles.Dir() / "Gone.prf").string();
+  for (const DialectRow& dialect : kDialects) {
+    Sandbox elsewhere;
+    const std::string named =
+        PathAsWritten("Error 1006: Profile " + missing + " missing...", dialect.dialect);
+    const ProcessResult gone = RunSensorIn(elsewhere, dialect.executable, {missing, "Slct=All"});
+    EXPECT_NE(gone.out.find(named), std::string::npos) << dialect.executable << ": " << gone.out;
   }
 }
