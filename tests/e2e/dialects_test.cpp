@@ -94,23 +94,8 @@ void ExpectNagiosOutput(const std::string& out, int exitCode, std::size_t channe
 
 // Every document through the parser of the monitor that reads it.
 void ExpectParses(OutputDialect dialect, const ProcessResult& run, std::size_t channels) {
-  switch (dialect) {
-    case OutputDialect::Nagios:
-      ExpectNagiosOutput(run.out, run.exitCode, channels);
-      break;
-    case OutputDialect::Prometheus:
-      ExpectPromtoolAccepts(run.out);
-      break;
-    case OutputDialect::Json:
-      ExpectJsonObject(run.out);
-      break;
-    case OutputDialect::Xml:
-      ExpectWellFormedXml(run.out);
-      break;
-    case OutputDialect::MessageStatistic:
-    case OutputDialect::ConText:
-      break;
-  }
+  if (dialect == OutputDialect::Nagios) ExpectNagiosOutput(run.out, run.exitCode, channels);
+  ExpectParsedAsItsDialect(dialect, run.out);
 }
 
 const std::string kDescription = "(SPS) Line 3 press shop: Counter-Values for Slct=All";

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
 #include "support/document_checks.h"
 #include "support/documents.h"
-#include "support/run_script.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -15,8 +15,6 @@ namespace {
 constexpr AddressBlock kAddresses = BlockOf(__FILE__);
 
 const std::string kRefused = "Z-Read: SPS CLI : invalid param(s) supplied";
-
-ScriptRecord Refused(std::string channel) { return ErrorOf(kRefused, std::move(channel)); }
 
 }  // namespace
 
@@ -33,43 +31,73 @@ TEST(ProfileLimits, CounterNumbersOfAnyLengthAreOutOfRangeInEveryDialect) {
   options.merkers[1] = 0x02;
   auto plc = StartPlc(options);
   // By sort key (the last 8 characters of the number) and line: Z0x100000001, Z1, Z2147483648, Z999...
-  const RunScript run{{Refused("Z0x100000001:Hex"), ChannelOf("* Z1:A;pcs", Value::Unsigned(5)),
-                       Refused("Z2147483648:Big"), Refused("Z99999999999999999999:Huge"),
-                       ChannelOf("* MW0:Word", Value::Unsigned(258))}};
   const std::string xmlRefused = XmlErrorRecord(kRefused);
   const std::string lineRefused = "# Error: " + kRefused;
-  const struct {
-    const char* sensor;
+  struct Expected {
     std::string out;
     int exitCode;
-  } cases[] = {
-      {"tolvimark",
-       XmlDocument({xmlRefused, XmlChannel("Z1:A", 5, "pcs"), xmlRefused, xmlRefused,
-                    XmlChannel("MW0:Word", 258, "Value")},
-                   ""),
-       0},
-      {"tolvimark-msgstat",
-       CrLf({lineRefused, "Message.Z1_A: Z1:A (pcs)", "Statistic.Z1_A: 5", "", lineRefused, lineRefused,
-             "Message.MW0_Word: MW0:Word (Value)", "Statistic.MW0_Word: 258", "", ""}),
-       0},
-      {"tolvimark-context",
-       CrLf({lineRefused, "ConText.Z1_A 5, <Z1:A (pcs)>", lineRefused, lineRefused,
-             "ConText.MW0_Word 258, <MW0:Word (Value)>", ""}),
-       0},
-      {"tolvimark-nagios", WriteDocument(OutputDialect::Nagios, run).out, 1},
-      {"tolvimark-prom", WriteDocument(OutputDialect::Prometheus, run).out, 0},
-      {"tolvimark-json", WriteDocument(OutputDialect::Json, run).out, 0},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.sensor;
-    EXPECT_EQ(run.out, c.out) << c.sensor;
-    EXPECT_EQ(run.err, "") << c.sensor;
+  const ByDialect<Expected> documents = {
+      {OutputDialect::Xml,
+       {XmlDocument({xmlRefused, XmlChannel("Z1:A", 5, "pcs"), xmlRefused, xmlRefused,
+                     XmlChannel("MW0:Word", 258, "Value")},
+                    ""),
+        0}},
+      {OutputDialect::MessageStatistic,
+       {CrLf({lineRefused, "Message.Z1_A: Z1:A (pcs)", "Statistic.Z1_A: 5", "", lineRefused, lineRefused,
+              "Message.MW0_Word: MW0:Word (Value)", "Statistic.MW0_Word: 258", "", ""}),
+        0}},
+      {OutputDialect::ConText,
+       {CrLf({lineRefused, "ConText.Z1_A 5, <Z1:A (pcs)>", lineRefused, lineRefused,
+              "ConText.MW0_Word 258, <MW0:Word (Value)>", ""}),
+        0}},
+      {OutputDialect::Nagios,
+       {R"(WARNING - Z0x100000001:Hex: Z-Read: SPS CLI : invalid param(s) supplied (+2 more) | 'Z1:A'=5 'MW0:Word'=258
+Z0x100000001:Hex: Z-Read: SPS CLI : invalid param(s) supplied
+Z1:A = 5 pcs
+Z2147483648:Big: Z-Read: SPS CLI : invalid param(s) supplied
+Z99999999999999999999:Huge: Z-Read: SPS CLI : invalid param(s) supplied
+MW0:Word = 258 Value
+)",
+        1}},
+      {OutputDialect::Prometheus,
+       {R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
+# TYPE tolvimark_value gauge
+tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 5
+tolvimark_value{profile="Line3.prf",select="All",channel="MW0:Word",unit="Value"} 258
+# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
+# TYPE tolvimark_up gauge
+tolvimark_up{profile="Line3.prf",select="All"} 1
+# HELP tolvimark_errors Number of error records the run reported.
+# TYPE tolvimark_errors gauge
+tolvimark_errors{profile="Line3.prf",select="All"} 3
+# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
+# TYPE tolvimark_error_info gauge
+tolvimark_error_info{profile="Line3.prf",select="All",channel="Z0x100000001:Hex",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
+tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2147483648:Big",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
+tolvimark_error_info{profile="Line3.prf",select="All",channel="Z99999999999999999999:Huge",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
+)",
+        0}},
+      {OutputDialect::Json,
+       {R"({"ok":false,"state":"warning","channels":[{"name":"Z1:A","value":5,"unit":"pcs"},)"
+        R"({"name":"MW0:Word","value":258,"unit":"Value"}],"errors":[)"
+        R"({"text":"Z-Read: SPS CLI : invalid param(s) supplied","channel":"Z0x100000001:Hex"},)"
+        R"({"text":"Z-Read: SPS CLI : invalid param(s) supplied","channel":"Z2147483648:Big"},)"
+        R"({"text":"Z-Read: SPS CLI : invalid param(s) supplied","channel":"Z99999999999999999999:Huge"}]})"
+        "\r\n",
+        0}},
+  };
+  for (const DialectRow& dialect : kDialects) {
+    const Expected* expected = ExpectedFor(documents, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, expected->exitCode) << dialect.executable;
+    EXPECT_EQ(run.out, expected->out) << dialect.executable;
+    EXPECT_EQ(run.err, "") << dialect.executable;
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
-  ExpectWellFormedXml(cases[0].out);
-  ExpectPromtoolAccepts(cases[4].out);
-  ExpectJsonObject(cases[5].out);
-  EXPECT_EQ(plc->ReadCount(), 6 * 2) << "Z1 and MW0 in each run, nothing of the others";
+  EXPECT_EQ(plc->ReadCount(), static_cast<long>(kDialects.size()) * 2)
+      << "Z1 and MW0 in each run, nothing of the others";
 }
 
 TEST(ProfileLimits, AnAddressWithSomethingAfterItIsNoAddress) {

@@ -65,4 +65,22 @@ void ExpectJsonObject(const std::string& document) {
 #endif
 }
 
+void ExpectParsedAsItsDialect(OutputDialect dialect, const std::string& document) {
+  switch (dialect) {
+    case OutputDialect::Xml:
+      ExpectWellFormedXml(document);
+      break;
+    case OutputDialect::Prometheus:
+      ExpectPromtoolAccepts(document);
+      break;
+    case OutputDialect::Json:
+      ExpectJsonObject(document);
+      break;
+    case OutputDialect::MessageStatistic:
+    case OutputDialect::ConText:
+    case OutputDialect::Nagios:
+      break;
+  }
+}
+
 }  // namespace testing_support

@@ -58,25 +58,6 @@ class FailingSink final : public Sink {
   void Write(std::string_view) override { throw std::runtime_error("cannot write to standard output"); }
 };
 
-// Each document through the parser of the monitor that reads it.
-void ExpectParses(OutputDialect dialect, const std::string& document) {
-  switch (dialect) {
-    case OutputDialect::Xml:
-      testing_support::ExpectWellFormedXml(document);
-      break;
-    case OutputDialect::Prometheus:
-      testing_support::ExpectPromtoolAccepts(document);
-      break;
-    case OutputDialect::Json:
-      testing_support::ExpectJsonObject(document);
-      break;
-    case OutputDialect::MessageStatistic:
-    case OutputDialect::ConText:
-    case OutputDialect::Nagios:  // e2e/dialects_test.cpp parses its performance data
-      break;
-  }
-}
-
 }  // namespace
 
 class EveryDialect : public testing::TestWithParam<DialectRow> {};
@@ -199,7 +180,7 @@ tolvimark_description_info{profile="Line3.prf",select="All",text="(SPS) Line 3: 
   const testing_support::Written written = WriteDocument(GetParam().dialect, run);
   EXPECT_EQ(written.out, *expected);
   EXPECT_EQ(written.exitStatus, 0);
-  ExpectParses(GetParam().dialect, written.out);
+  testing_support::ExpectParsedAsItsDialect(GetParam().dialect, written.out);
 }
 
 TEST_P(EveryDialect, ExitStatusIsTheOneItsRowNames) {
@@ -442,7 +423,7 @@ TEST_P(EveryDialect, ValuesStampsAndTextsOfTheS7DataTypes) {
   const testing_support::Written written = WriteDocument(GetParam().dialect, DataTypesRun());
   EXPECT_EQ(written.out, expected->document);
   EXPECT_EQ(written.exitStatus, expected->status);
-  ExpectParses(GetParam().dialect, written.out);
+  testing_support::ExpectParsedAsItsDialect(GetParam().dialect, written.out);
 }
 
 TEST_P(EveryDialect, UnhandledFailureBeforeTheDocumentIsOut) {
