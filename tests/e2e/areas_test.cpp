@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
-#include "support/run_script.h"
-#include "support/documents.h"
+#include "support/dialect_table.h"
+#include "support/document_checks.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -13,40 +13,6 @@ using namespace e2e;
 namespace {
 
 constexpr AddressBlock kAddresses = BlockOf(__FILE__);
-
-// One item line and what the document shows for it: a channel (value, unit,
-// decimal) or, when `error` is set, an error record.
-struct Row {
-  Row(std::string line, std::string value, std::string unit, bool decimal = false, std::string error = "")
-      : line(std::move(line)),
-        value(std::move(value)),
-        unit(std::move(unit)),
-        decimal(decimal),
-        error(std::move(error)) {}
-  std::string line;
-  std::string value;
-  std::string unit;
-  bool decimal;
-  std::string error;
-};
-
-// The rows in reading order, as the writer of `dialect` makes them into a
-// document: each row's item with the unit the row shows.
-std::string Expected(OutputDialect dialect, const std::vector<Row>& rows, const std::string& label) {
-  RunScript run;
-  bool error = false;
-  for (const Row& row : rows) {
-    if (!row.error.empty()) {
-      run.records.push_back(ErrorOf(row.error, ""));
-      error = true;
-    } else {
-      const std::string name = row.line.substr(2, row.line.find(';') - 2);
-      run.records.push_back(ChannelOf("* " + name + ";" + row.unit, ValueShown(row.value, row.decimal)));
-    }
-  }
-  if (!error) run.records.push_back(DescriptionOf("(SPS) Line 3 press shop: Counter-Values for " + label));
-  return WriteDocument(dialect, run).out;
-}
 
 sim::Options AreasPlc(const std::string& address) {
   sim::Options options = PlcAt(address);
@@ -64,43 +30,290 @@ sim::Options AreasPlc(const std::string& address) {
   return options;
 }
 
-// Every form, marker and error, in reading order.
-const std::vector<Row> kRows = {
-    {"* Z1:Pieces;pcs", "300", "pcs"},
-    {"* T5:Pause", "127000", "ms"},  // milliseconds, the unit unless the line names one
-    {"* T6:Short;ms", "1230", "ms"},
-    {"* T7:Broken", "", "", false, "T7:Broken: BCD value invalid (2A 00)"},
-    {"* T16777215:Last", "70", "ms"},  // the highest number the protocol carries
-    {"* DB0.DBB0:No block", "", "", false, "DB0.DBB0-Read: SPS CLI : invalid param(s) supplied"},
-    {"* V0.7:Valve", "1", "Value"},
-    {"* VW4:Level;cm", "100", "cm"},
-    {"* DB10.DBX0.0:First", "1", "Value"},
-    {"* DB10.DBX0.6:Off", "0", "Value"},
-    {"* DB10.DBX0.7:Last", "1", "Value"},
-    {"* DB10.DBB1:Byte", "255", "Value"},
-    {"* DB10.DBB1:Signed byte;Int", "-1", "Int"},
-    {"* DB10.DBW2:Signed word;;Int", "-32768", ""},  // equal addresses by line
-    {"* DB10.DBW2:Word", "32768", "Value"},
-    {"* DB10.DBD4:Oven;degC;Real", "21.5", "degC", true},
-    {"* DB10.DBD8:Drift;Real", "-0.125", "Real", true},
-    {"* DB10.DBD12:Probe;Real", "", "", false, "DB10.DBD12:Probe: REAL value not a number (7F C0 00 00)"},
-    {"* DB10.DBD16:Largest;Int", "2147483647", "Int"},
-    {"* DB10.DBD20:All ones", "4294967295", "Value"},
-    {"* DB10.DBD20:Minus one;Int", "-1", "Int"},
-    {"* DB10.DBW24:Code;Bcd", "1234", "Bcd"},
-    {"* DB10.DBW26:Bad code;Bcd", "", "", false, "DB10.DBW26:Bad code: BCD value invalid (12 3A)"},
-    {"* DB10.DBW27:Past the end", "", "", false, "DB10.DBW27-Read: SPS CPU : Address out of range"},
-    {"* DB11.DBB0:Missing block", "", "", false, "DB11.DBB0-Read: SPS CPU : Item not available"},
-    {"* MB10:Flags", "90", "Value"},
-    {"* MW10:Temp;Real", "", "", false, "MW10:Temp: Real does not fit MW10"},
-    {"* M10.1:Flag", "1", "Value"},
-    {"* MD12:Two;Int;Bcd", "", "", false, "MD12:Two: more than one type marker"},
-    {"* MB2097152:Too far", "", "", false, "MB2097152-Read: SPS CLI : invalid param(s) supplied"},
-    {"* E0.0:Door", "1", "Value"},
-    {"* IB1:Inputs", "240", "Value"},
-    {"* QW0:Outputs", "258", "Value"},
-    {"* A0.1:Lamp", "0", "Value"},
-    {"* DB10.DW4:Typo", "", "", false, "DB10.DW4:Typo: address not understood"},
+// Every form, marker and error, in reading order; the documents below show
+// them so.
+const std::vector<std::string> kRows = {
+    "* Z1:Pieces;pcs",
+    "* T5:Pause",  // milliseconds, the unit unless the line names one
+    "* T6:Short;ms",
+    "* T7:Broken",
+    "* T16777215:Last",  // the highest number the protocol carries
+    "* DB0.DBB0:No block",
+    "* V0.7:Valve",
+    "* VW4:Level;cm",
+    "* DB10.DBX0.0:First",
+    "* DB10.DBX0.6:Off",
+    "* DB10.DBX0.7:Last",
+    "* DB10.DBB1:Byte",
+    "* DB10.DBB1:Signed byte;Int",
+    "* DB10.DBW2:Signed word;;Int",  // equal addresses by line
+    "* DB10.DBW2:Word",
+    "* DB10.DBD4:Oven;degC;Real",
+    "* DB10.DBD8:Drift;Real",
+    "* DB10.DBD12:Probe;Real",
+    "* DB10.DBD16:Largest;Int",
+    "* DB10.DBD20:All ones",
+    "* DB10.DBD20:Minus one;Int",
+    "* DB10.DBW24:Code;Bcd",
+    "* DB10.DBW26:Bad code;Bcd",
+    "* DB10.DBW27:Past the end",
+    "* DB11.DBB0:Missing block",
+    "* MB10:Flags",
+    "* MW10:Temp;Real",
+    "* M10.1:Flag",
+    "* MD12:Two;Int;Bcd",
+    "* MB2097152:Too far",
+    "* E0.0:Door",
+    "* IB1:Inputs",
+    "* QW0:Outputs",
+    "* A0.1:Lamp",
+    "* DB10.DW4:Typo",
+};
+
+// The documents of the rows, read by Slct=All (the XML document opens with
+// an empty line).
+const ByDialect<std::string> kDocuments = {
+    {OutputDialect::Xml, CrLfText(R"(
+<Prtg>
+
+<Result><Channel>Z1:Pieces</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>pcs</CustomUnit>
+<Value>300</Value></Result>
+
+<Result><Channel>T5:Pause</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>ms</CustomUnit>
+<Value>127000</Value></Result>
+
+<Result><Channel>T6:Short</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>ms</CustomUnit>
+<Value>1230</Value></Result>
+<Error>1</Error>
+<Text>T7:Broken: BCD value invalid (2A 00)</Text>
+
+
+<Result><Channel>T16777215:Last</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>ms</CustomUnit>
+<Value>70</Value></Result>
+<Error>1</Error>
+<Text>DB0.DBB0-Read: SPS CLI : invalid param(s) supplied</Text>
+
+
+<Result><Channel>V0.7:Valve</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>1</Value></Result>
+
+<Result><Channel>VW4:Level</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>cm</CustomUnit>
+<Value>100</Value></Result>
+
+<Result><Channel>DB10.DBX0.0:First</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>1</Value></Result>
+
+<Result><Channel>DB10.DBX0.6:Off</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>0</Value></Result>
+
+<Result><Channel>DB10.DBX0.7:Last</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>1</Value></Result>
+
+<Result><Channel>DB10.DBB1:Byte</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>255</Value></Result>
+
+<Result><Channel>DB10.DBB1:Signed byte</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Int</CustomUnit>
+<Value>-1</Value></Result>
+
+<Result><Channel>DB10.DBW2:Signed word</Channel>
+<Value>-32768</Value></Result>
+
+<Result><Channel>DB10.DBW2:Word</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>32768</Value></Result>
+
+<Result><Channel>DB10.DBD4:Oven</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>degC</CustomUnit>
+<Float>1</Float>
+<Value>21.5</Value></Result>
+
+<Result><Channel>DB10.DBD8:Drift</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Real</CustomUnit>
+<Float>1</Float>
+<Value>-0.125</Value></Result>
+<Error>1</Error>
+<Text>DB10.DBD12:Probe: REAL value not a number (7F C0 00 00)</Text>
+
+
+<Result><Channel>DB10.DBD16:Largest</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Int</CustomUnit>
+<Value>2147483647</Value></Result>
+
+<Result><Channel>DB10.DBD20:All ones</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>4294967295</Value></Result>
+
+<Result><Channel>DB10.DBD20:Minus one</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Int</CustomUnit>
+<Value>-1</Value></Result>
+
+<Result><Channel>DB10.DBW24:Code</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Bcd</CustomUnit>
+<Value>1234</Value></Result>
+<Error>1</Error>
+<Text>DB10.DBW26:Bad code: BCD value invalid (12 3A)</Text>
+
+<Error>1</Error>
+<Text>DB10.DBW27-Read: SPS CPU : Address out of range</Text>
+
+<Error>1</Error>
+<Text>DB11.DBB0-Read: SPS CPU : Item not available</Text>
+
+
+<Result><Channel>MB10:Flags</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>90</Value></Result>
+<Error>1</Error>
+<Text>MW10:Temp: Real does not fit MW10</Text>
+
+
+<Result><Channel>M10.1:Flag</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>1</Value></Result>
+<Error>1</Error>
+<Text>MD12:Two: more than one type marker</Text>
+
+<Error>1</Error>
+<Text>MB2097152-Read: SPS CLI : invalid param(s) supplied</Text>
+
+
+<Result><Channel>E0.0:Door</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>1</Value></Result>
+
+<Result><Channel>IB1:Inputs</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>240</Value></Result>
+
+<Result><Channel>QW0:Outputs</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>258</Value></Result>
+
+<Result><Channel>A0.1:Lamp</Channel>
+<Unit>Custom</Unit>
+<CustomUnit>Value</CustomUnit>
+<Value>0</Value></Result>
+<Error>1</Error>
+<Text>DB10.DW4:Typo: address not understood</Text>
+
+
+</Prtg>
+
+)")},
+    {OutputDialect::MessageStatistic,  // ten channels at most
+     CrLfText(R"(Message.Z1_Pieces: Z1:Pieces (pcs)
+Statistic.Z1_Pieces: 300
+
+Message.T5_Pause: T5:Pause (ms)
+Statistic.T5_Pause: 127000
+
+Message.T6_Short: T6:Short (ms)
+Statistic.T6_Short: 1230
+
+# Error: T7:Broken: BCD value invalid (2A 00)
+Message.T16777215_Last: T16777215:Last (ms)
+Statistic.T16777215_Last: 70
+
+# Error: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied
+Message.V0.7_Valve: V0.7:Valve (Value)
+Statistic.V0.7_Valve: 1
+
+Message.VW4_Level: VW4:Level (cm)
+Statistic.VW4_Level: 100
+
+Message.DB10.DBX0.0_First: DB10.DBX0.0:First (Value)
+Statistic.DB10.DBX0.0_First: 1
+
+Message.DB10.DBX0.6_Off: DB10.DBX0.6:Off (Value)
+Statistic.DB10.DBX0.6_Off: 0
+
+Message.DB10.DBX0.7_Last: DB10.DBX0.7:Last (Value)
+Statistic.DB10.DBX0.7_Last: 1
+
+Message.DB10.DBB1_Byte: DB10.DBB1:Byte (Value)
+Statistic.DB10.DBB1_Byte: 255
+
+# Error: DB10.DBD12:Probe: REAL value not a number (7F C0 00 00)
+# Error: DB10.DBW26:Bad code: BCD value invalid (12 3A)
+# Error: DB10.DBW27-Read: SPS CPU : Address out of range
+# Error: DB11.DBB0-Read: SPS CPU : Item not available
+# Error: MW10:Temp: Real does not fit MW10
+# Error: MD12:Two: more than one type marker
+# Error: MB2097152-Read: SPS CLI : invalid param(s) supplied
+# Error: DB10.DW4:Typo: address not understood
+
+)")},
+    {OutputDialect::ConText, CrLfText(R"(ConText.Z1_Pieces 300, <Z1:Pieces (pcs)>
+ConText.T5_Pause 127000, <T5:Pause (ms)>
+ConText.T6_Short 1230, <T6:Short (ms)>
+# Error: T7:Broken: BCD value invalid (2A 00)
+ConText.T16777215_Last 70, <T16777215:Last (ms)>
+# Error: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied
+ConText.V0.7_Valve 1, <V0.7:Valve (Value)>
+ConText.VW4_Level 100, <VW4:Level (cm)>
+ConText.DB10.DBX0.0_First 1, <DB10.DBX0.0:First (Value)>
+ConText.DB10.DBX0.6_Off 0, <DB10.DBX0.6:Off (Value)>
+ConText.DB10.DBX0.7_Last 1, <DB10.DBX0.7:Last (Value)>
+ConText.DB10.DBB1_Byte 255, <DB10.DBB1:Byte (Value)>
+ConText.DB10.DBB1_Signed_byte -1, <DB10.DBB1:Signed byte (Int)>
+ConText.DB10.DBW2_Signed_word -32768, <DB10.DBW2:Signed word (#)>
+ConText.DB10.DBW2_Word 32768, <DB10.DBW2:Word (Value)>
+ConText.DB10.DBD4_Oven 21.5, <DB10.DBD4:Oven (degC)>
+ConText.DB10.DBD8_Drift -0.125, <DB10.DBD8:Drift (Real)>
+# Error: DB10.DBD12:Probe: REAL value not a number (7F C0 00 00)
+ConText.DB10.DBD16_Largest 2147483647, <DB10.DBD16:Largest (Int)>
+ConText.DB10.DBD20_All_ones 4294967295, <DB10.DBD20:All ones (Value)>
+ConText.DB10.DBD20_Minus_one -1, <DB10.DBD20:Minus one (Int)>
+ConText.DB10.DBW24_Code 1234, <DB10.DBW24:Code (Bcd)>
+# Error: DB10.DBW26:Bad code: BCD value invalid (12 3A)
+# Error: DB10.DBW27-Read: SPS CPU : Address out of range
+# Error: DB11.DBB0-Read: SPS CPU : Item not available
+ConText.MB10_Flags 90, <MB10:Flags (Value)>
+# Error: MW10:Temp: Real does not fit MW10
+ConText.M10.1_Flag 1, <M10.1:Flag (Value)>
+# Error: MD12:Two: more than one type marker
+# Error: MB2097152-Read: SPS CLI : invalid param(s) supplied
+ConText.E0.0_Door 1, <E0.0:Door (Value)>
+ConText.IB1_Inputs 240, <IB1:Inputs (Value)>
+ConText.QW0_Outputs 258, <QW0:Outputs (Value)>
+ConText.A0.1_Lamp 0, <A0.1:Lamp (Value)>
+# Error: DB10.DW4:Typo: address not understood
+
+)")},
 };
 
 }  // namespace
@@ -109,26 +322,21 @@ TEST(Areas, EveryFormMarkerAndErrorInEveryDialect) {
   Sandbox box;
   std::string profile =
       Header(Address(kAddresses, 0)) + "* MW 10 is spare\r\n* T10 Pause\r\n* Attention: x\r\n";
-  for (auto row = kRows.rbegin(); row != kRows.rend(); ++row) profile += row->line + "\r\n";  // any order
+  for (auto row = kRows.rbegin(); row != kRows.rend(); ++row) profile += *row + "\r\n";  // any order
   box.Write("Line3.prf", profile);
   auto plc = StartPlc(AreasPlc(Address(kAddresses, 0)));
-  const struct {
-    const char* sensor;
-    OutputDialect dialect;
-  } sensors[] = {{"tolvimark", OutputDialect::Xml},
-                 {"tolvimark-msgstat", OutputDialect::MessageStatistic},
-                 {"tolvimark-context", OutputDialect::ConText}};
-  for (const auto& s : sensors) {
-    const ProcessResult run = RunSensorIn(box, s.sensor, {"Line3.prf", "Slct=All"});
-    EXPECT_EQ(run.exitCode, 0) << s.sensor;
-    EXPECT_EQ(run.out, Expected(s.dialect, kRows, "Slct=All")) << s.sensor;
-    EXPECT_EQ(run.err, "") << s.sensor;
-    if (s.dialect == OutputDialect::Xml) ExpectWellFormedXml(run.out);
+  for (const DialectRow& dialect : LineDialects()) {
+    const std::string* expected = ExpectedFor(kDocuments, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, *expected) << dialect.executable;
+    EXPECT_EQ(run.err, "") << dialect.executable;
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
   // One item per request gives the same document.
   box.Write("Line3.prf", "SPS-Request: Single\r\n" + profile);
-  EXPECT_EQ(RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"}).out,
-            Expected(OutputDialect::Xml, kRows, "Slct=All"));
+  EXPECT_EQ(RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"}).out, kDocuments.at(OutputDialect::Xml));
 }
 
 TEST(Areas, OvenTemperatureAsPrtgReadsIt) {

@@ -1,6 +1,7 @@
 // run_script.h -- a run as its document writer sees it, record by record,
-// and the document a dialect's writer makes of it: what the tests expect,
-// built by the writers themselves from the readings a run would hand them.
+// handed to a dialect's writer in the order a run hands it: the writers'
+// tests drive the writers with it and compare what they wrote with the
+// documents they spell out. It is never the source of an expected document.
 #pragma once
 
 #include <string>
@@ -64,8 +65,8 @@ struct Written {
   int exitStatus = 0;
 };
 
-/// The document `dialect`'s writer makes of `run`; `profile` as argument 1
-/// names it.
+/// What `dialect`'s writer writes when handed `run`; `profile` as argument
+/// 1 names it.
 Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile = "Line3.prf");
 
 }  // namespace testing_support

@@ -91,6 +91,15 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string CrLfText(std::string_view text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
 std::vector<std::string> SplitCrLf(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

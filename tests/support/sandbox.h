@@ -45,6 +45,9 @@ ProcessResult RunSensorIn(const Sandbox& sandbox, std::string_view name,
 
 /// Lines joined with CR LF after each, as the sensor writes them.
 std::string CrLf(const std::vector<std::string>& lines);
+/// `text` with CR LF for each of its LF line ends: a document of CR LF lines
+/// written as a raw string literal.
+std::string CrLfText(std::string_view text);
 
 /// Splits a text whose every line ends in CR LF; a line end of any other
 /// form fails the current test.
