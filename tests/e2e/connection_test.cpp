@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
 #include "support/documents.h"
 #include "support/silent_peer.h"
 
@@ -136,12 +137,13 @@ TEST(Connection, PasswordOpensTheProtectedCpuAndIsNeverShown) {
        XmlDocument({refused, refused}, ""), false},
   };
   for (const auto& c : cases) {
-    for (const char* sensor : {"tolvimark", "tolvimark-msgstat", "tolvimark-context"}) {
+    for (const DialectRow& dialect : LineDialects()) {
+      const std::string_view sensor = dialect.executable;
       Sandbox box;
       box.Write("Line3.prf", Header(Address(kAddresses, 5)) + c.line + items);
       const ProcessResult run = RunSensorIn(box, sensor, {"Line3.prf", "Slct=All", "Profiler.Prf"});
       EXPECT_EQ(run.exitCode, 0) << c.what << ", " << sensor;
-      if (sensor == std::string("tolvimark")) {
+      if (dialect.dialect == OutputDialect::Xml) {
         EXPECT_EQ(run.out, c.out) << c.what;
       }
       EXPECT_EQ(run.err, "") << c.what << ", " << sensor;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
 #include "support/document_checks.h"
 
 using namespace testing_support;
@@ -113,41 +114,41 @@ TEST(ExactValues, ARealInEachDialectsForm) {
                 "* DB10.DBD0:Big;Real;Warn=@0:100000000000000000000\r\n"
                 "* DB10.DBD4:Small;Real\r\n* DB10.DBD8:Negative;Real\r\n* DB10.DBD12:Plain;Real\r\n"
                 "* DB10.DBD16:Whole;Real\r\n");
-  const struct {
-    const char* sensor;
-    std::vector<std::string> expected;  // each somewhere in the output
-  } rows[] = {
-      {"tolvimark",
+  // Each somewhere in the output.
+  const ByDialect<std::vector<std::string>> parts = {
+      {OutputDialect::Xml,
        {"<Value>100000002004087734272</Value>", "<Value>0.00001</Value>", "<Value>-0.00000025</Value>",
         "<Value>21.5</Value>", "<Value>12</Value>"}},
-      {"tolvimark-msgstat",
+      {OutputDialect::MessageStatistic,
        {"Statistic.DB10.DBD0_Big: 100000002004087734272\r\n", "Statistic.DB10.DBD4_Small: 0.00001\r\n",
         "Statistic.DB10.DBD8_Negative: -0.00000025\r\n", "Statistic.DB10.DBD12_Plain: 21.5\r\n",
         "Statistic.DB10.DBD16_Whole: 12\r\n"}},
-      {"tolvimark-context",
+      {OutputDialect::ConText,
        {"ConText.DB10.DBD0_Big 100000002004087734272, ", "ConText.DB10.DBD4_Small 0.00001, ",
         "ConText.DB10.DBD8_Negative -0.00000025, ", "ConText.DB10.DBD12_Plain 21.5, ",
         "ConText.DB10.DBD16_Whole 12, "}},
-      {"tolvimark-nagios",
+      {OutputDialect::Nagios,
        {"'DB10.DBD0:Big'=100000000000000000000;@0:100000000000000000000 ", "'DB10.DBD4:Small'=0.00001 ",
         "'DB10.DBD8:Negative'=-0.00000025 ", "'DB10.DBD12:Plain'=21.5 ", "'DB10.DBD16:Whole'=12\n",
         "WARNING - DB10.DBD0:Big = 100000000000000000000 Real (warning @0:100000000000000000000) | "}},
       // Each sample line of a channel ends with its value, whatever its labels.
-      {"tolvimark-prom",
+      {OutputDialect::Prometheus,
        {"tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Big\"\t} 1e+20\n",
         "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Small\"\t} 1e-05\n",
         "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD8:Negative\"\t} -2.5e-07\n",
         "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD12:Plain\"\t} 21.5\n",
         "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD16:Whole\"\t} 12\n"}},
-      {"tolvimark-json",
+      {OutputDialect::Json,
        {"{\"name\":\"DB10.DBD0:Big\",\"value\":1e+20,\"unit\":\"Real\",\"state\":\"warning\"",
         "{\"name\":\"DB10.DBD4:Small\",\"value\":1e-05,",
         "{\"name\":\"DB10.DBD8:Negative\",\"value\":-2.5e-07,",
         "{\"name\":\"DB10.DBD12:Plain\",\"value\":21.5,", "{\"name\":\"DB10.DBD16:Whole\",\"value\":12,"}},
   };
-  for (const auto& row : rows) {
-    const ProcessResult run = RunSensorIn(box, row.sensor, {"Line3.prf", "Slct=All"});
-    for (const std::string& part : row.expected) {
+  for (const DialectRow& dialect : kDialects) {
+    const std::vector<std::string>* expected = ExpectedFor(parts, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    for (const std::string& part : *expected) {
       // "start\tend": a line that starts with start and ends with end.
       const std::size_t bar = part.find('\t');
       std::size_t found = run.out.find(part.substr(0, bar));
@@ -157,13 +158,12 @@ TEST(ExactValues, ARealInEachDialectsForm) {
         if (lineEnd == std::string::npos || run.out.compare(lineEnd + 1 - end.size(), end.size(), end) != 0)
           found = std::string::npos;
       }
-      EXPECT_NE(found, std::string::npos) << row.sensor << ": " << part << "\nin: " << run.out;
+      EXPECT_NE(found, std::string::npos) << dialect.executable << ": " << part << "\nin: " << run.out;
     }
-    if (std::string_view(row.sensor) == "tolvimark") {
+    if (dialect.dialect == OutputDialect::Xml) {
       // PRTG shows more than the inside range's end: no warning of its own.
       EXPECT_EQ(run.out.find("<Warning>"), std::string::npos) << run.out;
-      ExpectWellFormedXml(run.out);
     }
-    if (std::string_view(row.sensor) == "tolvimark-json") ExpectJsonObject(run.out);
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "e2e/plc_runs.h"
 #include "sim_formats.h"
+#include "support/dialect_table.h"
 #include "support/documents.h"
 
 using namespace testing_support;
@@ -129,7 +130,9 @@ TEST(ReadmePrtg, ItemErrorsAsAChannelKeepTheValues) {
                          readme.substr(text));
 
   // The other dialects are not touched by the line.
-  for (const char* sensor : {"tolvimark-json", "tolvimark-nagios", "tolvimark-msgstat"}) {
+  for (const DialectRow& dialect : kDialects) {
+    if (dialect.dialect == OutputDialect::Xml) continue;
+    const std::string_view sensor = dialect.executable;
     Sandbox with, without;
     with.Write("Line3.prf", Line3Profile(address, "SPS-OnError.: Channel\r\n" + failing));
     without.Write("Line3.prf", Line3Profile(address, failing));

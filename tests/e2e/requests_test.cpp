@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -188,7 +189,8 @@ TEST(Requests, DialectsAgreeInBothModes) {
   for (int n = 1; n <= 12; ++n) plc.counters[n] = {0x01, static_cast<std::uint8_t>(n)};
   plc.failing = {3};
   const std::string items = Counters(1, 12, 1) + "* Z20:Lot;Bcd\r\n" + MixedItems();
-  for (const char* sensor : {"tolvimark-msgstat", "tolvimark-context"}) {
+  for (const DialectRow& dialect : kDialects) {
+    const std::string sensor(dialect.executable);
     const TracedRun single = RunWith(Header(Address(kAddresses, 3)) + kSingle + items, plc, sensor);
     const TracedRun combined = RunWith(Header(Address(kAddresses, 3)) + items, plc, sensor);
     EXPECT_EQ(combined.process.out, single.process.out) << sensor;

@@ -5,6 +5,8 @@
 #include <regex>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
+#include "support/document_checks.h"
 #include "support/documents.h"
 
 using namespace testing_support;
@@ -63,16 +65,13 @@ const std::vector<std::string> kSixChannelsXml = {
 
 }  // namespace
 
-TEST(Run, TypicalRunInEveryDialect) {
+TEST(Run, TypicalRunInEveryLineDialect) {
   Sandbox box;
   box.Write("Line3.prf", Header(Address(kAddresses, 0)) + "Free text is ignored\r\n" + kItems);
   auto plc = StartPlc(Address(kAddresses, 0), kCounters);
-  const struct {
-    const char* sensor;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"tolvimark", kSixChannelsXml},
-      {"tolvimark-msgstat",
+  const ByDialect<std::vector<std::string>> documents = {
+      {OutputDialect::Xml, kSixChannelsXml},
+      {OutputDialect::MessageStatistic,
        {"Message.Z1_Pieces: Z1:Pieces (pcs)",
         "Statistic.Z1_Pieces: 322",
         "",
@@ -93,18 +92,20 @@ TEST(Run, TypicalRunInEveryDialect) {
         "",
         "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
         ""}},
-      {"tolvimark-context",
+      {OutputDialect::ConText,
        {"ConText.Z1_Pieces 322, <Z1:Pieces (pcs)>", "ConText.Z2_Rejects 23, <Z2:Rejects (pcs)>",
         "ConText.Z3_Good_parts 299, <Z3:Good parts (pcs)>", "ConText.Z7_Cycles 42, <Z7:Cycles (1/min)>",
         "ConText.Z12_Press_strokes 300, <Z12:Press strokes (Value)>", "ConText.Z20_Lot 215, <Z20:Lot (Bcd)>",
         "# (SPS) Line 3 press shop: Counter-Values for Slct=All", ""}},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All"});
-    EXPECT_EQ(run.exitCode, 0) << c.sensor;
-    EXPECT_EQ(run.out, CrLf(c.lines)) << c.sensor;
-    EXPECT_EQ(run.err, "") << c.sensor;
-    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
+  for (const DialectRow& dialect : LineDialects()) {
+    const std::vector<std::string>* lines = ExpectedFor(documents, dialect);
+    if (lines == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, CrLf(*lines)) << dialect.executable;
+    EXPECT_EQ(run.err, "") << dialect.executable;
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
   EXPECT_FALSE(box.Exists("Profiler.Trc"));
 }
@@ -190,16 +191,20 @@ TEST(Run, FailedMiddleCounterSuppressesTheDescription) {
 TEST(Run, RefusedConnectionClosesTheDocument) {
   Sandbox box;
   box.Write("Line3.prf", Header(Address(kAddresses, 5)) + kItems);  // nothing listens here
-  for (const auto& [sensor, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"tolvimark",
-            {"", "<Prtg>", "<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>",
-             "", "", "</Prtg>", ""}},
-           {"tolvimark-msgstat", {"# Error: Unit Connection: SPS TCP : Connection refused", ""}},
-       }) {
-    const ProcessResult run = RunSensorIn(box, sensor, {"Line3.prf", "Slct=All"});
+  const ByDialect<std::vector<std::string>> documents = {
+      {OutputDialect::Xml,
+       {"", "<Prtg>", "<Error>1</Error>", "<Text>Unit Connection: SPS TCP : Connection refused</Text>", "", "",
+        "</Prtg>", ""}},
+      {OutputDialect::MessageStatistic, {"# Error: Unit Connection: SPS TCP : Connection refused", ""}},
+      {OutputDialect::ConText, {"# Error: Unit Connection: SPS TCP : Connection refused", ""}},
+  };
+  for (const DialectRow& dialect : LineDialects()) {
+    const std::vector<std::string>* lines = ExpectedFor(documents, dialect);
+    if (lines == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, CrLf(lines)) << sensor;
-    if (sensor == "tolvimark") ExpectWellFormedXml(run.out);
+    EXPECT_EQ(run.out, CrLf(*lines)) << dialect.executable;
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
 }
 
@@ -239,24 +244,23 @@ TEST(Run, MessageStatisticWritesTenPairsAtMost) {
   EXPECT_EQ(plc->ReadCount(), 12) << "every counter is still read";
 }
 
-TEST(Profile, Error1007InEveryDialect) {
+TEST(Profile, Error1007InEveryLineDialect) {
   Sandbox box;
   box.Write("Line3.prf", "IP-Addr....: 127.0.0.1\r\nSPS-Rack...: 0\r\n" + kItems);
-  const struct {
-    const char* sensor;
-    std::string out;
-  } cases[] = {
-      {"tolvimark", XmlStartupError("Error 1007: Profile Parameters invalid...")},
-      {"tolvimark-msgstat", CrLf({"Error 1007: Profile Parameters invalid..."})},
-      {"tolvimark-context", CrLf({"Error 1007: Profile Parameters invalid..."})},
+  const ByDialect<std::string> documents = {
+      {OutputDialect::Xml, XmlStartupError("Error 1007: Profile Parameters invalid...")},
+      {OutputDialect::MessageStatistic, CrLf({"Error 1007: Profile Parameters invalid..."})},
+      {OutputDialect::ConText, CrLf({"Error 1007: Profile Parameters invalid..."})},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Line3.prf", "Slct=All", "Profiler.Prf"});
+  for (const DialectRow& dialect : LineDialects()) {
+    const std::string* expected = ExpectedFor(documents, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Slct=All", "Profiler.Prf"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, c.out) << c.sensor;
+    EXPECT_EQ(run.out, *expected) << dialect.executable;
     EXPECT_TRUE(box.Exists("Profiler.Trc"));
     EXPECT_EQ(box.Read("Profiler.Trc"), "") << "an empty trace file";
-    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
 }
 

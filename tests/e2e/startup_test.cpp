@@ -11,6 +11,8 @@
 
 #include "core/version.h"
 #include "platform/platform.h"
+#include "support/dialect_table.h"
+#include "support/document_checks.h"
 #include "support/documents.h"
 #include "support/sandbox.h"
 
@@ -26,23 +28,22 @@ std::string Error1006Xml(const std::string& path) {
 
 }  // namespace
 
-TEST(Startup, MissingProfileIsError1006InEveryDialect) {
+TEST(Startup, MissingProfileIsError1006InEveryLineDialect) {
   Sandbox box;
   const std::string path = box.DirText() + kSeparator + "Missing.prf";
-  const struct {
-    const char* sensor;
-    std::string out;
-  } cases[] = {
-      {"tolvimark", Error1006Xml(path)},
-      {"tolvimark-msgstat", CrLf({"Error 1006: Profile " + path + " missing..."})},
-      {"tolvimark-context", CrLf({"Error 1006: Profile " + path + " missing..."})},
+  const ByDialect<std::string> documents = {
+      {OutputDialect::Xml, Error1006Xml(path)},
+      {OutputDialect::MessageStatistic, CrLf({"Error 1006: Profile " + path + " missing..."})},
+      {OutputDialect::ConText, CrLf({"Error 1006: Profile " + path + " missing..."})},
   };
-  for (const auto& c : cases) {
-    const ProcessResult run = RunSensorIn(box, c.sensor, {"Missing.prf", "Slct=All", "Profiler.Prf"});
-    EXPECT_EQ(run.exitCode, 0) << c.sensor;
-    EXPECT_EQ(run.out, c.out) << c.sensor;
-    EXPECT_EQ(run.err, "") << c.sensor;
-    if (c.sensor == std::string("tolvimark")) ExpectWellFormedXml(run.out);
+  for (const DialectRow& dialect : LineDialects()) {
+    const std::string* expected = ExpectedFor(documents, dialect);
+    if (expected == nullptr) continue;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Missing.prf", "Slct=All", "Profiler.Prf"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, *expected) << dialect.executable;
+    EXPECT_EQ(run.err, "") << dialect.executable;
+    ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
   EXPECT_FALSE(box.Exists("Profiler.Trc")) << "no trace file before the profile is found";
 }
@@ -80,10 +81,11 @@ TEST(Startup, TraceFileHeldByAnotherRunEndsTheRun) {
   platform::ExclusiveFile holder;
   ASSERT_TRUE(holder.Create((box.Dir() / "Profiler.Trc").string()));
   holder.Write("first run's trace\r\n");
-  for (const char* sensor : {"tolvimark", "tolvimark-msgstat", "tolvimark-context"}) {
-    const ProcessResult run = RunSensorIn(box, sensor, {"Line3.prf", "Profiler.Prf"});
-    EXPECT_EQ(run.exitCode, 0) << sensor;
-    EXPECT_EQ(run.out, "* Trace-File failed...\r\n") << sensor;
+  // The dialects that write as they go write the bare message.
+  for (const DialectRow& dialect : LineDialects()) {
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"Line3.prf", "Profiler.Prf"});
+    EXPECT_EQ(run.exitCode, 0) << dialect.executable;
+    EXPECT_EQ(run.out, "* Trace-File failed...\r\n") << dialect.executable;
   }
   EXPECT_EQ(box.Read("Profiler.Trc"), "first run's trace\r\n") << "the holder's trace stays whole";
 }
@@ -122,36 +124,56 @@ TEST(Startup, WorkingDirectoryAtADriveRoot) {
 }
 #endif
 
-TEST(Startup, HelpAndVersionAnswerAndTouchNothing) {
-  const struct {
-    const char* executable;
-    int status;  // the Nagios plugin answers with UNKNOWN, as the plugin guidelines ask
-  } executables[] = {{"tolvimark", 0},      {"tolvimark-msgstat", 0}, {"tolvimark-context", 0},
-                     {"tolvimark-nagios", 3}, {"tolvimark-prom", 0},    {"tolvimark-json", 0}};
-  const std::string version = "tolvimark " + std::string(kVersion) + "\nSnap7 " + std::string(kSnap7Version) + "\n";
-  for (const auto& e : executables) {
+namespace {
+
+// The exit status of --help and --version: the Nagios plugin answers with
+// UNKNOWN, as the plugin guidelines ask.
+int InformationStatus(const DialectRow& dialect) { return dialect.exitStatus == ExitStatusRule::Plugin ? 3 : 0; }
+
+}  // namespace
+
+TEST(Startup, HelpAnswersAndTouchesNothing) {
+  for (const DialectRow& dialect : kDialects) {
+    const std::string executable(dialect.executable);
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"--help"}, {"-h", "Slct=All"}, {"--version", "Profiler.Prf"}, {"-V"}}) {
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h", "Slct=All"}}) {
       Sandbox box;
-      const ProcessResult run = RunSensorIn(box, e.executable, arguments);
-      const bool help = arguments[0] == "--help" || arguments[0] == "-h";
-      EXPECT_EQ(run.exitCode, e.status) << e.executable << " " << arguments[0];
-      if (help) {
-        EXPECT_TRUE(run.out.starts_with("Usage: " + std::string(e.executable) + " PROFILE [Slct=SELECTION]"))
-            << run.out;
-        EXPECT_NE(run.out.find("Exit status: "), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("tolvimark(1)"), std::string::npos) << run.out;
-      } else {
-        EXPECT_EQ(run.out, version) << e.executable;
-      }
-      EXPECT_EQ(run.err, "") << e.executable;
-      EXPECT_TRUE(std::filesystem::is_empty(box.Dir())) << e.executable << " " << arguments[0] << " wrote a file";
+      const ProcessResult run = RunSensorIn(box, executable, arguments);
+      EXPECT_EQ(run.exitCode, InformationStatus(dialect)) << executable << " " << arguments[0];
+      EXPECT_TRUE(run.out.starts_with("Usage: " + executable + " PROFILE [Slct=SELECTION]")) << run.out;
+      EXPECT_NE(run.out.find("Exit status: "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("tolvimark(1)"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "") << executable;
+      EXPECT_TRUE(std::filesystem::is_empty(box.Dir())) << executable << " " << arguments[0] << " wrote a file";
     }
-    // Any other first argument is a profile's name, as ever.
-    Sandbox box;
-    const ProcessResult run = RunSensorIn(box, e.executable, {"--helpme"});
-    EXPECT_NE(run.out.find("Error 1006: Profile "), std::string::npos) << e.executable << ": " << run.out;
   }
+}
+
+TEST(Startup, VersionAnswersAndTouchesNothing) {
+  const std::string version = "tolvimark " + std::string(kVersion) + "\nSnap7 " + std::string(kSnap7Version) + "\n";
+  for (const DialectRow& dialect : kDialects) {
+    const std::string executable(dialect.executable);
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--version", "Profiler.Prf"}, {"-V"}}) {
+      Sandbox box;
+      const ProcessResult run = RunSensorIn(box, executable, arguments);
+      EXPECT_EQ(run.exitCode, InformationStatus(dialect)) << executable << " " << arguments[0];
+      EXPECT_EQ(run.out, version) << executable;
+      EXPECT_EQ(run.err, "") << executable;
+      EXPECT_TRUE(std::filesystem::is_empty(box.Dir())) << executable << " " << arguments[0] << " wrote a file";
+    }
+  }
+}
+
+TEST(Startup, AnyOtherFirstArgumentIsAProfilesName) {
+  for (const DialectRow& dialect : kDialects) {
+    Sandbox box;
+    const ProcessResult run = RunSensorIn(box, dialect.executable, {"--helpme"});
+    EXPECT_NE(run.out.find("Error 1006: Profile "), std::string::npos) << dialect.executable << ": " << run.out;
+  }
+}
+
+TEST(Startup, TheSimulatorAnswersItsVersion) {
   Sandbox box;
   const ProcessResult sim = RunSensorIn(box, "tolvimark-sim", {"--version"});
   EXPECT_EQ(sim.exitCode, 0);

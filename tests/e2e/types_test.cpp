@@ -10,9 +10,9 @@
 #include <regex>
 
 #include "e2e/plc_runs.h"
+#include "support/dialect_table.h"
 #include "support/document_checks.h"
 #include "support/documents.h"
-#include "support/run_script.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -198,24 +198,14 @@ std::string WithStamps(std::string text, const TypedPlc& plc) {
   return text;
 }
 
-void ExpectParsed(OutputDialect dialect, const std::string& document) {
-  if (dialect == OutputDialect::Xml) ExpectWellFormedXml(document);
-  if (dialect == OutputDialect::Prometheus) ExpectPromtoolAccepts(document);
-  if (dialect == OutputDialect::Json) ExpectJsonObject(document);
-}
-
 }  // namespace
 
 TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
   const std::string address = Address(kAddresses, 0);
   const TypedPlc plc = MakeTypedPlc(address);
   auto server = StartPlc(plc.options);
-  const struct {
-    const char* sensor;
-    OutputDialect dialect;
-    std::string document;
-  } cases[] = {
-      {"tolvimark", OutputDialect::Xml,
+  const ByDialect<std::string> documents = {
+      {OutputDialect::Xml,
        CrLf({"",
              "<Prtg>",
              "",
@@ -283,7 +273,7 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
              "",
              "</Prtg>",
              ""})},
-      {"tolvimark-msgstat", OutputDialect::MessageStatistic,
+      {OutputDialect::MessageStatistic,
        CrLf({"Message.DB10.DBB0_Energy: DB10.DBB0:Energy (kWh)",
              "Statistic.DB10.DBB0_Energy: 1234.5678",
              "",
@@ -324,7 +314,7 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
              "# DB10.DBB90:Operator: J\xfcrgen?",
              "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
              ""})},
-      {"tolvimark-context", OutputDialect::ConText,
+      {OutputDialect::ConText,
        CrLf({"ConText.DB10.DBB0_Energy 1234.5678, <DB10.DBB0:Energy (kWh)>",
              "ConText.DB10.DBB8_Total -9000000000, <DB10.DBB8:Total (#)>",
              "ConText.DB10.DBB16_Big 18446744073709551615, <DB10.DBB16:Big (#)>",
@@ -347,7 +337,7 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
              "# DB10.DBB110:Next batch: {F}",
              "# (SPS) Line 3 press shop: Counter-Values for Slct=All",
              ""})},
-      {"tolvimark-nagios", OutputDialect::Nagios,
+      {OutputDialect::Nagios,
        "CRITICAL - DB10.DBB44:Batch end = <1h> s ({H}) (critical ~:3600) | 'DB10.DBB0:Energy'=1234.5678 'DB10.DBB8:Total'=-9000000000 'DB10.DBB16:Big'=18446744073709551615 'DB10.DBD24:Run time'=-1500ms 'DB10.DBB28:Long run'=1500.00025ms 'DB10.DBW36:Delay'=127000ms 'DB10.DBD38:Shift start'=30600250ms 'DB10.DBW42:Day'=<2d>s 'DB10.DBB44:Batch end'=<1h>s;;~:3600 'DB10.DBB52:Batch start'=<1h>s 'DB10.DBB110:Next batch'=<-30min>s\n"
        "DB10.DBB0:Energy = 1234.5678 kWh\n"
        "DB10.DBB8:Total = -9000000000\n"
@@ -364,7 +354,7 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
        "DB10.DBB70:Recipe = Rye & <Salt> _\xe2\x82\xac\n"
        "DB10.DBB90:Operator = J\xc3\xbcrgen\xf0\x9f\x98\x80\n"
        "DB10.DBB110:Next batch = <-30min> s ({F})\n"},
-      {"tolvimark-prom", OutputDialect::Prometheus,
+      {OutputDialect::Prometheus,
        "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.\n"
        "# TYPE tolvimark_value gauge\n"
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB0:Energy\",unit=\"kWh\"} 1234.5678\n"
@@ -396,18 +386,22 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
        "# HELP tolvimark_description_info The run's closing description, written when no error was reported.\n"
        "# TYPE tolvimark_description_info gauge\n"
        "tolvimark_description_info{profile=\"Oven.prf\",select=\"All\",text=\"(SPS) Line 3 press shop: Counter-Values for Slct=All\"} 1\n"},
-      {"tolvimark-json", OutputDialect::Json,
+      {OutputDialect::Json,
        "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3 press shop: Counter-Values for Slct=All\",\"channels\":[{\"name\":\"DB10.DBB0:Energy\",\"value\":1234.5678,\"unit\":\"kWh\"},{\"name\":\"DB10.DBB8:Total\",\"value\":-9000000000,\"unit\":\"\"},{\"name\":\"DB10.DBB16:Big\",\"value\":18446744073709551615,\"unit\":\"\"},{\"name\":\"DB10.DBD24:Run time\",\"value\":-1500,\"unit\":\"ms\"},{\"name\":\"DB10.DBB28:Long run\",\"value\":1500.00025,\"unit\":\"ms\"},{\"name\":\"DB10.DBW36:Delay\",\"value\":127000,\"unit\":\"ms\"},{\"name\":\"DB10.DBD38:Shift start\",\"value\":30600250,\"unit\":\"ms\",\"text\":\"08:30:00.250\"},{\"name\":\"DB10.DBW42:Day\",\"value\":<2d>,\"unit\":\"s\",\"text\":\"{D}\"},{\"name\":\"DB10.DBB44:Batch end\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\",\"state\":\"critical\",\"crit\":\"~:3600\"},{\"name\":\"DB10.DBB52:Batch start\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\"},{\"name\":\"DB10.DBB64:Grade\",\"value\":\"\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBW66:Shift\",\"value\":\"\xc3\xa4\",\"unit\":\"\"},{\"name\":\"DB10.DBB70:Recipe\",\"value\":\"Rye & <Salt> |\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBB90:Operator\",\"value\":\"J\xc3\xbcrgen\xf0\x9f\x98\x80\",\"unit\":\"\"},{\"name\":\"DB10.DBB110:Next batch\",\"value\":<-30min>,\"unit\":\"s\",\"text\":\"{F}\"}],\"errors\":[]}\r\n"},
   };
   Sandbox box;
   for (const char* mode : {"", "SPS-Request: Single\r\n"}) {
     box.Write("Oven.prf", Header(address) + mode + kItems);
-    for (const auto& c : cases) {
-      const ProcessResult run = RunSensorIn(box, c.sensor, {"Oven.prf", "Slct=All"});
-      EXPECT_EQ(run.exitCode, c.dialect == OutputDialect::Nagios ? 2 : 0) << c.sensor << " " << mode;
-      EXPECT_EQ(WithAgesMasked(run.out), WithStamps(c.document, plc)) << c.sensor << " " << mode;
-      EXPECT_EQ(run.err, "") << c.sensor;
-      ExpectParsed(c.dialect, run.out);
+    for (const DialectRow& dialect : kDialects) {
+      const std::string* document = ExpectedFor(documents, dialect);
+      if (document == nullptr) continue;
+      const ProcessResult run = RunSensorIn(box, dialect.executable, {"Oven.prf", "Slct=All"});
+      // Critical: the batch end's age is in its critical range.
+      EXPECT_EQ(run.exitCode, dialect.exitStatus == ExitStatusRule::Plugin ? 2 : 0)
+          << dialect.executable << " " << mode;
+      EXPECT_EQ(WithAgesMasked(run.out), WithStamps(*document, plc)) << dialect.executable << " " << mode;
+      EXPECT_EQ(run.err, "") << dialect.executable;
+      ExpectParsedAsItsDialect(dialect.dialect, run.out);
     }
   }
 }
