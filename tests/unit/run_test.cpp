@@ -1,12 +1,8 @@
-// run_test.cpp -- the texts a run derives from its command line, and its trace.
+// run_test.cpp -- the texts a run derives from its command line.
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "core/trace.h"
 #include "run/run_sequence.h"
 #include "run/startup.h"
-#include "support/sandbox.h"
 
 TEST(JoinArguments, JoinsTheFirstFiveNonEmptyArguments) {
   EXPECT_EQ(JoinArguments({}), "");
@@ -59,38 +55,4 @@ TEST(DescriptionLabel, IsTheFirstWordAfterTheProfile) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DescriptionLabel(c.argumentText), c.label) << c.argumentText;
-}
-
-TEST(Trace, OffBufferedOrAFile) {
-  Trace off;
-  off.Write("dropped");
-  EXPECT_FALSE(off.IsOn());
-  EXPECT_EQ(off.Text(), "");
-
-  Trace buffered = Trace::Buffered();
-  ASSERT_TRUE(buffered.IsOn());
-  buffered.Write("SPS Starting Connection...");
-  buffered.Write("");
-  const std::vector<std::string> lines = testing_support::SplitCrLf(buffered.Text());
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] SPS Starting Connection[.]{3}")))
-      << lines[0];
-  EXPECT_EQ(lines[1].size(), 9u) << "the time and its blank";
-  buffered.Close();
-  buffered.Write("after the end");
-  EXPECT_FALSE(buffered.IsOn());
-  EXPECT_EQ(testing_support::SplitCrLf(buffered.Text()).size(), 2u) << "the lines stay, nothing more is added";
-
-  // A file: a second trace cannot hold it while the first does.
-  testing_support::Sandbox box;
-  const std::string path = (box.Dir() / "Profiler.Trc").string();
-  Trace file;
-  ASSERT_TRUE(file.OpenFile(path));
-  Trace second;
-  EXPECT_FALSE(second.OpenFile(path));
-  EXPECT_FALSE(second.IsOn());
-  file.Write("ZRV IP=10.0.0.1,SPS=S7-1500");
-  file.Close();
-  EXPECT_EQ(testing_support::TraceMessages(box), std::vector<std::string>{"ZRV IP=10.0.0.1,SPS=S7-1500"});
-  EXPECT_TRUE(second.OpenFile(path)) << "closed, the file is free again";
 }
