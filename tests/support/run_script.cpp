@@ -32,12 +32,6 @@ ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::stri
   return {ScriptRecord::Kind::Identity, std::move(itemLine), {}, std::move(orderNumber), std::move(firmware), {}};
 }
 
-Value ValueShown(const std::string& text, bool decimal) {
-  if (decimal) return Value::Real(std::stof(text));
-  if (text.starts_with('-')) return Value::Signed(std::stoll(text));
-  return Value::Unsigned(std::stoll(text));
-}
-
 std::size_t RunScript::Channels() const {
   std::size_t count = 0;
   for (const ScriptRecord& record : records) count += record.kind == ScriptRecord::Kind::Channel;

@@ -36,10 +36,6 @@ ScriptRecord ErrorOf(std::string text, std::string channel = {});
 ScriptRecord DescriptionOf(std::string text);
 ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::string firmware);
 
-/// A value as a document shows it: a decimal one a REAL, else an integer
-/// (unsigned, signed with a "-").
-Value ValueShown(const std::string& text, bool decimal = false);
-
 /// A whole run: its records in order and how it ends.
 struct RunScript {
   RunScript() = default;
