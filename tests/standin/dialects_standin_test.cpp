@@ -9,6 +9,7 @@
 #include "output/document_writer.h"
 #include "output/sink.h"
 #include "profile/item_line.h"
+#include "plc/snap7_connection.h"
 #include "run/run_sequence.h"
 #include "support/document_checks.h"
 
@@ -53,7 +54,7 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
     settings.address = "10.0.0.1";
     settings.slot = 2;
     Trace trace;
-    RunSensor(profile, settings, options, trace, *writer);
+    RunSensor(profile, settings, options, trace, *writer, [] { return std::make_unique<Snap7Connection>(); });
     const std::string document = out.Take();
     EXPECT_EQ(document, c.out);
     EXPECT_EQ(writer->ExitStatus(), c.exitStatus);

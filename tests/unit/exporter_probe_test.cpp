@@ -123,15 +123,42 @@ TEST(ProbeDocuments, TimeoutDocumentAndPlcErrors) {
       "of an item's error, as labels.\n"
       "# TYPE tolvimark_error_info gauge\n"
       "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
-  EXPECT_TRUE(ReportsPlcError(TimeoutDocument("All", milliseconds(100))));
-  EXPECT_FALSE(
-      ReportsPlcError("tolvimark_value{select=\"All\",channel=\"Z1\",unit=\"pcs\"} 0\n"
-                      "tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 0\n"));
-  EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 2\n"));
-  EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 0\ntolvimark_errors{select=\"All\"} 0\n"));
   EXPECT_EQ(ResultLabel(ProbeResult::PlcError), "plc_error");
   EXPECT_EQ(ResultLabel(ProbeResult::BadRequest), "bad_request");
   EXPECT_EQ(ResultLabel(ProbeResult::Overloaded), "overloaded");
+}
+
+namespace {
+
+// The summary of a run that read its PLC and met no failure.
+RunSummary CleanRun() {
+  RunSummary summary;
+  summary.connected = true;
+  return summary;
+}
+
+}  // namespace
+
+TEST(ProbeResult, SuccessOnlyWhenThePlcWasReadAndNothingFailed) {
+  struct Case {
+    const char* what;
+    void (*change)(RunSummary&);
+    ProbeResult expected;
+  };
+  const Case cases[] = {
+      {"read, nothing failed", [](RunSummary&) {}, ProbeResult::Success},
+      {"no connection", [](RunSummary& s) { s.connected = false; }, ProbeResult::PlcError},
+      {"an item's error", [](RunSummary& s) { s.errors = {ErrorKind::ItemNotAvailable}; }, ProbeResult::PlcError},
+      {"a problem of the line", [](RunSummary& s) { s.errors = {ErrorKind::ItemLine}; }, ProbeResult::PlcError},
+      {"aborted", [](RunSummary& s) { s.aborted = true; }, ProbeResult::PlcError},
+      {"the profile refused", [](RunSummary& s) { s.startupError = true; }, ProbeResult::PlcError},
+      {"an unhandled failure", [](RunSummary& s) { s.failed = true; }, ProbeResult::PlcError},
+  };
+  for (const Case& c : cases) {
+    RunSummary summary = CleanRun();
+    c.change(summary);
+    EXPECT_EQ(ResultOf(summary), c.expected) << c.what;
+  }
 }
 
 namespace {
@@ -150,7 +177,7 @@ class HeldRuns {
       changed_.wait(lock, [&] { return released_.count(order.address) > 0 || releaseAll_; });
       --inside_[target];
       return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\n",
-                        "trace of " + order.address + "\n"};
+                        "trace of " + order.address + "\n", CleanRun()};
     };
   }
   // Waits until `count` runs have begun.
