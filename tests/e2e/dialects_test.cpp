@@ -203,7 +203,7 @@ TEST(Dialects, FailuresStartupErrorsAndExitStatuses) {
       {"connection refused",
        Header(Address(kAddresses, 2)) + "* Z1:A;pcs\r\n",  // nothing listens there
        {"Line3.prf", "Slct=All"},
-       RunScript{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}, true},
+       RunScript{{ErrorOf("Unit Connection: SPS TCP : Connection refused", {}, ErrorKind::Unreachable)}, true},
        {2, 0, 0}},
       {"profile missing",
        "",

@@ -349,3 +349,38 @@ TEST_F(StandInTest, EmptyPasswordIsNone) {
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());
 }
+
+TEST_F(StandInTest, EachSnap7CodeHasTheKindOfItsCause) {
+  const struct {
+    int code;
+    bool connecting;
+    ErrorKind kind;
+  } cases[] = {
+      {0x0000006F, true, ErrorKind::Unreachable},          // TCP : Connection refused
+      {0x00002EE1, true, ErrorKind::Unreachable},          // TCP : Invalid address
+      {0x00010000, true, ErrorKind::ConnectionRefused},    // ISO : Connection error
+      {0x0001006F, true, ErrorKind::ConnectionRefused},    // ISO first in Snap7's text, then TCP
+      {0x000C0000, true, ErrorKind::MalformedReply},
+      {0x008C0000, false, ErrorKind::MalformedReply},      // malformed whatever else the code says
+      {0x00100000, true, ErrorKind::PlcError},             // PDU negotiation
+      {platform::SocketTimedOutCode(), false, ErrorKind::Timeout},  // TCP : Connection timed out, on a read
+      {0x000A006E, false, ErrorKind::ConnectionLost},      // ISO recv failed, TCP timed out: ISO first
+      {0x00000068, false, ErrorKind::ConnectionLost},      // TCP : Connection reset by peer
+      {0x00C00000, false, ErrorKind::ItemNotAvailable},
+      {0x00900000, false, ErrorKind::AddressOutOfRange},
+      {0x02100000, false, ErrorKind::PartialData},
+      {0x01600000, false, ErrorKind::InvalidDataSize},
+      {0x00800000, true, ErrorKind::InvalidAnswer},
+      {0x02300000, false, ErrorKind::AccessDenied},
+      {0x02000000, false, ErrorKind::Timeout},             // the client's job timeout
+      {0x00200000, false, ErrorKind::PlcError},
+      {-1, false, ErrorKind::PlcError},
+  };
+  EXPECT_TRUE(Snap7Result(0).Ok());
+  for (const auto& c : cases) {
+    const PlcResult result = Snap7Result(c.code, c.connecting);
+    EXPECT_FALSE(result.Ok());
+    EXPECT_EQ(ErrorKindName(result.Kind()), ErrorKindName(c.kind)) << std::hex << c.code;
+    EXPECT_EQ(result.Text(), ResultErrorText(c.code));
+  }
+}
