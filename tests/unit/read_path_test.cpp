@@ -316,3 +316,63 @@ TEST(Connect, FailedConnectIsTheRunsOneRecordAndItsKind) {
     EXPECT_EQ(Reads(script), std::vector<std::string>{});
   }
 }
+
+namespace {
+
+// V memory from byte 0: VW0 holds 4660, VW2 22136.
+PlcScript LogoPlc() {
+  PlcScript script;
+  script.memory[{PlcArea::DataBlock, 1}] = Bytes(4, 0, {0x12, 0x34, 0x56, 0x78});
+  return script;
+}
+
+std::string LogoProfile(bool single) {
+  return std::string("IP-Addr....: 10.0.0.1\r\nSPS-Rack...: 0\r\nSPS-Slot...: 2\r\nSPS-Type...: LOGO!\r\n"
+                     "SPS-Local..: 10.00\r\nSPS-Remote.: 20.00\r\nSPS-Profile: Line3\r\nDescription: Line 3\r\n") +
+         (single ? "SPS-Request: Single\r\n" : "") + "* VW0:W\r\n* VW2:W2\r\n";
+}
+
+}  // namespace
+
+// What a PLC that answers badly leaves in the document, once the client has
+// turned its reply into a failure (the real client's checks of the replies
+// themselves are held against a hostile peer on a socket, end to end): a
+// failure of the reply is its item's alone, one at the connection every
+// later item's, never asked.
+TEST(ReadPath, EachKindOfFailedReplyReachesAsFarAsItsConnection) {
+  const struct {
+    const char* what;
+    PlcResult failure;
+    bool laterItemsToo;
+  } rows[] = {
+      {"a value that claims more bytes than it carries",
+       Failed(ErrorKind::InvalidDataSize, "SPS CLI : Invalid data size received"), false},
+      {"fewer bytes than asked", Failed(ErrorKind::PartialData, "SPS CLI : Partial data read"), false},
+      {"one value more than asked for", Failed(ErrorKind::InvalidAnswer, "SPS CLI : invalid CPU answer"), false},
+      {"an answer to no request outstanding",
+       Failed(ErrorKind::ConnectionLost, "SPS ISO : An error occurred during recv TCP : Connection timed out", true),
+       true},
+      {"a read answered with a negotiation reply", Failed(ErrorKind::MalformedReply, "SPS ISO : Malformed reply", true),
+       true},
+  };
+  for (const bool single : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (single ? ", one value per request" : ", combined"));
+      PlcScript script = LogoPlc();
+      script.failures[{PlcArea::DataBlock, 1, 0}] = row.failure;
+      // In a combined request VW0 and VW2 are one range: it fails as a
+      // whole, and is read again value by value unless the connection failed.
+      const Outcome run = RunOn(script, LogoProfile(single));
+      const std::string vw0 = "{\"text\":\"VW0-Read: " + row.failure.Text() + "\",\"channel\":\"VW0:W\"}";
+      const std::string vw2 = "{\"text\":\"VW2-Read: " + row.failure.Text() + "\",\"channel\":\"VW2:W2\"}";
+      const std::string channels =
+          row.laterItemsToo ? "" : "{\"name\":\"VW2:W2\",\"value\":22136,\"unit\":\"Value\"}";
+      const std::string errors = row.laterItemsToo ? vw0 + "," + vw2 : vw0;
+      EXPECT_NE(run.document.find("\"channels\":[" + channels + "],\"errors\":[" + errors + "]"), std::string::npos)
+          << run.document;
+      EXPECT_EQ(run.result.summary.errors,
+                std::vector<ErrorKind>(row.laterItemsToo ? 2 : 1, row.failure.Kind()));
+      EXPECT_EQ(run.result.summary.connected, !row.failure.AtConnection());
+    }
+  }
+}
