@@ -1,10 +1,13 @@
 // dialect_lines_test.cpp -- the Nagios, Prometheus and JSON documents their
 // writers make of a run's records, byte for byte, and checked by the real
-// parsers; and the S7 data types' values, stamps and texts in the document
-// of every dialect.
+// parsers; the Prometheus families as the README shows them; and the S7
+// data types' values, stamps and texts in the document of every dialect.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "output/document_writer.h"
+#include "output/prometheus_text.h"
 #include "output/sink.h"
 #include "output/texts.h"
 #include "support/document_checks.h"
@@ -228,6 +231,33 @@ TEST(PrometheusLines, EverySampleCarriesTheSelection) {
     RunScript failed = StartupErrorRun("Error 1006: Profile L.prf missing...");
     failed.selection = selection;
     EXPECT_NE(Prometheus(failed, "L.prf").find("tolvimark_up{" + label + "} 0\n"), std::string::npos);
+  }
+}
+
+TEST(PrometheusLines, TheReadmeAndTheTextfileScriptShowTheFamiliesAsTheTableHoldsThem) {
+  // Their documents' HELP and TYPE lines are copies of the table's; a text
+  // reworded in the table must be reworded there too.
+  for (const char* file : {"README.md", "examples/monitors/prometheus/tolvimark-textfile"}) {
+    std::ifstream text(std::string(TOLVIMARK_SOURCE_DIR) + "/" + file, std::ios::binary);
+    ASSERT_TRUE(text) << file;
+    int shown = 0;
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+      ++number;
+      for (const std::string_view head : {"# HELP ", "# TYPE "}) {
+        if (!line.starts_with(head)) continue;
+        const std::string name = line.substr(head.size(), line.find(' ', head.size()) - head.size());
+        const prometheus::MetricFamily* family = prometheus::FindFamily(name);
+        if (family == nullptr) {
+          ADD_FAILURE() << file << ":" << number << ": " << name << " is no family of the table";
+          continue;
+        }
+        const std::string_view shows = head == "# HELP " ? family->help : prometheus::TypeName(family->type);
+        EXPECT_EQ(line, std::string(head) + name + " " + std::string(shows)) << file << ":" << number;
+        ++shown;
+      }
+    }
+    EXPECT_GT(shown, 0) << file << " shows no HELP or TYPE line any more: what does it show instead?";
   }
 }
 
