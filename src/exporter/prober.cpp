@@ -9,6 +9,7 @@
 #include "core/dialect.h"
 #include "exporter/probe_request.h"
 #include "output/document_writer.h"
+#include "output/prometheus_text.h"
 #include "output/sink.h"
 
 namespace exporter {
@@ -40,10 +41,8 @@ std::string DurationLines(Clock::duration duration) {
   const double seconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1e6;
   char value[32];
   const auto [end, error] = std::to_chars(value, value + sizeof value, seconds);
-  return "# HELP tolvimark_probe_duration_seconds How long the probe took, in seconds.\n"
-         "# TYPE tolvimark_probe_duration_seconds gauge\n"
-         "tolvimark_probe_duration_seconds " +
-         std::string(value, error == std::errc() ? end : value) + "\n";
+  return prometheus::SingleSample(prometheus::Family("tolvimark_probe_duration_seconds"),
+                                  std::string_view(value, error == std::errc() ? end : value));
 }
 
 // The trace's CR LF line ends as LF.

@@ -11,6 +11,7 @@
 #include "support/run_script.h"
 #include "platform/platform.h"
 #include "support/document_checks.h"
+#include "support/documents.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -130,28 +131,19 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
            "DB10.DBD4:Oven = 21.5 \xc2\xb0"
            "C\n"},
       {"tolvimark-prom",
-       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-       "they "
-       "are gauges.\n"
-       "# TYPE tolvimark_value gauge\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press strokes\",unit=\"Value\"} "
-       "300\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
-       "C\"} 21.5\n"
-       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-       "aborted.\n"
-       "# TYPE tolvimark_up gauge\n"
-       "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
-       "# HELP tolvimark_errors Number of error records the run reported.\n"
-       "# TYPE tolvimark_errors gauge\n"
-       "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
-       "# HELP tolvimark_description_info The run's closing description, written when no error was "
-       "reported.\n"
-       "# TYPE tolvimark_description_info gauge\n"
-       "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
-           kDescription + "\"} 1\n"},
+       GaugeHead("tolvimark_value") +
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press "
+           "strokes\",unit=\"Value\"} "
+           "300\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+           "C\"} 21.5\n" +
+           GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+           GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+           GaugeHead("tolvimark_description_info") +
+           "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" + kDescription +
+           "\"} 1\n"},
       {"tolvimark-json", "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
                              "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
                              "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"

@@ -1,13 +1,17 @@
 // dialect_lines_test.cpp -- the Nagios, Prometheus and JSON documents their
 // writers make of a run's records, byte for byte, and checked by the real
-// parsers; and the S7 data types' values, stamps and texts in the document
-// of every dialect.
+// parsers; the Prometheus families as the README shows them; and the S7
+// data types' values, stamps and texts in the document of every dialect.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "output/document_writer.h"
+#include "output/prometheus_text.h"
 #include "output/sink.h"
 #include "output/texts.h"
 #include "support/document_checks.h"
+#include "support/documents.h"
 #include "support/run_script.h"
 #include "support/sandbox.h"
 
@@ -18,6 +22,7 @@ using testing_support::ErrorOf;
 using testing_support::ExpectJsonObject;
 using testing_support::ExpectPromtoolAccepts;
 using testing_support::ExpectWellFormedXml;
+using testing_support::GaugeHead;
 using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
@@ -139,27 +144,17 @@ TEST(PrometheusLines, FamiliesWithHelpTypeAndTheProfileLabel) {
   const std::string document = Prometheus(TypicalRun(), "Line3.prf");
   EXPECT_EQ(
       document,
-      "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-      "they are gauges.\n"
-      "# TYPE tolvimark_value gauge\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
-      "C\"} 21.5\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"M0.0:Bit\",unit=\"\"} 1\n"
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-      "aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
-      "# HELP tolvimark_description_info The run's closing description, written when no error was "
-      "reported.\n"
-      "# TYPE tolvimark_description_info gauge\n"
-      "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: Counter-Values "
-      "for "
-      "Slct=All\"} 1\n");
+      GaugeHead("tolvimark_value") +
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+          "C\"} 21.5\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"M0.0:Bit\",unit=\"\"} 1\n" +
+          GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+          GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+          GaugeHead("tolvimark_description_info") +
+          "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: "
+          "Counter-Values for Slct=All\"} 1\n");
   ExpectPromtoolAccepts(document);
 }
 
@@ -174,45 +169,26 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
                     ChannelOf("* Z2:Say \"hi\" \\ \xb0;a\nb", Value::Real(-0.125f))}};
   const std::string document = Prometheus(failed, "My \"Line\".prf");
   const std::string profile = "profile=\"My \\\"Line\\\".prf\",select=\"All\"";
-  EXPECT_EQ(
-      document,
-      "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-      "they are gauges.\n"
-      "# TYPE tolvimark_value gauge\n"
-      "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pcs\"} 1\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pcs\",occurrence=\"2\"} 2\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pc\"} 3\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z2:Say \\\"hi\\\" \\\\ \xc2\xb0\",unit=\"a\\nb\"} -0.125\n"
-          "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-          "aborted.\n"
-          "# TYPE tolvimark_up gauge\n"
-          "tolvimark_up{" +
-          profile +
-          "} 1\n"
-          "# HELP tolvimark_errors Number of error records the run reported.\n"
-          "# TYPE tolvimark_errors gauge\n"
-          "tolvimark_errors{" +
-          profile +
-          "} 3\n"
-          "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-          "of an item's error, as labels.\n"
-          "# TYPE tolvimark_error_info gauge\n"
-          "tolvimark_error_info{" +
-          profile +
-          ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n"
-          "tolvimark_error_info{" +
-          profile +
-          ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\",occurrence=\"2\"} 1\n"
-          "tolvimark_error_info{" +
-          profile + ",channel=\"Z6:F\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n");
+  EXPECT_EQ(document,
+            GaugeHead("tolvimark_value") + "tolvimark_value{" + profile +
+                ",channel=\"Z1:A\",unit=\"pcs\"} 1\n"
+                "tolvimark_value{" +
+                profile +
+                ",channel=\"Z1:A\",unit=\"pcs\",occurrence=\"2\"} 2\n"
+                "tolvimark_value{" +
+                profile +
+                ",channel=\"Z1:A\",unit=\"pc\"} 3\n"
+                "tolvimark_value{" +
+                profile + ",channel=\"Z2:Say \\\"hi\\\" \\\\ \xc2\xb0\",unit=\"a\\nb\"} -0.125\n" +
+                GaugeHead("tolvimark_up") + "tolvimark_up{" + profile + "} 1\n" +
+                GaugeHead("tolvimark_errors") + "tolvimark_errors{" + profile + "} 3\n" +
+                GaugeHead("tolvimark_error_info") + "tolvimark_error_info{" + profile +
+                ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n"
+                "tolvimark_error_info{" +
+                profile +
+                ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\",occurrence=\"2\"} 1\n"
+                "tolvimark_error_info{" +
+                profile + ",channel=\"Z6:F\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n");
   ExpectPromtoolAccepts(document);
 
   failed.connectionFailed = true;
@@ -224,20 +200,12 @@ TEST(PrometheusLines, RepeatedSeriesEscapesAndFailures) {
             std::string::npos);
 
   const std::string startup = Prometheus(StartupErrorRun("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
-  EXPECT_EQ(startup,
-            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-            "aborted.\n"
-            "# TYPE tolvimark_up gauge\n"
-            "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n"
-            "# HELP tolvimark_errors Number of error records the run reported.\n"
-            "# TYPE tolvimark_errors gauge\n"
-            "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n"
-            "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the "
-            "channel of "
-            "an item's error, as labels.\n"
-            "# TYPE tolvimark_error_info gauge\n"
-            "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
-            "C:\\\\x\\\\L.prf missing...\"} 1\n");
+  EXPECT_EQ(startup, GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n" +
+                         GaugeHead("tolvimark_errors") +
+                         "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n" +
+                         GaugeHead("tolvimark_error_info") +
+                         "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
+                         "C:\\\\x\\\\L.prf missing...\"} 1\n");
   ExpectPromtoolAccepts(startup);
 }
 
@@ -263,6 +231,33 @@ TEST(PrometheusLines, EverySampleCarriesTheSelection) {
     RunScript failed = StartupErrorRun("Error 1006: Profile L.prf missing...");
     failed.selection = selection;
     EXPECT_NE(Prometheus(failed, "L.prf").find("tolvimark_up{" + label + "} 0\n"), std::string::npos);
+  }
+}
+
+TEST(PrometheusLines, TheReadmeAndTheTextfileScriptShowTheFamiliesAsTheTableHoldsThem) {
+  // Their documents' HELP and TYPE lines are copies of the table's; a text
+  // reworded in the table must be reworded there too.
+  for (const char* file : {"README.md", "examples/monitors/prometheus/tolvimark-textfile"}) {
+    std::ifstream text(std::string(TOLVIMARK_SOURCE_DIR) + "/" + file, std::ios::binary);
+    ASSERT_TRUE(text) << file;
+    int shown = 0;
+    int number = 0;
+    for (std::string line; std::getline(text, line);) {
+      ++number;
+      for (const std::string_view head : {"# HELP ", "# TYPE "}) {
+        if (!line.starts_with(head)) continue;
+        const std::string name = line.substr(head.size(), line.find(' ', head.size()) - head.size());
+        const prometheus::MetricFamily* family = prometheus::FindFamily(name);
+        if (family == nullptr) {
+          ADD_FAILURE() << file << ":" << number << ": " << name << " is no family of the table";
+          continue;
+        }
+        const std::string_view shows = head == "# HELP " ? family->help : prometheus::TypeName(family->type);
+        EXPECT_EQ(line, std::string(head) + name + " " + std::string(shows)) << file << ":" << number;
+        ++shown;
+      }
+    }
+    EXPECT_GT(shown, 0) << file << " shows no HELP or TYPE line any more: what does it show instead?";
   }
 }
 
@@ -507,15 +502,11 @@ TEST(DataTypes, ValuesStampsAndTextsInEveryDialect) {
        "DB5.DBD24:Drift = -250 ms\n"
        "DB5.DBD28:Shift start = 30600250 ms (08:30:00.250)\n"
        "DB6.DBB0:Recipe = Rye &amp; <Wheat> _ \"A\" \\ 1__2_3\n"
-           "DB5.DBB32:Last batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600)\n"
-           "DB7.DBB0:Label = \xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\n"
-           "CPU.Identity:CPU = 6ES7 315-2EH14-0AB0 V3.2.6\n"},
+       "DB5.DBB32:Last batch = 3600.012 s (2024-05-17T08:30:00.250) (critical ~:3600)\n"
+       "DB7.DBB0:Label = \xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\n"
+       "CPU.Identity:CPU = 6ES7 315-2EH14-0AB0 V3.2.6\n"},
       {OutputDialect::Prometheus, 0,
-       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-       "they are gauges.\n"
-       "# TYPE tolvimark_value gauge\n"
-       "tolvimark_value{" +
-           profile +
+       GaugeHead("tolvimark_value") + "tolvimark_value{" + profile +
            ",channel=\"DB5.DBB0:Flow\",unit=\"m3/h\"} 1.5e-07\n"
            "tolvimark_value{" +
            profile +
@@ -530,44 +521,20 @@ TEST(DataTypes, ValuesStampsAndTextsInEveryDialect) {
            profile +
            ",channel=\"DB5.DBD28:Shift start\",unit=\"ms\"} 30600250\n"
            "tolvimark_value{" +
-           profile +
-           ",channel=\"DB5.DBB32:Last batch\",unit=\"s\"} 3600.012\n"
-           "# HELP tolvimark_state State of each channel with warning or critical ranges: 0 ok, 1 warning, 2 "
-           "critical.\n"
-           "# TYPE tolvimark_state gauge\n"
-           "tolvimark_state{" +
-           profile +
-           ",channel=\"DB5.DBB32:Last batch\"} 2\n"
-           "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-           "aborted.\n"
-           "# TYPE tolvimark_up gauge\n"
-           "tolvimark_up{" +
-           profile +
-           "} 1\n"
-           "# HELP tolvimark_errors Number of error records the run reported.\n"
-           "# TYPE tolvimark_errors gauge\n"
-           "tolvimark_errors{" +
-           profile +
-           "} 0\n"
-           "# HELP tolvimark_plc_info Identity of the PLC's CPU: its order number and firmware version.\n"
-           "# TYPE tolvimark_plc_info gauge\n"
-           "tolvimark_plc_info{" +
-           profile +
-           ",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"
-           "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as "
-           "labels.\n"
-           "# TYPE tolvimark_text_info gauge\n"
-           "tolvimark_text_info{" +
-           profile + ",channel=\"DB6.DBB0:Recipe\"," +
+           profile + ",channel=\"DB5.DBB32:Last batch\",unit=\"s\"} 3600.012\n" +
+           GaugeHead("tolvimark_state") + "tolvimark_state{" + profile +
+           ",channel=\"DB5.DBB32:Last batch\"} 2\n" + GaugeHead("tolvimark_up") + "tolvimark_up{" + profile +
+           "} 1\n" + GaugeHead("tolvimark_errors") + "tolvimark_errors{" + profile + "} 0\n" +
+           GaugeHead("tolvimark_plc_info") + "tolvimark_plc_info{" + profile +
+           ",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n" +
+           GaugeHead("tolvimark_text_info") + "tolvimark_text_info{" + profile +
+           ",channel=\"DB6.DBB0:Recipe\"," +
            "text=\"Rye &amp; <Wheat> | \\\"A\\\" \\\\ 1\r\\n2\0"
            "3\"} 1\n"s +
            "tolvimark_text_info{" + profile +
-           ",channel=\"DB7.DBB0:Label\",text=\"\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\"} 1\n"
-           "# HELP tolvimark_description_info The run's closing description, written when no error was "
-           "reported.\n"
-           "# TYPE tolvimark_description_info gauge\n"
-           "tolvimark_description_info{" +
-           profile + ",text=\"(SPS) Line 3: Counter-Values for Slct=All\"} 1\n"},
+           ",channel=\"DB7.DBB0:Label\",text=\"\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\"} 1\n" +
+           GaugeHead("tolvimark_description_info") + "tolvimark_description_info{" + profile +
+           ",text=\"(SPS) Line 3: Counter-Values for Slct=All\"} 1\n"},
       {OutputDialect::Json, 0,
        "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\","
        "\"channels\":["

@@ -14,9 +14,11 @@
 #include "exporter/modules.h"
 #include "exporter/probe_request.h"
 #include "exporter/prober.h"
+#include "support/documents.h"
 
 using namespace exporter;
 using std::chrono::milliseconds;
+using testing_support::GaugeHead;
 
 TEST(ProbeRequest, ModuleNames) {
   for (const char* name : {"Line3", "oven_1500", "hall-b.line.3", "A", "0"})
@@ -111,18 +113,10 @@ TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
 }
 
 TEST(ProbeDocuments, TimeoutDocumentAndPlcErrors) {
-  EXPECT_EQ(
-      TimeoutDocument("All", milliseconds(9500)),
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{select=\"All\"} 0\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{select=\"All\"} 1\n"
-      "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-      "of an item's error, as labels.\n"
-      "# TYPE tolvimark_error_info gauge\n"
-      "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
+  EXPECT_EQ(TimeoutDocument("All", milliseconds(9500)),
+            GaugeHead("tolvimark_up") + "tolvimark_up{select=\"All\"} 0\n" + GaugeHead("tolvimark_errors") +
+                "tolvimark_errors{select=\"All\"} 1\n" + GaugeHead("tolvimark_error_info") +
+                "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
   EXPECT_EQ(ResultLabel(ProbeResult::PlcError), "plc_error");
   EXPECT_EQ(ResultLabel(ProbeResult::BadRequest), "bad_request");
   EXPECT_EQ(ResultLabel(ProbeResult::Overloaded), "overloaded");
@@ -258,10 +252,8 @@ TEST(Prober, OnePlcOneRunAtATimeOthersGoOn) {
   const ProbeAnswer otherAnswer = other.get();
   EXPECT_EQ(otherAnswer.result, ProbeResult::Success);
   EXPECT_EQ(otherAnswer.contentType, "text/plain; version=0.0.4; charset=utf-8");
-  EXPECT_TRUE(
-      otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n# HELP tolvimark_probe_duration_seconds "
-                                   "How long the probe took, in seconds.\n"
-                                   "# TYPE tolvimark_probe_duration_seconds gauge\n"))
+  EXPECT_TRUE(otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n" +
+                                           GaugeHead("tolvimark_probe_duration_seconds")))
       << otherAnswer.body;
 
   // Many more of the first PLC: each in turn, never two at once.
