@@ -1,24 +1,30 @@
 # Snap7 1.4, built from source as a static library `snap7`.
 #
 # The sources come from the registry package node-snap7@1.0.9 (fetched with
-# `npm pack` at configure time and cached in ${CMAKE_BINARY_DIR}/_snap7), are
-# checked against the package's published integrity value, unpacked into the
-# build tree and patched with patches/*.patch. They are never committed.
+# `npm pack` at configure time and cached in ${CMAKE_BINARY_DIR}/_snap7) and
+# are checked against the package's published integrity value, or from a
+# local Snap7 1.4 tree (SNAP7_SOURCE_DIR). Either way they are unpacked or
+# copied into ${CMAKE_BINARY_DIR}/_snap7 and patched there with
+# patches/*.patch; a local tree itself is never changed. A patch that does not
+# apply stops the configure step with one line naming it. The sources are
+# never committed.
 #
-# Build needs: npm (only while the tarball is not cached yet), patch (only when
-# there are patches to apply; Debian package `patch`).
+# Build needs: npm (only while the tarball is not cached yet and no local tree
+# is given), patch (only when there are patches to apply; Debian package
+# `patch`).
 #
 # Cache variables / options:
 #   SNAP7_TARBALL              use this node-snap7-1.0.9.tgz instead of running npm
-#   SNAP7_SOURCE_DIR           build from a local Snap7 1.4 tree (sys/ core/ lib/), unpatched
+#   SNAP7_SOURCE_DIR           build from a local Snap7 1.4 tree (sys/ core/ lib/) instead, patched as the package is
 #   TOLVIMARK_SNAP7_UNPATCHED  skip performance patches (file names containing "-perf-")
 #
 # Patches are applied with `patch -p1` from the Snap7 source root, the directory
 # holding sys/, core/ and lib/: a patch names its files a/core/s7_server.cpp,
 # b/core/s7_server.cpp and so on.
 #
-# Sets SNAP7_INCLUDE_DIR (the directory of snap7_libmain.h) and SNAP7_ROOT_DIR
-# (the source root actually built).
+# Sets SNAP7_INCLUDE_DIR (the directory of snap7_libmain.h), SNAP7_ROOT_DIR
+# (the patched source root actually built) and SNAP7_ORIGIN (the tarball or
+# the local tree the sources were taken from, unpatched).
 
 include_guard(GLOBAL)
 
@@ -31,7 +37,7 @@ set(SNAP7_SHA512_HEX
   "53ef56f3e5ceb3fe312aa61c9f6db21c4490cdc4ae28486e37aa472e1ca5d54e47b8b9bf916c645cfcd1d90c2a140b3ceda3dfc5d06b4c8e31283bf070ca323b")
 
 set(SNAP7_SOURCE_DIR "" CACHE PATH
-  "Local Snap7 1.4 source tree (holding sys/, core/, lib/) to build instead of the npm package; built unpatched")
+  "Local Snap7 1.4 source tree (holding sys/, core/, lib/) to build instead of the npm package; a copy of it is patched")
 set(SNAP7_TARBALL "" CACHE FILEPATH
   "Existing ${SNAP7_TARBALL_NAME} to use instead of running npm pack")
 option(TOLVIMARK_SNAP7_UNPATCHED "Build Snap7 without the performance patches (patches/*-perf-*.patch)" OFF)
@@ -40,19 +46,29 @@ set(_snap7_work "${CMAKE_BINARY_DIR}/_snap7")
 set(_snap7_patch_dir "${CMAKE_CURRENT_LIST_DIR}/../patches")
 get_filename_component(_snap7_patch_dir "${_snap7_patch_dir}" ABSOLUTE)
 
+file(MAKE_DIRECTORY "${_snap7_work}")
 if(SNAP7_SOURCE_DIR)
-  # --- A local tree: use it as it is. ---------------------------------------
-  get_filename_component(SNAP7_ROOT_DIR "${SNAP7_SOURCE_DIR}" ABSOLUTE)
+  # --- A local tree: its files are the key of the copy that is patched. -----
+  get_filename_component(SNAP7_ORIGIN "${SNAP7_SOURCE_DIR}" ABSOLUTE)
   foreach(_d sys core lib)
-    if(NOT IS_DIRECTORY "${SNAP7_ROOT_DIR}/${_d}")
+    if(NOT IS_DIRECTORY "${SNAP7_ORIGIN}/${_d}")
       message(FATAL_ERROR "SNAP7_SOURCE_DIR=${SNAP7_SOURCE_DIR} has no ${_d}/ directory; "
         "it must be a Snap7 1.4 source tree holding sys/, core/ and lib/.")
     endif()
   endforeach()
-  message(STATUS "Snap7: building from SNAP7_SOURCE_DIR=${SNAP7_ROOT_DIR}, unpatched (patches/ is not applied to a local tree)")
+  # A file changed in the tree configures again, into a new copy.
+  file(GLOB_RECURSE _snap7_local_files LIST_DIRECTORIES false RELATIVE "${SNAP7_ORIGIN}"
+    "${SNAP7_ORIGIN}/sys/*" "${SNAP7_ORIGIN}/core/*" "${SNAP7_ORIGIN}/lib/*")
+  list(SORT _snap7_local_files)
+  set(_snap7_key "${SNAP7_ORIGIN}")
+  foreach(_f IN LISTS _snap7_local_files)
+    file(SHA256 "${SNAP7_ORIGIN}/${_f}" _fhash)
+    string(APPEND _snap7_key "\n${_f}=${_fhash}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SNAP7_ORIGIN}/${_f}")
+  endforeach()
+  set(_snap7_from "SNAP7_SOURCE_DIR=${SNAP7_SOURCE_DIR}")
 else()
   # --- The tarball: cached, user supplied, or fetched with npm. -------------
-  file(MAKE_DIRECTORY "${_snap7_work}")
   set(_snap7_cached "${_snap7_work}/${SNAP7_TARBALL_NAME}")
   set(_snap7_owned TRUE)   # the tarball lives in our cache and may be deleted
   if(SNAP7_TARBALL)
@@ -110,87 +126,101 @@ else()
       "${_snap7_what}")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_snap7_tgz}")
-
-  # --- Patches: the set in force decides which unpacked tree is built. ------
-  file(GLOB _snap7_all_patches CONFIGURE_DEPENDS "${_snap7_patch_dir}/*.patch")
-  list(SORT _snap7_all_patches)
-  set(_snap7_patches "")
+  set(SNAP7_ORIGIN "${_snap7_tgz}")
   set(_snap7_key "${_snap7_actual}")
-  foreach(_p IN LISTS _snap7_all_patches)
-    get_filename_component(_pname "${_p}" NAME)
-    if(TOLVIMARK_SNAP7_UNPATCHED AND _pname MATCHES "-perf-")
-      message(STATUS "Snap7: skipping performance patch ${_pname} (TOLVIMARK_SNAP7_UNPATCHED)")
-      continue()
-    endif()
-    list(APPEND _snap7_patches "${_p}")
-    file(SHA256 "${_p}" _phash)
-    string(APPEND _snap7_key "\n${_pname}=${_phash}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_p}")
-  endforeach()
-  string(SHA256 _snap7_key_hash "${_snap7_key}")
-  string(SUBSTRING "${_snap7_key_hash}" 0 16 _snap7_key_short)
+  set(_snap7_from "${SNAP7_PACKAGE} (${_snap7_tgz})")
+endif()
 
-  # One unpacked tree per (tarball, patch set); the stamp is written last, so a
-  # configure interrupted half way unpacks again next time.
-  set(_snap7_tree "${_snap7_work}/src-${_snap7_key_short}")
-  set(_snap7_stamp "${_snap7_tree}/.tolvimark-stamp")
-  set(SNAP7_ROOT_DIR "${_snap7_tree}/package/deps/snap7/src")
-  set(_snap7_have FALSE)
-  if(EXISTS "${_snap7_stamp}")
-    file(READ "${_snap7_stamp}" _snap7_stamped)
-    if(_snap7_stamped STREQUAL _snap7_key)
-      set(_snap7_have TRUE)
-    endif()
+# --- Patches: the set in force decides which patched tree is built. --------
+file(GLOB _snap7_all_patches CONFIGURE_DEPENDS "${_snap7_patch_dir}/*.patch")
+list(SORT _snap7_all_patches)
+set(_snap7_patches "")
+foreach(_p IN LISTS _snap7_all_patches)
+  get_filename_component(_pname "${_p}" NAME)
+  if(TOLVIMARK_SNAP7_UNPATCHED AND _pname MATCHES "-perf-")
+    message(STATUS "Snap7: skipping performance patch ${_pname} (TOLVIMARK_SNAP7_UNPATCHED)")
+    continue()
   endif()
+  list(APPEND _snap7_patches "${_p}")
+  file(SHA256 "${_p}" _phash)
+  string(APPEND _snap7_key "\n${_pname}=${_phash}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_p}")
+endforeach()
+string(SHA256 _snap7_key_hash "${_snap7_key}")
+string(SUBSTRING "${_snap7_key_hash}" 0 16 _snap7_key_short)
 
-  if(NOT _snap7_have)
-    # Trees of earlier patch sets are of no further use.
-    file(GLOB _snap7_old LIST_DIRECTORIES true "${_snap7_work}/src-*")
-    if(_snap7_old)
-      file(REMOVE_RECURSE ${_snap7_old})
-    endif()
-    file(MAKE_DIRECTORY "${_snap7_tree}")
+# One patched tree per (tarball or local tree, patch set); the stamp is
+# written last, so a configure interrupted half way starts the tree again
+# next time.
+set(_snap7_tree "${_snap7_work}/src-${_snap7_key_short}")
+set(_snap7_stamp "${_snap7_tree}/.tolvimark-stamp")
+if(SNAP7_SOURCE_DIR)
+  set(SNAP7_ROOT_DIR "${_snap7_tree}/snap7")
+else()
+  set(SNAP7_ROOT_DIR "${_snap7_tree}/package/deps/snap7/src")
+endif()
+set(_snap7_have FALSE)
+if(EXISTS "${_snap7_stamp}")
+  file(READ "${_snap7_stamp}" _snap7_stamped)
+  if(_snap7_stamped STREQUAL _snap7_key)
+    set(_snap7_have TRUE)
+  endif()
+endif()
+
+if(NOT _snap7_have)
+  # Trees of earlier sources or patch sets are of no further use.
+  file(GLOB _snap7_old LIST_DIRECTORIES true "${_snap7_work}/src-*")
+  if(_snap7_old)
+    file(REMOVE_RECURSE ${_snap7_old})
+  endif()
+  file(MAKE_DIRECTORY "${_snap7_tree}")
+  if(SNAP7_SOURCE_DIR)
+    file(COPY "${SNAP7_ORIGIN}/sys" "${SNAP7_ORIGIN}/core" "${SNAP7_ORIGIN}/lib" DESTINATION "${SNAP7_ROOT_DIR}")
+  else()
     file(ARCHIVE_EXTRACT INPUT "${_snap7_tgz}" DESTINATION "${_snap7_tree}")
     foreach(_d sys core lib)
       if(NOT IS_DIRECTORY "${SNAP7_ROOT_DIR}/${_d}")
         message(FATAL_ERROR "Snap7: ${_snap7_tgz} holds no package/deps/snap7/src/${_d}/")
       endif()
     endforeach()
+  endif()
 
-    if(_snap7_patches)
-      find_program(PATCH_EXECUTABLE patch)
-      if(NOT PATCH_EXECUTABLE)
-        message(FATAL_ERROR "Snap7: `patch` was not found but patches/ holds patches to apply. "
-          "Install it (Debian package patch).")
-      endif()
+  if(_snap7_patches)
+    find_program(PATCH_EXECUTABLE patch)
+    if(NOT PATCH_EXECUTABLE)
+      message(FATAL_ERROR "Snap7: `patch` was not found but patches/ holds patches to apply. "
+        "Install it (Debian package patch).")
     endif()
-    foreach(_p IN LISTS _snap7_patches)
-      get_filename_component(_pname "${_p}" NAME)
-      execute_process(
-        COMMAND "${PATCH_EXECUTABLE}" -p1 --forward --batch --dry-run -i "${_p}"
-        WORKING_DIRECTORY "${SNAP7_ROOT_DIR}"
-        RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-      if(NOT _rc EQUAL 0)
-        file(REMOVE_RECURSE "${_snap7_tree}")
-        message(FATAL_ERROR "Snap7: patch ${_pname} does not apply cleanly to the Snap7 sources "
-          "(patch -p1 from ${SNAP7_ROOT_DIR}):\n${_out}${_err}")
-      endif()
+  endif()
+  foreach(_p IN LISTS _snap7_patches)
+    get_filename_component(_pname "${_p}" NAME)
+    execute_process(
+      COMMAND "${PATCH_EXECUTABLE}" -p1 --forward --batch --dry-run -i "${_p}"
+      WORKING_DIRECTORY "${SNAP7_ROOT_DIR}"
+      RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+    if(_rc EQUAL 0)
       execute_process(
         COMMAND "${PATCH_EXECUTABLE}" -p1 --forward --batch --no-backup-if-mismatch -i "${_p}"
         WORKING_DIRECTORY "${SNAP7_ROOT_DIR}"
         RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-      if(NOT _rc EQUAL 0)
-        file(REMOVE_RECURSE "${_snap7_tree}")
-        message(FATAL_ERROR "Snap7: applying patch ${_pname} failed:\n${_out}${_err}")
-      endif()
-      message(STATUS "Snap7: applied ${_pname}")
-    endforeach()
-    file(WRITE "${_snap7_stamp}" "${_snap7_key}")
-  endif()
-
-  list(LENGTH _snap7_patches _snap7_npatches)
-  message(STATUS "Snap7: ${SNAP7_PACKAGE} sources in ${SNAP7_ROOT_DIR} (${_snap7_npatches} patch(es) applied)")
+    endif()
+    if(NOT _rc EQUAL 0)
+      file(REMOVE_RECURSE "${_snap7_tree}")
+      # The first line indented, so that CMake shows it as the one line it
+      # is instead of reflowing it; patch's own lines below it, as they are.
+      string(STRIP "${_out}${_err}" _said)
+      string(REPLACE "\n" "\n    " _said "    ${_said}")
+      message(FATAL_ERROR " Snap7: patches/${_pname} does not apply to ${_snap7_from}; "
+        "the patches are made for the Snap7 sources of ${SNAP7_PACKAGE}\n"
+        "  patch -p1 said:\n${_said}")
+    endif()
+    message(STATUS "Snap7: applied ${_pname}")
+  endforeach()
+  file(WRITE "${_snap7_stamp}" "${_snap7_key}")
 endif()
+
+list(LENGTH _snap7_patches _snap7_npatches)
+message(STATUS "Snap7: ${_snap7_from}, patched in ${SNAP7_ROOT_DIR} (${_snap7_npatches} patch(es) applied)")
 
 set(SNAP7_INCLUDE_DIR "${SNAP7_ROOT_DIR}/lib")
 

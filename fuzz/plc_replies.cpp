@@ -16,7 +16,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <ctime>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +31,7 @@
 #include "plc_replies.h"
 
 #include "fuzz_check.h"
-#include "plc/client.h"
-#include "plc/health.h"
+#include "plc/snap7_calls.h"
 
 namespace {
 
@@ -212,11 +214,39 @@ std::size_t ReplyBytes(const Input& input) {
   return bytes;
 }
 
+// The Snap7 client as the fuzzing calls it: straight through its C calls,
+// with every shape of request Snap7 takes, not only the sensor's.
+class Client {
+ public:
+  Client() : handle_(Cli_Create()) {}
+  ~Client() { Cli_Destroy(handle_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  S7Object Handle() const { return handle_; }
+  void SetParam(int number, void* value) { Cli_SetParam(handle_, number, value); }
+  // The bytes of the list's records the client filled in.
+  int ReadSzl(int id, int index, std::size_t& records) {
+    auto list = std::make_unique<TS7SZL>();
+    int size = static_cast<int>(sizeof(TS7SZL));
+    const int code = Cli_ReadSZL(handle_, id, index, list.get(), size);
+    const std::size_t header = sizeof(list->Header);
+    const std::size_t filled = size > static_cast<int>(header) ? static_cast<std::size_t>(size) - header : 0;
+    const std::size_t listed =
+        static_cast<std::size_t>(list->Header.LENTHDR) * static_cast<std::size_t>(list->Header.N_DR);
+    records = std::min({filled, listed, sizeof(list->Data)});
+    return code;
+  }
+
+ private:
+  S7Object handle_;
+};
+
 // A buffer of exactly `size` bytes on the heap, so that the sanitizer sees
 // every byte written past it.
 std::vector<std::uint8_t> Buffer(std::size_t size) { return std::vector<std::uint8_t>(size, 0xA5); }
 
-int Exercise(TS7Client& client, const Input& input) {
+int Exercise(Client& client, const Input& input) {
   const std::size_t replied = ReplyBytes(input);
   switch (input.operation) {
     case Operation::Area:
@@ -224,7 +254,7 @@ int Exercise(TS7Client& client, const Input& input) {
       const int amount = input.parameter % 64 + 1;
       auto buffer = Buffer(static_cast<std::size_t>(amount));
       const int area = input.operation == Operation::Area ? kAreaDataBlock : kAreaMerkers;
-      const int code = client.ReadArea(area, 1, 0, amount, kWordLengthByte, buffer.data());
+      const int code = Cli_ReadArea(client.Handle(), area, 1, 0, amount, kWordLengthByte, buffer.data());
       if (code == 0) FUZZ_CHECK(replied >= kReadReplyOverhead + kItemHeader + static_cast<std::size_t>(amount));
       return code;
     }
@@ -232,7 +262,7 @@ int Exercise(TS7Client& client, const Input& input) {
       // Up to four values of different shapes: bytes, words and a bit.
       const std::size_t count = input.parameter % 4 + 1;
       std::vector<std::vector<std::uint8_t>> buffers;
-      std::vector<ReadRequestItem> items;
+      std::vector<TS7DataItem> items;
       for (std::size_t i = 0; i < count; ++i) {
         const int shape = (input.parameter >> (2 + i)) & 1;
         const int amount = static_cast<int>(i) + 1;
@@ -240,14 +270,14 @@ int Exercise(TS7Client& client, const Input& input) {
         const int elementBytes = wordLength == kWordLengthWord ? 2 : 1;
         const int elements = wordLength == kWordLengthBit ? 1 : amount;
         buffers.push_back(Buffer(static_cast<std::size_t>(elements * elementBytes)));
-        items.push_back({kAreaDataBlock, wordLength, 1, static_cast<int>(i) * 8, elements, buffers.back().data()});
+        items.push_back({kAreaDataBlock, wordLength, 0, 1, static_cast<int>(i) * 8, elements, buffers.back().data()});
       }
-      int code = client.ReadMultiple(items);
+      int code = Cli_ReadMultiVars(client.Handle(), items.data(), static_cast<int>(items.size()));
       if (code != 0) return code;
       std::size_t needed = kReadReplyOverhead;
       for (std::size_t i = 0; i < count; ++i) {
-        if (items[i].result == 0) needed += kItemHeader + buffers[i].size();
-        if (code == 0) code = items[i].result;
+        if (items[i].Result == 0) needed += kItemHeader + buffers[i].size();
+        if (code == 0) code = items[i].Result;
       }
       FUZZ_CHECK(replied >= needed);
       return code;
@@ -255,27 +285,29 @@ int Exercise(TS7Client& client, const Input& input) {
     case Operation::Counters: {
       const int amount = input.parameter % 3 + 1;
       auto buffer = Buffer(static_cast<std::size_t>(amount) * 2);
-      const int code = client.ReadCounters(input.parameter, amount, buffer.data());
+      const int code = Cli_CTRead(client.Handle(), input.parameter, amount, buffer.data());
       if (code == 0) FUZZ_CHECK(replied >= kReadReplyOverhead + kItemHeader + buffer.size());
       return code;
     }
     case Operation::Timers: {
       const int amount = input.parameter % 3 + 1;
       auto buffer = Buffer(static_cast<std::size_t>(amount) * 2);
-      const int code = client.ReadArea(kAreaTimers, 0, input.parameter, amount, kWordLengthTimer, buffer.data());
+      const int code =
+          Cli_ReadArea(client.Handle(), kAreaTimers, 0, input.parameter, amount, kWordLengthTimer, buffer.data());
       if (code == 0) FUZZ_CHECK(replied >= kReadReplyOverhead + kItemHeader + buffer.size());
       return code;
     }
     case Operation::Szl: {
       static constexpr std::array<int, 4> kLists = {0x0424, 0x0011, 0x00A0, 0x0132};
-      SzlReply reply;
-      const int code = client.ReadSzl(kLists[input.parameter % kLists.size()], 0, reply);
-      if (code == 0) FUZZ_CHECK(replied >= reply.records.size());
+      std::size_t records = 0;
+      const int code = client.ReadSzl(kLists[input.parameter % kLists.size()], 0, records);
+      if (code == 0) FUZZ_CHECK(replied >= records);
       return code;
     }
     case Operation::Clock: {
-      DateTime clock{};
-      return client.ReadPlcClock(clock);
+      std::tm clock{};
+      int milliseconds = 0;
+      return Cli_GetPlcDateTimeMs(client.Handle(), clock, milliseconds);
     }
     case Operation::ConnectOnly:
       break;
@@ -294,12 +326,15 @@ int ExercisePlcReplies(const std::uint8_t* data, std::size_t size, std::int32_t 
   });
   int code = 0;
   {
-    TS7Client client;
-    client.SetRemotePort(listener.Port());
-    client.SetTimeout(timeoutMs);
-    code = client.ConnectTo("127.0.0.1", 0, 2);
+    Client client;
+    std::uint16_t port = listener.Port();
+    std::int32_t timeout = timeoutMs;
+    client.SetParam(kParamRemotePort, &port);
+    client.SetParam(kParamPingTimeout, &timeout);
+    client.SetParam(kParamRecvTimeout, &timeout);
+    code = Cli_ConnectTo(client.Handle(), "127.0.0.1", 0, 2);
     if (code == 0) code = Exercise(client, input);
-    client.Disconnect();
+    Cli_Disconnect(client.Handle());
   }
   peer.join();
   return code;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_kind.h"
 #include "core/item.h"
 #include "core/thresholds.h"
 #include "core/value.h"
@@ -46,6 +47,8 @@ struct ErrorRecord {
   std::string operation;  ///< "Unit Connection", "Z-Read", "DB10.DBD4-Read", or the item's name
   std::string detail;     ///< Snap7's text ("SPS CPU : Item not available") or the problem
   std::string channel;    ///< the channel of an item's error; empty for the run's own
+  ErrorKind kind = ErrorKind::PlcError;  ///< what failed, for hints and summaries
+  const Item* item = nullptr;  ///< the item of an item's error; none for the run's own
 
   /// The record's text.
   std::string Text() const { return operation + ": " + detail; }

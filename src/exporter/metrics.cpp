@@ -11,20 +11,18 @@
 #include <vector>
 
 #include "core/version.h"
-#include "output/texts.h"
+#include "output/prometheus_text.h"
 
 namespace exporter {
 
 namespace {
 
-std::string Head(std::string_view name, std::string_view type, std::string_view help) {
-  return "# HELP " + std::string(name) + " " + std::string(help) + "\n# TYPE " + std::string(name) + " " +
-         std::string(type) + "\n";
-}
-
-std::string Sample(std::string_view name, std::string_view value) {
-  return std::string(name) + " " + std::string(value) + "\n";
-}
+using prometheus::Family;
+using prometheus::FamilyHead;
+using prometheus::Label;
+using prometheus::MetricFamily;
+using prometheus::SampleLine;
+using prometheus::SingleSample;
 
 std::string ReadSmallFile(const char* path) {
   std::ifstream file(path, std::ios::binary);
@@ -100,43 +98,36 @@ void ExporterMetrics::Loaded(bool successful, std::size_t modules,
 
 std::string ExporterMetrics::Text(int inFlight) const {
   const std::lock_guard lock(mutex_);
-  std::string text;
-  text +=
-      Head("tolvimark_exporter_build_info", "gauge", "The exporter's version and the Snap7 it is built on.");
-  text += "tolvimark_exporter_build_info{version=\"" + PrometheusLabelValue(kVersion) + "\",snap7=\"" +
-          PrometheusLabelValue(kSnap7Version) + "\"} 1\n";
+  constexpr const MetricFamily& build = Family("tolvimark_exporter_build_info");
+  std::string text = FamilyHead(build);
+  text += SampleLine(build.name, Label("version", kVersion) + "," + Label("snap7", kSnap7Version), "1");
 
-  text +=
-      Head("tolvimark_exporter_probes_total", "counter",
-           "Probes answered, by module and result (success, plc_error, bad_request, timeout, overloaded).");
+  constexpr const MetricFamily& probes = Family("tolvimark_exporter_probes_total");
+  text += FamilyHead(probes);
   for (const auto& [key, count] : probes_) {
-    text += "tolvimark_exporter_probes_total{module=\"" + PrometheusLabelValue(key.first) + "\",result=\"" +
-            key.second + "\"} " + std::to_string(count) + "\n";
+    text += SampleLine(probes.name, Label("module", key.first) + "," + Label("result", key.second),
+                       std::to_string(count));
   }
 
-  constexpr std::string_view kDuration = "tolvimark_exporter_probe_duration_seconds";
-  text += Head(kDuration, "histogram", "How long the probes that ran took, in seconds.");
+  constexpr const MetricFamily& duration = Family("tolvimark_exporter_probe_duration_seconds");
+  const std::string durationName(duration.name);
+  text += FamilyHead(duration);
   unsigned long long cumulative = 0;
   for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
     cumulative += buckets_[i];
-    text += std::string(kDuration) + "_bucket{le=\"" + MetricNumber(kDurationBuckets[i]) + "\"} " +
-            std::to_string(cumulative) + "\n";
+    text += SampleLine(durationName + "_bucket", Label("le", MetricNumber(kDurationBuckets[i])),
+                       std::to_string(cumulative));
   }
-  text += std::string(kDuration) + "_bucket{le=\"+Inf\"} " + std::to_string(durationCount_) + "\n";
-  text += Sample(std::string(kDuration) + "_sum", MetricNumber(durationSum_));
-  text += Sample(std::string(kDuration) + "_count", std::to_string(durationCount_));
+  text += SampleLine(durationName + "_bucket", Label("le", "+Inf"), std::to_string(durationCount_));
+  text += SampleLine(durationName + "_sum", {}, MetricNumber(durationSum_));
+  text += SampleLine(durationName + "_count", {}, std::to_string(durationCount_));
 
-  text += Head("tolvimark_exporter_probes_in_flight", "gauge", "Probes connected to their PLC now.");
-  text += Sample("tolvimark_exporter_probes_in_flight", std::to_string(inFlight));
-  text += Head("tolvimark_exporter_config_last_reload_successful", "gauge",
-               "1 when the last load of the profiles left none out, else 0.");
-  text += Sample("tolvimark_exporter_config_last_reload_successful", lastLoadSuccessful_ ? "1" : "0");
-  text += Head("tolvimark_exporter_config_last_reload_success_timestamp_seconds", "gauge",
-               "When the profiles last loaded with none left out, in seconds since 1970.");
-  text += Sample("tolvimark_exporter_config_last_reload_success_timestamp_seconds",
-                 MetricNumber(lastSuccessSeconds_));
-  text += Head("tolvimark_exporter_modules", "gauge", "Modules (profiles) loaded.");
-  text += Sample("tolvimark_exporter_modules", std::to_string(modules_));
+  text += SingleSample(Family("tolvimark_exporter_probes_in_flight"), std::to_string(inFlight));
+  text += SingleSample(Family("tolvimark_exporter_config_last_reload_successful"),
+                       lastLoadSuccessful_ ? "1" : "0");
+  text += SingleSample(Family("tolvimark_exporter_config_last_reload_success_timestamp_seconds"),
+                       MetricNumber(lastSuccessSeconds_));
+  text += SingleSample(Family("tolvimark_exporter_modules"), std::to_string(modules_));
   return text;
 }
 
@@ -150,8 +141,7 @@ std::string ProcessMetricsText() {
   const std::optional<double> user = Number(fields, 14);
   const std::optional<double> system = Number(fields, 15);
   if (user && system && ticks > 0) {
-    text += Head("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
-    text += Sample("process_cpu_seconds_total", MetricNumber((*user + *system) / ticks));
+    text += SingleSample(Family("process_cpu_seconds_total"), MetricNumber((*user + *system) / ticks));
   }
   std::error_code error;
   std::size_t open = 0;
@@ -161,28 +151,22 @@ std::string ProcessMetricsText() {
   }
   if (!error) {
     // Less the one the listing itself held open.
-    text += Head("process_open_fds", "gauge", "Number of open file descriptors.");
-    text += Sample("process_open_fds", std::to_string(open > 0 ? open - 1 : 0));
+    text += SingleSample(Family("process_open_fds"), std::to_string(open > 0 ? open - 1 : 0));
   }
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    text += Head("process_max_fds", "gauge", "Maximum number of open file descriptors.");
-    text += Sample("process_max_fds", MetricNumber(static_cast<double>(limit.rlim_cur)));
+    text += SingleSample(Family("process_max_fds"), MetricNumber(static_cast<double>(limit.rlim_cur)));
   }
   if (const std::optional<double> vsize = Number(fields, 23)) {
-    text += Head("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
-    text += Sample("process_virtual_memory_bytes", MetricNumber(*vsize));
+    text += SingleSample(Family("process_virtual_memory_bytes"), MetricNumber(*vsize));
   }
   if (const std::optional<double> rss = Number(fields, 24)) {
-    text += Head("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
-    text += Sample("process_resident_memory_bytes", MetricNumber(*rss * pageSize));
+    text += SingleSample(Family("process_resident_memory_bytes"), MetricNumber(*rss * pageSize));
   }
   const std::optional<double> started = Number(fields, 22);
   const std::optional<double> boot = BootTimeSeconds();
   if (started && boot && ticks > 0) {
-    text +=
-        Head("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
-    text += Sample("process_start_time_seconds", MetricNumber(*boot + *started / ticks));
+    text += SingleSample(Family("process_start_time_seconds"), MetricNumber(*boot + *started / ticks));
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include "core/dialect.h"
 #include "exporter/probe_request.h"
 #include "output/document_writer.h"
+#include "output/prometheus_text.h"
 #include "output/sink.h"
 
 namespace exporter {
@@ -40,10 +41,8 @@ std::string DurationLines(Clock::duration duration) {
   const double seconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1e6;
   char value[32];
   const auto [end, error] = std::to_chars(value, value + sizeof value, seconds);
-  return "# HELP tolvimark_probe_duration_seconds How long the probe took, in seconds.\n"
-         "# TYPE tolvimark_probe_duration_seconds gauge\n"
-         "tolvimark_probe_duration_seconds " +
-         std::string(value, error == std::errc() ? end : value) + "\n";
+  return prometheus::SingleSample(prometheus::Family("tolvimark_probe_duration_seconds"),
+                                  std::string_view(value, error == std::errc() ? end : value));
 }
 
 // The trace's CR LF line ends as LF.
@@ -84,23 +83,8 @@ std::string_view ResultLabel(ProbeResult result) {
   return "overloaded";
 }
 
-bool ReportsPlcError(std::string_view document) {
-  std::size_t at = 0;
-  while (at < document.size()) {
-    std::size_t end = document.find('\n', at);
-    if (end == std::string_view::npos) end = document.size();
-    const std::string_view line = document.substr(at, end - at);
-    at = end + 1;
-    const std::size_t blank = line.rfind(' ');
-    if (blank == std::string_view::npos || line.starts_with("#")) continue;
-    const std::string_view value = line.substr(blank + 1);
-    if (line.starts_with("tolvimark_up{") || line.starts_with("tolvimark_up ")) {
-      if (value == "0") return true;
-    } else if (line.starts_with("tolvimark_errors{") || line.starts_with("tolvimark_errors ")) {
-      if (value != "0") return true;
-    }
-  }
-  return false;
+ProbeResult ResultOf(const RunSummary& summary) {
+  return summary.Clean() ? ProbeResult::Success : ProbeResult::PlcError;
 }
 
 std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound) {
@@ -121,7 +105,7 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.traceText = &outcome.trace;
   StringSink out;
   StringSink errors;
-  run(request, out, errors);
+  outcome.summary = run(request, out, errors).summary;
   outcome.document = out.Take();
   return outcome;
 }
@@ -160,8 +144,10 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
         outcome = run(order);
       } catch (const std::exception& failure) {
         outcome.document = FailureDocument(order.select, std::string("Probe: ") + failure.what());
+        outcome.summary.failed = true;
       } catch (...) {
         outcome.document = FailureDocument(order.select, "Probe: unknown failure");
+        outcome.summary.failed = true;
       }
       place.reset();
       turn.reset();
@@ -186,9 +172,7 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   if (order.debug) {
     return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
   }
-  const ProbeResult result =
-      ReportsPlcError(job->outcome.document) ? ProbeResult::PlcError : ProbeResult::Success;
-  return Metrics(job->outcome.document, start, result);
+  return Metrics(job->outcome.document, start, ResultOf(job->outcome.summary));
 }
 
 int Prober::Workers() const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/run_request.h"
+#include "core/run_summary.h"
 #include "exporter/modules.h"
 #include "exporter/turns.h"
 
@@ -32,6 +33,7 @@ struct ProbeOrder {
 struct RunOutcome {
   std::string document;  ///< the Prometheus document, no profile label
   std::string trace;     ///< the trace lines
+  RunSummary summary;    ///< what the run came to: the probe's result
 };
 
 /// Runs one probe's run; the exporter's runs the sensor (RunProfile), the
@@ -40,7 +42,7 @@ using RunFunction = std::function<RunOutcome(const ProbeOrder&)>;
 
 /// One run of the sensor, as run/run.h's Run() makes it. The process entry
 /// hands it to the exporter, which sits below the run.
-using SensorRun = int (*)(const RunRequest& request, Sink& out, Sink& errors);
+using SensorRun = RunResult (*)(const RunRequest& request, Sink& out, Sink& errors);
 
 /// The sensor's run in the Prometheus dialect for the order, made by `run`.
 RunOutcome RunProfile(const ProbeOrder& order, SensorRun run);
@@ -61,8 +63,9 @@ struct ProbeAnswer {
 inline constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
 
-/// True when the document reports an error record or tolvimark_up 0.
-bool ReportsPlcError(std::string_view document);
+/// The probe's result for a run that ended in time: success when the run
+/// read its PLC and nothing failed.
+ProbeResult ResultOf(const RunSummary& summary);
 
 /// The document of a probe that ran out of time: tolvimark_up 0 and the
 /// error "Probe: ran out of time after <bound> s".

@@ -8,20 +8,33 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_kind.h"
+
+struct Item;
+
+/// Which records of its kind a row's advice is for.
+enum class HintScope {
+  Any,         ///< every record of the kind
+  Connection,  ///< the run's own records (the connection), no item's
+  Items,       ///< an item's records
+  DataBlocks,  ///< an item's records whose address is a data block's ("DB")
+};
+
 /// One row of "Errors and what to do".
 struct ErrorAdvice {
   std::string_view inDocument;  ///< the record as the README shows it (Markdown)
   std::string_view meaning;
   std::string_view whatToDo;   ///< Markdown; the documents take it without backticks
-  /// A record is of this row's known cause when it starts with `prefix` and
-  /// contains `contains`; a row with neither gives no hint.
-  std::string_view prefix;
-  std::string_view contains;
+  /// A record is of this row's known cause when it is of this kind and in
+  /// this scope; a row without a kind gives no hint.
+  std::optional<ErrorKind> kind;
+  HintScope scope = HintScope::Any;
 };
 
 /// The table as the README shows it, in Markdown.
 std::string ErrorAdviceTable();
 
-/// The advice for an error record of a known cause, as plain text (no
+/// The advice for an error record of a known cause, by its kind and the
+/// item it reported on (none for the run's own), as plain text (no
 /// backticks, no doubled blank); nothing for any other.
-std::optional<std::string> HintFor(std::string_view errorText);
+std::optional<std::string> HintFor(ErrorKind kind, const Item* item);

@@ -68,7 +68,7 @@ class JsonWriter final : public WholeDocumentWriter {
           break;
         case DocumentRecord::Kind::Error: {
           errors += (errors.empty() ? "" : ",") + ErrorObject(record);
-          const std::optional<std::string> hint = HintFor(record.text);
+          const std::optional<std::string> hint = HintOf(record);
           hints += (hints.empty() ? "" : ",") + (hint ? JsonString(*hint) : std::string("null"));
           hinted = hinted || hint.has_value();
           break;

@@ -152,7 +152,7 @@ class NagiosWriter final : public WholeDocumentWriter {
       lines += LongOutputLine(record) + '\n';
       // What to do about an error of known cause, right after it.
       if (record.kind != DocumentRecord::Kind::Error) continue;
-      if (const std::optional<std::string> hint = HintFor(record.text)) lines += "hint: " + NagiosText(*hint) + '\n';
+      if (const std::optional<std::string> hint = HintOf(record)) lines += "hint: " + NagiosText(*hint) + '\n';
     }
     return lines;
   }

@@ -46,10 +46,6 @@ std::string NagiosText(std::string_view text);
 /// written as "_", in single quotes, a quote inside doubled.
 std::string NagiosLabel(std::string_view name);
 
-/// A Prometheus label value between its quotes: UTF-8, with "\", '"' and LF
-/// escaped.
-std::string PrometheusLabelValue(std::string_view text);
-
 /// A JSON string with its quotes: UTF-8, with '"', "\" and the control
 /// characters escaped.
 std::string JsonString(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "output/error_advice.h"
 #include "output/sink.h"
 
 NagiosStatus StatusOf(const CollectedDocument& document) {
@@ -43,7 +44,8 @@ void WholeDocumentWriter::Text(const TextReading& reading) {
 }
 
 void WholeDocumentWriter::Error(const ErrorRecord& record) {
-  document_.records.push_back({DocumentRecord::Kind::Error, {}, {}, record.Text(), record.channel});
+  document_.records.push_back(
+      {DocumentRecord::Kind::Error, {}, {}, record.Text(), record.channel, record.kind, record.item});
 }
 
 void WholeDocumentWriter::Description(std::string_view text) {
@@ -77,4 +79,9 @@ UnhandledFailureEnd WholeDocumentWriter::UnhandledFailure(std::string_view messa
     // The sink is what failed, most likely: standard error is all that is left.
     return {FailureStatus(), true};
   }
+}
+
+std::optional<std::string> HintOf(const DocumentRecord& record) {
+  if (!record.errorKind) return std::nullopt;
+  return HintFor(*record.errorKind, record.errorItem);
 }

@@ -6,6 +6,7 @@
 // error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct DocumentRecord {
   TextReading textReading;   ///< the identity, or a text the PLC holds
   std::string text;          ///< an error's text, or the description
   std::string errorChannel;  ///< an item's error: the channel it stands for; empty for the run's
+  /// An error record's kind and item, for its hint; no kind for the run's
+  /// own messages (a start-up error, the abort, an unhandled failure).
+  std::optional<ErrorKind> errorKind = std::nullopt;
+  const Item* errorItem = nullptr;
 };
 
 /// What a run reported, kept until its document is written whole.
@@ -90,3 +95,6 @@ class WholeDocumentWriter : public DocumentWriter {
   int exitStatus_ = 0;
   bool written_ = false;  // the document has gone to the sink
 };
+
+/// The hint of an error record of known cause; nothing for any other.
+std::optional<std::string> HintOf(const DocumentRecord& record);

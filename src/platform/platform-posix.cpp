@@ -66,6 +66,8 @@ DateTime LocalTimeNow() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+int SocketTimedOutCode() { return ETIMEDOUT; }
+
 DateTime LocalTimeNow(int& milliseconds) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -81,6 +81,9 @@ DateTime LocalTimeNow() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+// winsock2.h is not included for this one number.
+int SocketTimedOutCode() { return 10060; }
+
 DateTime LocalTimeNow(int& milliseconds) {
   SYSTEMTIME now;
   GetLocalTime(&now);

@@ -63,6 +63,11 @@ void WriteStandardOutput(std::string_view bytes);
 /// Writes `bytes` to standard error, ignoring failures: it is the last resort.
 void WriteStandardError(std::string_view bytes) noexcept;
 
+/// The code of the socket error "connection timed out" (ETIMEDOUT, or
+/// Windows' WSAETIMEDOUT), as the PLC library returns it for a reply that
+/// did not come in time.
+int SocketTimedOutCode();
+
 /// The local date and time now.
 DateTime LocalTimeNow();
 

@@ -1,9 +1,12 @@
-// check_result.h -- where the PLC side reports, and the rule that turns a PLC
-// result code into a report.
+// check_result.h -- where the PLC side reports, and the rule that turns a
+// failed PLC call into a report.
 #pragma once
 
 #include <string_view>
 
+#include "core/error_kind.h"
+
+class PlcResult;
 class ReadingSink;
 class Trace;
 struct Item;
@@ -15,13 +18,15 @@ struct PlcReport {
   ReadingSink& readings;
 };
 
-/// True for code 0. Otherwise reports the failed `operation` with Snap7's
-/// text for the code (the trace line "SPS <operation> --> <text>" and an error
-/// record, the operation trimmed) and returns false; `channel` names the
-/// item's channel when the operation read one (empty for the connection).
-bool CheckResult(const PlcReport& report, int code, std::string_view operation, std::string_view channel = {});
+/// True for a result that is no failure. Otherwise reports the failed
+/// `operation` with the failure's text and kind (the trace line
+/// "SPS <operation> --> <text>" and an error record, the operation trimmed)
+/// and returns false; `item` is the item the operation read (none for the
+/// connection), whose name is the record's channel.
+bool CheckResult(const PlcReport& report, const PlcResult& result, std::string_view operation,
+                 const Item* item = nullptr);
 
 /// An item that cannot be read, or whose reading is no value of its kind:
 /// the trace line and the error record "<name>: <problem>". Never replaced
 /// by another value.
-void ReportItemProblem(const PlcReport& report, const Item& item, std::string_view problem);
+void ReportItemProblem(const PlcReport& report, const Item& item, std::string_view problem, ErrorKind kind);

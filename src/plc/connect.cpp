@@ -6,7 +6,7 @@
 #include "core/trace.h"
 #include "platform/platform.h"
 #include "plc/check_result.h"
-#include "plc/client.h"
+#include "plc/connection.h"
 #include "text/text.h"
 
 namespace {
@@ -25,54 +25,55 @@ std::string AddressText(const ConnectionSettings& settings) {
   return settings.address + ":" + std::to_string(settings.port);
 }
 
-// Hands the profile's port and timeout to Snap7 before connecting; without
-// them Snap7 keeps its own values and is not asked at all.
-void ApplyConnectionSettings(TS7Client& client, const ConnectionSettings& settings) {
-  if (settings.port != kIsoTcpPort) client.SetRemotePort(static_cast<std::uint16_t>(settings.port));
-  if (settings.timeoutMs != 0) client.SetTimeout(settings.timeoutMs);
+// What Snap7 is handed before connecting: the profile's port and timeout,
+// only when given (else Snap7 keeps its own and is not asked at all), and
+// for an S7 the connection type.
+ConnectOptions OptionsOf(const ConnectionSettings& settings) {
+  ConnectOptions options;
+  if (settings.port != kIsoTcpPort) options.port = static_cast<std::uint16_t>(settings.port);
+  if (settings.timeoutMs != 0) options.timeoutMs = settings.timeoutMs;
+  if (settings.kind != PlcKind::Logo) options.connectionType = settings.connectionTypeCode;
+  return options;
 }
 
 // Sends the profile's password on the connection that now stands, before the
 // first read. Its result is not reported: a wrong password shows in the
 // reads the CPU refuses. The password itself goes nowhere else.
-void SendPassword(TS7Client& client, const std::string& password, Trace& trace) {
+void SendPassword(PlcConnection& connection, const std::string& password, Trace& trace) {
   if (password.empty()) return;
-  client.SetSessionPassword(password);
+  connection.SendPassword(password);
   trace.Write("SPS Password: set");
 }
 
-void TracePduLength(TS7Client& client, Trace& trace) {
-  int requested = 0;
-  int negotiated = 0;
-  client.PduLength(requested, negotiated);
-  trace.Write("PDU Requested = " + std::to_string(requested));
-  trace.Write("PDU Negotiated = " + std::to_string(negotiated));
+void TracePduLength(PlcConnection& connection, Trace& trace) {
+  const PduLengths pdu = connection.Pdu();
+  trace.Write("PDU Requested = " + std::to_string(pdu.requested));
+  trace.Write("PDU Negotiated = " + std::to_string(pdu.negotiated));
 }
 
-bool ConnectByRackAndSlot(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
-  client.SetConnectionType(settings.connectionTypeCode);
+bool ConnectByRackAndSlot(PlcConnection& connection, const ConnectionSettings& settings, const PlcReport& report) {
   report.trace.Write("SPS Connection-Type: " + ConnectionTypeLabel(settings.connectionTypeCode));
-  int code = client.ConnectTo(settings.address, settings.rack, settings.slot);
-  if (!client.IsConnected()) {
+  PlcResult result = connection.ConnectByRackAndSlot(settings.address, settings.rack, settings.slot);
+  if (!connection.Connected()) {
     platform::Pause(kRetryPauseMs);
     platform::DispatchPendingMessages();
     report.trace.Write("SPS Connection failed - Retry");
-    code = client.ConnectTo(settings.address, settings.rack, settings.slot);
+    result = connection.ConnectByRackAndSlot(settings.address, settings.rack, settings.slot);
   }
-  if (!CheckResult(report, code, kConnectOperation)) return false;
+  if (!CheckResult(report, result, kConnectOperation)) return false;
   report.trace.Write("SPS Connected: " + AddressText(settings) + " Rack=" + std::to_string(settings.rack) +
                      ", Slot=" + std::to_string(settings.slot));
-  TracePduLength(client, report.trace);
+  TracePduLength(connection, report.trace);
   return true;
 }
 
-bool ConnectByTsaps(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
-  const int code =
-      client.ConnectByTsaps(settings.address, TsapValue(settings.localTsap), TsapValue(settings.remoteTsap));
-  if (!CheckResult(report, code, kConnectOperation)) return false;
+bool ConnectByTsaps(PlcConnection& connection, const ConnectionSettings& settings, const PlcReport& report) {
+  const PlcResult result = connection.ConnectByTsaps(settings.address, TsapValue(settings.localTsap),
+                                                     TsapValue(settings.remoteTsap));
+  if (!CheckResult(report, result, kConnectOperation)) return false;
   report.trace.Write("SPS Connected: " + AddressText(settings) + ", LTsap=" + settings.localTsap +
                      ", RTsap=" + settings.remoteTsap);
-  TracePduLength(client, report.trace);
+  TracePduLength(connection, report.trace);
   return true;
 }
 
@@ -97,10 +98,10 @@ std::uint16_t TsapValue(std::string_view text) {
       ParseHexWord(std::string(Mid(text, 1, 2)) + std::string(Mid(text, 4, 2))));
 }
 
-bool ConnectPlc(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report) {
-  ApplyConnectionSettings(client, settings);
-  const bool connected = settings.kind == PlcKind::Logo ? ConnectByTsaps(client, settings, report)
-                                                        : ConnectByRackAndSlot(client, settings, report);
-  if (connected) SendPassword(client, settings.password, report.trace);
+bool ConnectPlc(PlcConnection& connection, const ConnectionSettings& settings, const PlcReport& report) {
+  connection.Prepare(OptionsOf(settings));
+  const bool connected = settings.kind == PlcKind::Logo ? ConnectByTsaps(connection, settings, report)
+                                                        : ConnectByRackAndSlot(connection, settings, report);
+  if (connected) SendPassword(connection, settings.password, report.trace);
   return connected;
 }

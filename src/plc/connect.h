@@ -7,13 +7,13 @@
 #include "core/profile_header.h"
 #include "plc/check_result.h"
 
-class TS7Client;
+class PlcConnection;
 
-/// Connects `client` to the PLC of `settings`, the LOGO! way (TSAPs) for a
+/// Connects `connection` to the PLC of `settings`, the LOGO! way (TSAPs) for a
 /// LOGO!, else the S7 way (rack and slot, one retry), on its port and
 /// timeout; once connected, sends its password. True when the connection
 /// stands; a failure is already reported.
-bool ConnectPlc(TS7Client& client, const ConnectionSettings& settings, const PlcReport& report);
+bool ConnectPlc(PlcConnection& connection, const ConnectionSettings& settings, const PlcReport& report);
 
 /// Four hexadecimal characters to 0..65535. After a leading "$" the next four
 /// characters count; without one, a text of another length than four gives

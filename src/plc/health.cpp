@@ -10,7 +10,7 @@
 #include "core/readings.h"
 #include "core/trace.h"
 #include "plc/check_result.h"
-#include "plc/client.h"
+#include "plc/connection.h"
 #include "plc/decode.h"
 
 namespace {
@@ -174,9 +174,16 @@ namespace {
 // One list as the run read it.
 struct ReadList {
   SzlAddress address;
-  int code = 0;
+  PlcResult result;
   SzlReply reply;
 };
+
+// The kind of a health value's problem.
+ErrorKind HealthProblemKind(const std::string& problem) {
+  if (problem == "PLC clock unknown") return ErrorKind::ClockUnknown;
+  if (problem.starts_with("diagnostic time stamp invalid")) return ErrorKind::InvalidValue;
+  return ErrorKind::NoValue;
+}
 
 std::string SetLine(const Item& item, const SzlAddress& address) {
   char text[48];
@@ -194,51 +201,51 @@ Bytes DumpedBytes(const Item& item, const SzlReply& reply) {
   return {reply.records.data(), bytes};
 }
 
-ReadList Read(TS7Client& client, const Item& item, Trace& trace) {
-  ReadList list{SzlOf(item.health), 0, {}};
+ReadList Read(PlcConnection& connection, const Item& item, Trace& trace) {
+  ReadList list{SzlOf(item.health), {}, {}};
   trace.Write(SetLine(item, list.address));
-  list.code = client.ReadSzl(list.address.id, list.address.index, list.reply);
+  list.result = connection.ReadStatusList(list.address.id, list.address.index, list.reply);
   const bool diagnostic = item.health == HealthValue::DiagEvent || item.health == HealthValue::DiagAge;
-  if (diagnostic && list.code != 0 && !IsConnectionFailure(list.code)) {
+  if (diagnostic && !list.result.Ok() && !list.result.AtConnection()) {
     // Not every CPU serves the newest entry alone: the whole buffer, newest
     // entry first, serves as well.
-    trace.Write("SPS " + item.address + " --> " + ResultErrorText(list.code) + ", reading the whole buffer");
+    trace.Write("SPS " + item.address + " --> " + list.result.Text() + ", reading the whole buffer");
     trace.Write(SetLine(item, kWholeDiagnosticBuffer));
-    list.code = client.ReadSzl(kWholeDiagnosticBuffer.id, kWholeDiagnosticBuffer.index, list.reply);
+    list.result = connection.ReadStatusList(kWholeDiagnosticBuffer.id, kWholeDiagnosticBuffer.index, list.reply);
   }
-  if (list.code == 0) trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
+  if (list.result.Ok()) trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
   return list;
 }
 
 }  // namespace
 
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const PlcClock& clock,
+void ReadHealthItems(PlcConnection& connection, const std::vector<const Item*>& items, const PlcClock& clock,
                      const PlcReport& report) {
   const DateTime& plcClock = clock.time;
   std::vector<ReadList> lists;
   for (const Item* item : items) {
     if (!item->problem.empty()) {
-      ReportItemProblem(report, *item, item->problem);
+      ReportItemProblem(report, *item, item->problem, ErrorKind::ItemLine);
       continue;
     }
     if (item->health == HealthValue::ClockOffset) {
       if (clock.offsetMs) {
         report.readings.Channel(ReadingOf(*item, Value::Seconds(*clock.offsetMs)));
       } else {
-        ReportItemProblem(report, *item, "PLC clock unknown");
+        ReportItemProblem(report, *item, "PLC clock unknown", ErrorKind::ClockUnknown);
       }
       continue;
     }
     const SzlAddress address = SzlOf(item->health);
     auto list = std::find_if(lists.begin(), lists.end(), [&](const ReadList& l) { return l.address == address; });
     if (list == lists.end()) {
-      lists.push_back(Read(client, *item, report.trace));
+      lists.push_back(Read(connection, *item, report.trace));
       list = lists.end() - 1;
     }
-    if (!CheckResult(report, list->code, item->address + "-Read", item->name)) continue;
+    if (!CheckResult(report, list->result, item->address + "-Read", item)) continue;
     const HealthReading reading = DecodeHealth(item->health, list->reply, plcClock);
     if (!reading.problem.empty()) {
-      ReportItemProblem(report, *item, reading.problem);
+      ReportItemProblem(report, *item, reading.problem, HealthProblemKind(reading.problem));
     } else if (item->health == HealthValue::Identity) {
       report.readings.Text({TextReading::Kind::Identity, item, reading.orderNumber, reading.firmware, {}});
     } else {

@@ -11,9 +11,10 @@
 #include "core/item.h"
 #include "core/value.h"
 #include "plc/check_result.h"
+#include "plc/connection.h"
 #include "text/text.h"
 
-class TS7Client;
+class PlcConnection;
 
 /// The PLC's clock as the run read it at its start.
 struct PlcClock {
@@ -23,14 +24,6 @@ struct PlcClock {
   /// trip after the read began), in ms; none when the clock was not read or
   /// not valid.
   std::optional<std::int64_t> offsetMs;
-};
-
-/// One system status list as the CPU answered it: its records, each
-/// `recordLength` bytes.
-struct SzlReply {
-  int recordLength = 0;
-  int recordCount = 0;
-  std::vector<std::uint8_t> records;
 };
 
 /// Which list a health value comes from, and the index it is read with.
@@ -65,5 +58,5 @@ HealthReading DecodeHealth(HealthValue value, const SzlReply& reply, const DateT
 /// Reads, traces and reports every health item of `items` (all of them must
 /// be health items), one read per list; the clock offset comes from `clock`
 /// and needs no read.
-void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, const PlcClock& clock,
+void ReadHealthItems(PlcConnection& connection, const std::vector<const Item*>& items, const PlcClock& clock,
                      const PlcReport& report);

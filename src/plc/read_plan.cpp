@@ -16,17 +16,17 @@ int ReplyItemBytes(const Location& location) {
 }
 
 bool SameMemory(const Location& a, const Location& b) {
-  return a.area == b.area && a.wordLength == b.wordLength && a.block == b.block &&
-         a.elementBytes == b.elementBytes;
+  return a.area == b.area && a.block == b.block;
 }
 
 // The range of `unit` grown to take in `next`, when that is worth it and fits.
 bool TryMerge(Location& unit, const Location& next, int pduLength) {
   if (!SameMemory(unit, next) || next.start < unit.start) return false;
   const int end = unit.start + unit.amount;
-  if ((next.start - end) * unit.elementBytes > kMergeGapBytes) return false;
+  const int elementBytes = ElementBytes(unit.area);
+  if ((next.start - end) * elementBytes > kMergeGapBytes) return false;
   const int newEnd = std::max(end, next.start + next.amount);
-  if ((newEnd - unit.start) * unit.elementBytes > MaxUnitBytes(pduLength)) return false;
+  if ((newEnd - unit.start) * elementBytes > MaxUnitBytes(pduLength)) return false;
   unit.amount = newEnd - unit.start;
   return true;
 }
@@ -35,7 +35,7 @@ bool TryMerge(Location& unit, const Location& next, int pduLength) {
 // pieces: as many of the longest units as it fills, then the rest.
 void AddValue(std::vector<ReadUnit>& units, const PlannedValue& value, int pduLength) {
   const Location& whole = value.location;
-  const int most = std::max(1, MaxUnitBytes(pduLength) / std::max(1, whole.elementBytes));
+  const int most = std::max(1, MaxUnitBytes(pduLength) / ElementBytes(whole.area));
   const int end = whole.start + whole.amount;
   int start = whole.start;
   do {

@@ -7,17 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-/// Where a value lies, as Snap7 addresses it.
-struct Location {
-  int area = 0;          ///< Snap7's area code
-  int wordLength = 0;    ///< Snap7's word length of the elements
-  int block = 0;         ///< data block number, 0 outside data blocks
-  int start = 0;         ///< first element: byte, counter or timer
-  int amount = 0;        ///< elements
-  int elementBytes = 0;  ///< bytes per element: 1, or 2 for counters and timers
-
-  int Bytes() const { return amount * elementBytes; }
-};
+#include "plc/connection.h"
 
 /// One range a request reads, and the items whose values (or a piece of
 /// them) lie in it.

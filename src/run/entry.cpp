@@ -15,5 +15,5 @@ int RunProcess(int argc, char** argv, OutputDialect dialect) {
   request.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   StandardOutputSink out;
   StandardErrorSink errors;
-  return Run(request, out, errors);
+  return Run(request, out, errors).exitStatus;
 }

@@ -7,6 +7,7 @@
 
 #include "output/document_writer.h"
 #include "output/sink.h"
+#include "plc/snap7_connection.h"
 #include "run/information.h"
 #include "run/startup.h"
 
@@ -29,18 +30,26 @@ int EndOnFailure(Sink& out, DocumentWriter& writer, Sink& errors, const std::str
 
 }  // namespace
 
-int Run(const RunRequest& request, Sink& out, Sink& errors) {
+RunResult Run(const RunRequest& request, Sink& out, Sink& errors) {
+  return Run(request, out, errors, [] { return std::make_unique<Snap7Connection>(); });
+}
+
+RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConnector& connector) {
   const std::vector<std::string>& arguments = request.arguments;
   const std::unique_ptr<DocumentWriter> writer =
       MakeWriter(request.dialect, out, arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
   if (!request.profileLabel) writer->WithoutProfileLabel();
+  RunSummary failed;
+  failed.failed = true;
   try {
-    if (const std::optional<int> status = AnswerInformationRequest(arguments, request.dialect, out)) return *status;
-    StartRun(request, *writer);
-    return writer->ExitStatus();
+    if (const std::optional<int> status = AnswerInformationRequest(arguments, request.dialect, out)) {
+      return {*status, {}};
+    }
+    RunSummary summary = StartRun(request, *writer, connector);
+    return {writer->ExitStatus(), std::move(summary)};
   } catch (const std::exception& failure) {
-    return EndOnFailure(out, *writer, errors, failure.what());
+    return {EndOnFailure(out, *writer, errors, failure.what()), failed};
   } catch (...) {
-    return EndOnFailure(out, *writer, errors, "unknown failure");
+    return {EndOnFailure(out, *writer, errors, "unknown failure"), failed};
   }
 }

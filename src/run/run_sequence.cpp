@@ -10,9 +10,9 @@
 #include "core/trace.h"
 #include "core/version.h"
 #include "output/document_writer.h"
-#include "plc/client.h"
 #include "plc/connect.h"
-#include "plc/read_item.h"
+#include "plc/plc_clock.h"
+#include "plc/read_items.h"
 #include "text/text.h"
 
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName) {
@@ -38,46 +38,47 @@ namespace {
 constexpr std::string_view kProgramName = "Tolvimark";
 constexpr std::string_view kVersionDate = "18.01.22";
 
-void ReleaseClientAndTrace(std::unique_ptr<TS7Client>& client, Trace& trace) {
+void ReleaseConnectionAndTrace(std::unique_ptr<PlcConnection>& connection, Trace& trace) {
   trace.Write("SPS Ending Connection...");
-  client.reset();
+  connection.reset();
   trace.Close();
 }
 
-// Hands the readings to the writer, noting whether an error was among them.
+// Hands the readings to the writer, noting the errors among them in the
+// run's summary.
 class NotedReadings final : public ReadingSink {
  public:
-  explicit NotedReadings(DocumentWriter& writer) : writer_(writer) {}
+  NotedReadings(DocumentWriter& writer, RunSummary& summary) : writer_(writer), summary_(summary) {}
 
   void Channel(const ChannelReading& reading) override { writer_.Channel(reading); }
   void Text(const TextReading& reading) override { writer_.Text(reading); }
   void Error(const ErrorRecord& record) override {
-    errorReported_ = true;
+    summary_.errors.push_back(record.kind);
     writer_.Error(record);
   }
   void Abort(std::string_view message) override {
-    errorReported_ = true;
+    summary_.aborted = true;
     writer_.Abort(message);
   }
 
-  bool ErrorReported() const { return errorReported_; }
+  bool ErrorReported() const { return summary_.aborted || !summary_.errors.empty(); }
 
  private:
   DocumentWriter& writer_;
-  bool errorReported_ = false;
+  RunSummary& summary_;
 };
 
 }  // namespace
 
-void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
-               DocumentWriter& writer) {
+RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
+                     Trace& trace, DocumentWriter& writer, const PlcConnector& connector) {
   const ProfileHeader& header = profile.header;
   trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
               std::string(kVersionDate));
   trace.Write("ZRV Params: " + ParameterSummary(options.argumentText, header.profileName));
   trace.Write("ZRV IP=" + header.ipAddress + ",SPS=" + header.plcType);
   trace.Write("SPS Starting Connection...");
-  auto client = std::make_unique<TS7Client>();
+  std::unique_ptr<PlcConnection> connection = connector();
   const bool statesShown = std::any_of(profile.items.begin(), profile.items.end(),
                                        [](const Item& item) { return item.rangesGiven; });
   DocumentStart start;
@@ -86,31 +87,35 @@ void RunSensor(const Profile& profile, const ConnectionSettings& settings, const
   start.itemErrorsAsChannel = header.onErrorText == "Channel";
   writer.Start(start);
 
-  NotedReadings readings(writer);
+  RunSummary summary;
+  NotedReadings readings(writer, summary);
   const PlcReport report{trace, readings};
   DocumentEnd end;
-  if (ConnectPlc(*client, settings, report)) {
+  if (ConnectPlc(*connection, settings, report)) {
+    summary.connected = true;
     // A LOGO! has no clock to read.
     std::optional<PlcClock> plcClock = PlcClock{};
-    if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*client, report);
+    if (settings.kind != PlcKind::Logo) plcClock = ReadClock(*connection, report);
     if (!plcClock) {
       // The abort record ended the document.
-      client->Disconnect();
-      ReleaseClientAndTrace(client, trace);
-      return;
+      connection->Disconnect();
+      ReleaseConnectionAndTrace(connection, trace);
+      return summary;
     }
-    ReadItems(*client, profile.items, settings.requestMode, *plcClock, report);
+    ReadItems(*connection, profile.items, settings.requestMode, *plcClock, report);
     if (!readings.ErrorReported()) {
       writer.Description("(SPS) " + header.description + ": Counter-Values for " +
                          DescriptionLabel(options.argumentText, writer.CutsWholeCharacters()));
     }
     // A connection that failed during the run failed all the same, whatever
     // was read before.
-    end.connectionFailed = client->ConnectionFailure() != 0;
-    client->Disconnect();
+    end.connectionFailed = connection->ConnectionFailed();
+    connection->Disconnect();
   } else {
     end.connectionFailed = true;
   }
+  if (end.connectionFailed) summary.connected = false;
   writer.End(end);
-  ReleaseClientAndTrace(client, trace);
+  ReleaseConnectionAndTrace(connection, trace);
+  return summary;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_summary.h"
+#include "plc/connection.h"
+
 class DocumentWriter;
 class Trace;
 struct ConnectionSettings;
@@ -15,9 +18,9 @@ struct RunOptions;
 /// Carries the run from the accepted `profile` and its connection `settings`
 /// to its end: the trace's announcement, the connection, the clock, the
 /// items, the description, the document's end, the trace closed. The
-/// document goes to `writer`.
-void RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options, Trace& trace,
-               DocumentWriter& writer);
+/// document goes to `writer`; `connector` makes the connection.
+RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
+                     Trace& trace, DocumentWriter& writer, const PlcConnector& connector);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

@@ -75,7 +75,7 @@ std::string TakeSelection(std::string_view argumentText) {
   return std::string(Before(selection, ","));
 }
 
-void StartRun(const RunRequest& request, DocumentWriter& writer) {
+RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const PlcConnector& connector) {
   // The time and date texts of the run are fixed by FormatTime and FormatDate,
   // whatever the machine's regional settings say.
   const std::vector<std::string>& arguments = request.arguments;
@@ -93,15 +93,17 @@ void StartRun(const RunRequest& request, DocumentWriter& writer) {
                             ? firstArgument
                             : options.baseDirectory + std::string(platform::kPathSeparator) + firstArgument;
 
+  RunSummary startupError;
+  startupError.startupError = true;
   if (!request.profileText && !platform::IsRegularFile(options.profilePath)) {
     writer.StartupError("Error 1006: Profile " + options.profilePath + " missing...");
-    return;
+    return startupError;
   }
   Trace trace = request.traceText != nullptr ? Trace::Buffered() : Trace();
   const TraceHandOver handOver(trace, request.traceText);
   if (request.traceText == nullptr && Contains(options.argumentText, kTraceSwitch) &&
       !StartTrace(trace, options, writer)) {
-    return;
+    return startupError;
   }
 
   // The UTF-8 documents cut values between characters, never inside one.
@@ -113,7 +115,7 @@ void StartRun(const RunRequest& request, DocumentWriter& writer) {
   if (!settings) {
     writer.StartupError(kParametersInvalid);
     trace.Close();
-    return;
+    return startupError;
   }
-  RunSensor(profile, *settings, options, trace, writer);
+  return RunSensor(profile, *settings, options, trace, writer, connector);
 }

@@ -11,9 +11,9 @@
 class DocumentWriter;
 
 /// Runs the whole of the run `request` asks for, writing its document with
-/// `writer`. Returns when the run is over; failures it does not handle are
-/// thrown.
-void StartRun(const RunRequest& request, DocumentWriter& writer);
+/// `writer`, on the connection `connector` makes. Returns the run's summary
+/// when the run is over; failures it does not handle are thrown.
+RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const PlcConnector& connector);
 
 /// Arguments 1 to 5 joined by blanks, skipping empty ones and trimming as it goes.
 std::string JoinArguments(const std::vector<std::string>& arguments);

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "support/dialect_table.h"
 #include "support/document_checks.h"
+#include "support/documents.h"
 
 using namespace testing_support;
 using namespace e2e;
@@ -120,34 +121,25 @@ TEST(Dialects, TypicalRunAsTheMonitorsReadIt) {
            "DB10.DBD4:Oven = 21.5 \xc2\xb0"
            "C\n"},
       {OutputDialect::Prometheus,
-       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-       "they "
-       "are gauges.\n"
-       "# TYPE tolvimark_value gauge\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press strokes\",unit=\"Value\"} "
-       "300\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
-       "C\"} 21.5\n"
-       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-       "aborted.\n"
-       "# TYPE tolvimark_up gauge\n"
-       "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
-       "# HELP tolvimark_errors Number of error records the run reported.\n"
-       "# TYPE tolvimark_errors gauge\n"
-       "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
-       "# HELP tolvimark_description_info The run's closing description, written when no error was "
-       "reported.\n"
-       "# TYPE tolvimark_description_info gauge\n"
-       "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
-           kDescription + "\"} 1\n"},
+       GaugeHead("tolvimark_value") +
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Press "
+           "strokes\",unit=\"Value\"} "
+           "300\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"ms\"} 127000\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+           "C\"} 21.5\n" +
+           GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+           GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+           GaugeHead("tolvimark_description_info") +
+           "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" + kDescription +
+           "\"} 1\n"},
       {OutputDialect::Json, "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + kDescription +
-                                "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
-                                "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
-                                "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
-                                "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
-                                "C\"}],\"errors\":[]}\r\n"},
+                             "\",\"channels\":[{\"name\":\"Z1:Pieces\",\"value\":322,\"unit\":\"pcs\"},"
+                             "{\"name\":\"Z12:Press strokes\",\"value\":300,\"unit\":\"Value\"},"
+                             "{\"name\":\"T5:Pause\",\"value\":127000,\"unit\":\"ms\"},"
+                             "{\"name\":\"DB10.DBD4:Oven\",\"value\":21.5,\"unit\":\"\xc2\xb0"
+                             "C\"}],\"errors\":[]}\r\n"},
   };
   for (const DialectRow& dialect : WholeDocumentDialects()) {
     const std::string* expected = ExpectedFor(documents, dialect);
@@ -242,20 +234,15 @@ Z3:C: Z-Read: SPS CPU : Item not available
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
-# TYPE tolvimark_value gauge
-tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 1
-# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 2
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2:B",text="Z-Read: SPS CPU : Item not available"} 1
-tolvimark_error_info{profile="Line3.prf",select="All",channel="Z3:C",text="Z-Read: SPS CPU : Item not available"} 1
-)"}},
+             GaugeHead("tolvimark_value") +
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 1)" "\n" +
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 2)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2:B",text="Z-Read: SPS CPU : Item not available"} 1)" "\n"
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="Z3:C",text="Z-Read: SPS CPU : Item not available"} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"warning","channels":[{"name":"Z1:A","value":1,"unit":"pcs"}],"errors":[{"text":"Z-Read: SPS CPU : Item not available","channel":"Z2:B"},{"text":"Z-Read: SPS CPU : Item not available","channel":"Z3:C"}]})"
@@ -274,19 +261,14 @@ DB0.DBB0:No block: DB0.DBB0-Read: SPS CLI : invalid param(s) supplied
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
-# TYPE tolvimark_value gauge
-tolvimark_value{profile="Line3.prf",select="All",channel="T0:Idle",unit="ms"} 0
-# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",channel="DB0.DBB0:No block",text="DB0.DBB0-Read: SPS CLI : invalid param(s) supplied"} 1
-)"}},
+             GaugeHead("tolvimark_value") +
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="T0:Idle",unit="ms"} 0)" "\n" +
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="DB0.DBB0:No block",text="DB0.DBB0-Read: SPS CLI : invalid param(s) supplied"} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"warning","channels":[{"name":"T0:Idle","value":0,"unit":"ms"}],"errors":[{"text":"DB0.DBB0-Read: SPS CLI : invalid param(s) supplied","channel":"DB0.DBB0:No block"}]})"
@@ -300,16 +282,12 @@ tolvimark_error_info{profile="Line3.prf",select="All",channel="DB0.DBB0:No block
            {OutputDialect::Nagios, {0, "OK - (SPS) Line 3 press shop: Counter-Values for Slct=\n"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select=""} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select=""} 0
-# HELP tolvimark_description_info The run's closing description, written when no error was reported.
-# TYPE tolvimark_description_info gauge
-tolvimark_description_info{profile="Line3.prf",select="",text="(SPS) Line 3 press shop: Counter-Values for Slct="} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select=""} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select=""} 0)" "\n" +
+       GaugeHead("tolvimark_description_info") +
+           R"(tolvimark_description_info{profile="Line3.prf",select="",text="(SPS) Line 3 press shop: Counter-Values for Slct="} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":true,"state":"ok","description":"(SPS) Line 3 press shop: Counter-Values for Slct=","channels":[],"errors":[]})"
@@ -326,16 +304,12 @@ hint: check the address, the port (102 unless SPS-Port...: says otherwise) and t
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="Unit Connection: SPS TCP : Connection refused"} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="Unit Connection: SPS TCP : Connection refused"} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"critical","channels":[],"errors":[{"text":"Unit Connection: SPS TCP : Connection refused"}],"hints":["check the address, the port (102 unless SPS-Port...: says otherwise) and the firewall between probe and PLC"]})"
@@ -359,16 +333,12 @@ Error 1006: Profile {dir}Missing.prf missing...
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Missing.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Missing.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Missing.prf",select="All",text="Error 1006: Profile {dir}Missing.prf missing..."} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Missing.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Missing.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Missing.prf",select="All",text="Error 1006: Profile {dir}Missing.prf missing..."} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"Error 1006: Profile {dir}Missing.prf missing..."}]})"
@@ -384,16 +354,12 @@ Error 1007: Profile Parameters invalid...
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1007: Profile Parameters invalid..."} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1007: Profile Parameters invalid..."} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"Error 1007: Profile Parameters invalid..."}]})"
@@ -409,16 +375,12 @@ tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1007: Profile 
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select=""} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select=""} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="",text="* Trace-File failed..."} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select=""} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select=""} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="",text="* Trace-File failed..."} 1)" "\n"}},
            {OutputDialect::Json,
             {0, R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"* Trace-File failed..."}]})"
                 "\r\n"}},
@@ -435,16 +397,12 @@ tolvimark_error_info{profile="Line3.prf",select="",text="* Trace-File failed..."
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select=""} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select=""} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="",text="'2x' is not a valid integer value"} 1
-)"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select=""} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select=""} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="",text="'2x' is not a valid integer value"} 1)" "\n"}},
            {OutputDialect::Json,
             {0,
              R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"'2x' is not a valid integer value"}]})"
@@ -462,16 +420,12 @@ item line "* Z12 Oven": '' is not a valid integer value (no ":" after the number
 )"}},
            {OutputDialect::Prometheus,
             {0,
-             R"doc(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="Z"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="Z"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="Z",text="item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)"} 1
-)doc"}},
+             GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="Z"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="Z"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"doc(tolvimark_error_info{profile="Line3.prf",select="Z",text="item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)"} 1)doc" "\n"}},
            {OutputDialect::Json,
             {0,
              R"doc({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"item line \"* Z12 Oven\": '' is not a valid integer value (no \":\" after the number?)"}]})doc"
@@ -504,30 +458,18 @@ TEST(Dialects, EightBitAndUtf8TextsBothComeOutAsUtf8) {
                                   "Z1:Oven 'A'=1_2 = 21 " +
                                   degrees + "\nZ2:Oven B = 22 " + degrees + "\nZ3:Say \"hi\" \\ there = 3\n"},
       {OutputDialect::Prometheus,
-       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-       "they "
-       "are gauges.\n"
-       "# TYPE tolvimark_value gauge\n"
-       "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" +
-           degrees +
+       GaugeHead("tolvimark_value") +
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z1:Oven 'A'=1|2\",unit=\"" + degrees +
            "\"} 21\n"
            "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z2:Oven B\",unit=\"" +
            degrees +
            "\"} 22\n"
            "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z3:Say \\\"hi\\\" \\\\ "
-           "there\",unit=\"\"} 3\n"
-           "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-           "aborted.\n"
-           "# TYPE tolvimark_up gauge\n"
-           "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
-           "# HELP tolvimark_errors Number of error records the run reported.\n"
-           "# TYPE tolvimark_errors gauge\n"
-           "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
-           "# HELP tolvimark_description_info The run's closing description, written when no error was "
-           "reported.\n"
-           "# TYPE tolvimark_description_info gauge\n"
-           "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" +
-           description + "\"} 1\n"},
+           "there\",unit=\"\"} 3\n" +
+           GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+           GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+           GaugeHead("tolvimark_description_info") +
+           "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"" + description + "\"} 1\n"},
       {OutputDialect::Json, "{\"ok\":true,\"state\":\"ok\",\"description\":\"" + description +
                                 "\",\"channels\":[{\"name\":\"Z1:Oven 'A'=1|2\",\"value\":21,\"unit\":\"" +
                                 degrees + "\"},{\"name\":\"Z2:Oven B\",\"value\":22,\"unit\":\"" + degrees +

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "e2e/plc_runs.h"
-#include "output/error_advice.h"
 #include "support/document_checks.h"
 
 using namespace testing_support;
@@ -134,6 +133,19 @@ constexpr const char* kMalformed = "SPS ISO : Malformed reply";
 constexpr const char* kInvalidSize = "SPS CLI : Invalid data size received";
 constexpr const char* kPartial = "SPS CLI : Partial data read";
 constexpr const char* kInvalidAnswer = "SPS CLI : invalid CPU answer";
+
+// What the documents advise for a reply that breaks the protocol, after
+// any of these errors; the others (a timeout, the clock) give no hint.
+constexpr const char* kGatewayHint =
+    "check that the address and port reach the PLC itself; update the firmware of the PLC or of the gateway, or "
+    "connect past the gateway";
+
+std::optional<std::string> HintAfter(std::string_view error) {
+  for (const char* broken : {kMalformed, kInvalidSize, kPartial, kInvalidAnswer}) {
+    if (error == broken) return std::string(kGatewayHint);
+  }
+  return std::nullopt;
+}
 
 const Row kRows[] = {
     // The peer itself, answering as a right PLC does.
@@ -265,7 +277,7 @@ std::string ExpectedDocument(const Row& row, Requests requests) {
   const auto addError = [&](const std::string& text, const std::string& channel) {
     errors += (errors.empty() ? "" : ",") + ("{\"text\":\"" + text + "\"") +
               (channel.empty() ? "" : ",\"channel\":\"" + channel + "\"") + "}";
-    const std::optional<std::string> hint = HintFor(text);
+    const std::optional<std::string> hint = HintAfter(row.error);
     hints += (hints.empty() ? "" : ",") + (hint ? "\"" + *hint + "\"" : std::string("null"));
     hinted = hinted || hint.has_value();
   };

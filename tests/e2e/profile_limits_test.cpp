@@ -61,22 +61,17 @@ MW0:Word = 258 Value
 )",
         1}},
       {OutputDialect::Prometheus,
-       {R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
-# TYPE tolvimark_value gauge
-tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 5
-tolvimark_value{profile="Line3.prf",select="All",channel="MW0:Word",unit="Value"} 258
-# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 3
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",channel="Z0x100000001:Hex",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
-tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2147483648:Big",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
-tolvimark_error_info{profile="Line3.prf",select="All",channel="Z99999999999999999999:Huge",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1
-)",
+       {GaugeHead("tolvimark_value") +
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 5)" "\n"
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="MW0:Word",unit="Value"} 258)" "\n" +
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 3)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="Z0x100000001:Hex",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1)" "\n"
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="Z2147483648:Big",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1)" "\n"
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",channel="Z99999999999999999999:Huge",text="Z-Read: SPS CLI : invalid param(s) supplied"} 1)" "\n",
         0}},
       {OutputDialect::Json,
        {R"({"ok":false,"state":"warning","channels":[{"name":"Z1:A","value":5,"unit":"pcs"},)"

@@ -355,8 +355,7 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
        "DB10.DBB90:Operator = J\xc3\xbcrgen\xf0\x9f\x98\x80\n"
        "DB10.DBB110:Next batch = <-30min> s ({F})\n"},
       {OutputDialect::Prometheus,
-       "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.\n"
-       "# TYPE tolvimark_value gauge\n"
+       GaugeHead("tolvimark_value") +
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB0:Energy\",unit=\"kWh\"} 1234.5678\n"
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB8:Total\",unit=\"\"} -9000000000\n"
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB16:Big\",unit=\"\"} 18446744073709551615\n"
@@ -368,23 +367,18 @@ TEST(Types, EveryTypeInEveryDialectInCombinedAndSingleRequests) {
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB44:Batch end\",unit=\"s\"} <1h>\n"
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB52:Batch start\",unit=\"s\"} <1h>\n"
        "tolvimark_value{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB110:Next batch\",unit=\"s\"} <-30min>\n"
-       "# HELP tolvimark_state State of each channel with warning or critical ranges: 0 ok, 1 warning, 2 critical.\n"
-       "# TYPE tolvimark_state gauge\n"
+       + GaugeHead("tolvimark_state") +
        "tolvimark_state{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB44:Batch end\"} 2\n"
-       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
-       "# TYPE tolvimark_up gauge\n"
+       + GaugeHead("tolvimark_up") +
        "tolvimark_up{profile=\"Oven.prf\",select=\"All\"} 1\n"
-       "# HELP tolvimark_errors Number of error records the run reported.\n"
-       "# TYPE tolvimark_errors gauge\n"
+       + GaugeHead("tolvimark_errors") +
        "tolvimark_errors{profile=\"Oven.prf\",select=\"All\"} 0\n"
-       "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as labels.\n"
-       "# TYPE tolvimark_text_info gauge\n"
+       + GaugeHead("tolvimark_text_info") +
        "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB64:Grade\",text=\"\xe2\x82\xac\"} 1\n"
        "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBW66:Shift\",text=\"\xc3\xa4\"} 1\n"
        "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB70:Recipe\",text=\"Rye & <Salt> |\xe2\x82\xac\"} 1\n"
        "tolvimark_text_info{profile=\"Oven.prf\",select=\"All\",channel=\"DB10.DBB90:Operator\",text=\"J\xc3\xbcrgen\xf0\x9f\x98\x80\"} 1\n"
-       "# HELP tolvimark_description_info The run's closing description, written when no error was reported.\n"
-       "# TYPE tolvimark_description_info gauge\n"
+       + GaugeHead("tolvimark_description_info") +
        "tolvimark_description_info{profile=\"Oven.prf\",select=\"All\",text=\"(SPS) Line 3 press shop: Counter-Values for Slct=All\"} 1\n"},
       {OutputDialect::Json,
        "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3 press shop: Counter-Values for Slct=All\",\"channels\":[{\"name\":\"DB10.DBB0:Energy\",\"value\":1234.5678,\"unit\":\"kWh\"},{\"name\":\"DB10.DBB8:Total\",\"value\":-9000000000,\"unit\":\"\"},{\"name\":\"DB10.DBB16:Big\",\"value\":18446744073709551615,\"unit\":\"\"},{\"name\":\"DB10.DBD24:Run time\",\"value\":-1500,\"unit\":\"ms\"},{\"name\":\"DB10.DBB28:Long run\",\"value\":1500.00025,\"unit\":\"ms\"},{\"name\":\"DB10.DBW36:Delay\",\"value\":127000,\"unit\":\"ms\"},{\"name\":\"DB10.DBD38:Shift start\",\"value\":30600250,\"unit\":\"ms\",\"text\":\"08:30:00.250\"},{\"name\":\"DB10.DBW42:Day\",\"value\":<2d>,\"unit\":\"s\",\"text\":\"{D}\"},{\"name\":\"DB10.DBB44:Batch end\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\",\"state\":\"critical\",\"crit\":\"~:3600\"},{\"name\":\"DB10.DBB52:Batch start\",\"value\":<1h>,\"unit\":\"s\",\"text\":\"{H}\"},{\"name\":\"DB10.DBB64:Grade\",\"value\":\"\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBW66:Shift\",\"value\":\"\xc3\xa4\",\"unit\":\"\"},{\"name\":\"DB10.DBB70:Recipe\",\"value\":\"Rye & <Salt> |\xe2\x82\xac\",\"unit\":\"\"},{\"name\":\"DB10.DBB90:Operator\",\"value\":\"J\xc3\xbcrgen\xf0\x9f\x98\x80\",\"unit\":\"\"},{\"name\":\"DB10.DBB110:Next batch\",\"value\":<-30min>,\"unit\":\"s\",\"text\":\"{F}\"}],\"errors\":[]}\r\n"},

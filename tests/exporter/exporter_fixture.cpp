@@ -17,9 +17,12 @@
 #include <sstream>
 #include <thread>
 
+#include "support/documents.h"
+
 namespace exporter_test {
 
 using testing_support::ExecutablePath;
+using testing_support::GaugeHead;
 using testing_support::Sandbox;
 
 namespace {
@@ -171,9 +174,7 @@ std::string ProbeDocumentOf(const std::string& promDocument, const std::string& 
   for (const std::string& label : {"{profile=\"" + profileName + "\"}", "profile=\"" + profileName + "\","}) {
     for (std::size_t at; (at = document.find(label)) != std::string::npos;) document.erase(at, label.size());
   }
-  return document +
-         "# HELP tolvimark_probe_duration_seconds How long the probe took, in seconds.\n"
-         "# TYPE tolvimark_probe_duration_seconds gauge\n"
+  return document + GaugeHead("tolvimark_probe_duration_seconds") +
          "tolvimark_probe_duration_seconds <duration>\n";
 }
 

@@ -9,8 +9,12 @@
 #include "output/document_writer.h"
 #include "output/sink.h"
 #include "profile/item_line.h"
+#include "plc/snap7_connection.h"
 #include "run/run_sequence.h"
 #include "support/document_checks.h"
+#include "support/documents.h"
+
+using testing_support::GaugeHead;
 
 TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
   const struct {
@@ -21,19 +25,11 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
       {OutputDialect::Nagios, 2,
        "CRITICAL - Error 1008: SPS Date/Time failed...\nError 1008: SPS Date/Time failed...\n"},
       {OutputDialect::Prometheus, 0,
-       "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-       "aborted.\n"
-       "# TYPE tolvimark_up gauge\n"
-       "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n"
-       "# HELP tolvimark_errors Number of error records the run reported.\n"
-       "# TYPE tolvimark_errors gauge\n"
-       "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 1\n"
-       "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-       "of "
-       "an item's error, as labels.\n"
-       "# TYPE tolvimark_error_info gauge\n"
-       "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time "
-       "failed...\"} 1\n"},
+       GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+           GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+           GaugeHead("tolvimark_error_info") +
+           "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",text=\"Error 1008: SPS Date/Time "
+           "failed...\"} 1\n"},
       {OutputDialect::Json, 0,
        "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Error 1008: SPS "
        "Date/Time failed...\"}]}\r\n"},
@@ -53,7 +49,7 @@ TEST(DialectsStandIn, AbortedRunIsCriticalAndNotUp) {
     settings.address = "10.0.0.1";
     settings.slot = 2;
     Trace trace;
-    RunSensor(profile, settings, options, trace, *writer);
+    RunSensor(profile, settings, options, trace, *writer, [] { return std::make_unique<Snap7Connection>(); });
     const std::string document = out.Take();
     EXPECT_EQ(document, c.out);
     EXPECT_EQ(writer->ExitStatus(), c.exitStatus);

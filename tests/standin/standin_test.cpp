@@ -13,7 +13,7 @@
 #include "plc/check_result.h"
 #include "output/document_writer.h"
 #include "output/sink.h"
-#include "plc/client.h"
+#include "plc/snap7_connection.h"
 #include "plc/connect.h"
 #include "profile/profile.h"
 #include "run/run_sequence.h"
@@ -47,7 +47,9 @@ class StandInTest : public ::testing::Test {
   }
 
   // The run from its accepted profile on, with the stand-in as its PLC.
-  void RunSensor() { ::RunSensor(profile_, settings_, options_, trace_, *writer_); }
+  void RunSensor() {
+    ::RunSensor(profile_, settings_, options_, trace_, *writer_, [] { return std::make_unique<Snap7Connection>(); });
+  }
 
   // The trace messages so far, their time stamps set aside.
   std::vector<std::string> TraceMessages() const { return testing_support::TraceMessages(box_); }
@@ -71,7 +73,7 @@ class StandInTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(StandInTest, NegativeCodeIsALibraryError) {
-  EXPECT_FALSE(CheckResult(report_, -5, "  Unit Connection "));
+  EXPECT_FALSE(CheckResult(report_, Snap7Result(-5), "  Unit Connection "));
   EXPECT_EQ(out_.Take(),
             CrLf({"<Error>1</Error>", "<Text>Unit Connection: SPS Library Error (-1)</Text>", ""}));
   EXPECT_EQ(TraceMessages(), std::vector<std::string>{"SPS Unit Connection --> SPS Library Error (-1)"});
@@ -81,22 +83,22 @@ TEST_F(StandInTest, ErrorTextThatCannotBeHad) {
   EXPECT_EQ(ResultErrorText(0x00C00000), "SPS fake text for 12582912");
   script.errorTextResult = 1;
   EXPECT_EQ(LibraryErrorText(7), "LIB : Error getting text");
-  EXPECT_FALSE(CheckResult(report_, 7, "Z-Read"));
+  EXPECT_FALSE(CheckResult(report_, Snap7Result(7), "Z-Read"));
   EXPECT_EQ(out_.Take(), CrLf({"<Error>1</Error>", "<Text>Z-Read: SPS LIB : Error getting text</Text>", ""}));
 }
 
 TEST_F(StandInTest, IsConnectedNeedsTheCallToSucceed) {
-  TS7Client client;
+  Snap7Connection client;
   script.getConnectedResult = 1;  // the flag says 1 meanwhile
-  EXPECT_FALSE(client.IsConnected());
+  EXPECT_FALSE(client.Connected());
   script.getConnectedResult = 0;
   script.connectedFlags = {0, 1};
-  EXPECT_FALSE(client.IsConnected());
-  EXPECT_TRUE(client.IsConnected());
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(client.Connected());
 }
 
 TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
-  TS7Client client;
+  Snap7Connection client;
   script.connectToResults = {0x00050000};
   EXPECT_FALSE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_ConnectTo 10.0.0.1 0 2"), 1);
@@ -105,7 +107,7 @@ TEST_F(StandInTest, FailedCodeWhileConnectedMeansNoRetryAndAFailure) {
 }
 
 TEST_F(StandInTest, ConnectionTypeZeroIsPassedOnAndLabelled) {
-  TS7Client client;
+  Snap7Connection client;
   settings_.connectionTypeCode = 0;
   EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(script.calls[1], "Cli_SetConnectionType 0");
@@ -172,17 +174,17 @@ TEST_F(StandInTest, ClockReadTakesOnlyValidDates) {
       {tm(2023, 1, 1, 0, 0, 60), kZeroDateTime},
       {tm(0, 1, 1, 0, 0, 0), kZeroDateTime},
   };
-  TS7Client client;
+  Snap7Connection client;
   for (const Case& c : cases) {
     script.clock = c.record;
-    DateTime read{2001, 1, 1, 1, 1, 1};
-    EXPECT_EQ(client.ReadPlcClock(read), 0);
-    EXPECT_EQ(read, c.expected) << FormatDate(c.expected) << " " << c.record.tm_year;
+    ClockReading read{{2001, 1, 1, 1, 1, 1}, 0};
+    EXPECT_TRUE(client.ReadClock(read).Ok());
+    EXPECT_EQ(read.time, c.expected) << FormatDate(c.expected) << " " << c.record.tm_year;
   }
   script.clockResult = 5;
-  DateTime kept{2001, 1, 1, 1, 1, 1};
-  EXPECT_EQ(client.ReadPlcClock(kept), 5);
-  EXPECT_EQ(kept, (DateTime{2001, 1, 1, 1, 1, 1})) << "a failed read keeps the value";
+  ClockReading kept{{2001, 1, 1, 1, 1, 1}, 0};
+  EXPECT_FALSE(client.ReadClock(kept).Ok());
+  EXPECT_EQ(kept.time, (DateTime{2001, 1, 1, 1, 1, 1})) << "a failed read keeps the value";
 }
 
 TEST_F(StandInTest, ClockReadFailingAtTheConnectionSendsNoItemRead) {
@@ -211,10 +213,16 @@ TEST_F(StandInTest, OnlyTheLowTwentyBitsMarkAFailedConnection) {
     fake_snap7::Reset();
     script.counters[1] = {c.code, {}};
     script.counters[2] = {0, {0x00, 0x02}};
-    TS7Client client;
+    Snap7Connection client;
     std::uint8_t buffer[2]{};
-    EXPECT_EQ(client.ReadCounters(1, 1, buffer), c.code);
-    EXPECT_EQ(client.ReadCounters(2, 1, buffer), c.marks ? c.code : 0) << std::hex << c.code;
+    const PlcResult first = client.Read({PlcArea::Counters, 0, 1, 1}, buffer);
+    EXPECT_EQ(first.Text(), ResultErrorText(c.code));
+    EXPECT_EQ(first.AtConnection(), c.marks) << std::hex << c.code;
+    const PlcResult second = client.Read({PlcArea::Counters, 0, 2, 1}, buffer);
+    EXPECT_EQ(second.Ok(), !c.marks) << std::hex << c.code;
+    if (c.marks) {
+      EXPECT_EQ(second.Text(), first.Text()) << "the earlier failure, at once";
+    }
     EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_CTRead 2 1"), c.marks ? 0 : 1);
   }
 }
@@ -268,7 +276,7 @@ TEST_F(StandInTest, ConnectionSettingsReachSnap7BeforeConnectingAndOnlyWhenGiven
     settings_.kind = c.plcType == std::string("LOGO!") ? PlcKind::Logo : PlcKind::S7;
     settings_.localTsap = "10.00";
     settings_.remoteTsap = "20.01";
-    TS7Client client;
+    Snap7Connection client;
     EXPECT_TRUE(ConnectPlc(client, settings_, report_)) << c.what;
     ASSERT_GE(script.calls.size(), c.calls.size()) << c.what;
     EXPECT_EQ(std::vector<std::string>(script.calls.begin(), script.calls.begin() + c.calls.size()), c.calls)
@@ -334,10 +342,45 @@ TEST_F(StandInTest, PasswordResults) {
 }
 
 TEST_F(StandInTest, EmptyPasswordIsNone) {
-  TS7Client client;
+  Snap7Connection client;
   settings_.password = "";
   EXPECT_TRUE(ConnectPlc(client, settings_, report_));
   EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Cli_SetSessionPassword"), 0);
   const std::vector<std::string> trace = TraceMessages();
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "SPS Password: set"), trace.end());
+}
+
+TEST_F(StandInTest, EachSnap7CodeHasTheKindOfItsCause) {
+  const struct {
+    int code;
+    bool connecting;
+    ErrorKind kind;
+  } cases[] = {
+      {0x0000006F, true, ErrorKind::Unreachable},          // TCP : Connection refused
+      {0x00002EE1, true, ErrorKind::Unreachable},          // TCP : Invalid address
+      {0x00010000, true, ErrorKind::ConnectionRefused},    // ISO : Connection error
+      {0x0001006F, true, ErrorKind::ConnectionRefused},    // ISO first in Snap7's text, then TCP
+      {0x000C0000, true, ErrorKind::MalformedReply},
+      {0x008C0000, false, ErrorKind::MalformedReply},      // malformed whatever else the code says
+      {0x00100000, true, ErrorKind::PlcError},             // PDU negotiation
+      {platform::SocketTimedOutCode(), false, ErrorKind::Timeout},  // TCP : Connection timed out, on a read
+      {0x000A006E, false, ErrorKind::ConnectionLost},      // ISO recv failed, TCP timed out: ISO first
+      {0x00000068, false, ErrorKind::ConnectionLost},      // TCP : Connection reset by peer
+      {0x00C00000, false, ErrorKind::ItemNotAvailable},
+      {0x00900000, false, ErrorKind::AddressOutOfRange},
+      {0x02100000, false, ErrorKind::PartialData},
+      {0x01600000, false, ErrorKind::InvalidDataSize},
+      {0x00800000, true, ErrorKind::InvalidAnswer},
+      {0x02300000, false, ErrorKind::AccessDenied},
+      {0x02000000, false, ErrorKind::Timeout},             // the client's job timeout
+      {0x00200000, false, ErrorKind::PlcError},
+      {-1, false, ErrorKind::PlcError},
+  };
+  EXPECT_TRUE(Snap7Result(0).Ok());
+  for (const auto& c : cases) {
+    const PlcResult result = Snap7Result(c.code, c.connecting);
+    EXPECT_FALSE(result.Ok());
+    EXPECT_EQ(ErrorKindName(result.Kind()), ErrorKindName(c.kind)) << std::hex << c.code;
+    EXPECT_EQ(result.Text(), ResultErrorText(c.code));
+  }
 }

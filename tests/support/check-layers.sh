@@ -6,7 +6,7 @@
 # documents (output/), the output nothing of either of them, and none of the
 # three of the exporter (exporter/, the server of many runs) or of the run,
 # the top, which makes the runs and hands them to the exporter; only
-# plc/client.cpp (and the compile-only check of the declarations) includes
+# plc/snap7_connection.cpp (and the compile-only check of the declarations) includes
 # the Snap7 calls.
 set -euo pipefail
 src=$1
@@ -33,8 +33,8 @@ for folder in "$src"/*/; do
         echo "${file#"$src"/} includes $included: $layer/ may include only ${allowed[$layer]}"
         status=1
       fi
-      if [[ $included == plc/snap7_calls.h && $file != */plc/client.cpp && $file != */plc/snap7_calls_check.cpp ]]; then
-        echo "${file#"$src"/} includes $included: only plc/client.cpp calls Snap7"
+      if [[ $included == plc/snap7_calls.h && $file != */plc/snap7_connection.cpp && $file != */plc/snap7_calls_check.cpp ]]; then
+        echo "${file#"$src"/} includes $included: only plc/snap7_connection.cpp calls Snap7"
         status=1
       fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")

@@ -1,8 +1,12 @@
-// documents.h -- the Xml documents the tests expect, built from their records.
+// documents.h -- the documents the tests expect, built from their records:
+// the Xml dialect's, and the HELP and TYPE lines of a Prometheus family.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "output/prometheus_text.h"
 
 namespace testing_support {
 
@@ -41,6 +45,15 @@ inline std::string XmlDocument(const std::vector<std::string>& records, const st
 /// The document of an error found before the document began.
 inline std::string XmlStartupError(const std::string& message) {
   return "<Prtg>\r\n\r\n" + XmlErrorRecord(message) + "</Prtg>\r\n";
+}
+
+/// The HELP and TYPE lines of the gauge `name`, its HELP text as the table
+/// of families holds it (output/prometheus_text.h), which the README's
+/// check holds to what the README shows.
+inline std::string GaugeHead(std::string_view name) {
+  const prometheus::MetricFamily* family = prometheus::FindFamily(name);
+  const std::string help = family ? std::string(family->help) : "<a family the table lacks>";
+  return "# HELP " + std::string(name) + " " + help + "\n# TYPE " + std::string(name) + " gauge\n";
 }
 
 }  // namespace testing_support

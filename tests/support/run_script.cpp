@@ -20,12 +20,12 @@ ScriptRecord TextOf(std::string itemLine, std::string text) {
   return {ScriptRecord::Kind::Text, std::move(itemLine), {}, std::move(text), {}, {}};
 }
 
-ScriptRecord ErrorOf(std::string text, std::string channel) {
-  return {ScriptRecord::Kind::Error, {}, {}, std::move(text), {}, std::move(channel)};
+ScriptRecord ErrorOf(std::string text, std::string channel, ErrorKind kind) {
+  return {ScriptRecord::Kind::Error, {}, {}, std::move(text), {}, std::move(channel), kind};
 }
 
 ScriptRecord DescriptionOf(std::string text) {
-  return {ScriptRecord::Kind::Description, {}, {}, std::move(text), {}, {}};
+  return {ScriptRecord::Kind::Description, {}, {}, std::move(text), {}, {}, {}};
 }
 
 ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::string firmware) {
@@ -82,7 +82,7 @@ Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_v
           ADD_FAILURE() << "an error record is \"<operation>: <detail>\": " << record.text;
           break;
         }
-        writer->Error({record.text.substr(0, colon), record.text.substr(colon + 2), record.channel});
+        writer->Error({record.text.substr(0, colon), record.text.substr(colon + 2), record.channel, record.errorKind});
         break;
       }
       case ScriptRecord::Kind::Description:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dialect.h"
+#include "core/error_kind.h"
 #include "core/value.h"
 
 namespace testing_support {
@@ -24,6 +25,7 @@ struct ScriptRecord {
   std::string text;
   std::string detail;   ///< the identity's firmware
   std::string channel;  ///< an item's error: its channel
+  ErrorKind errorKind = ErrorKind::PlcError;  ///< an error's kind
 };
 
 /// A channel of the item `itemLine` reads, with `value`, and for a point in
@@ -31,8 +33,8 @@ struct ScriptRecord {
 ScriptRecord ChannelOf(std::string itemLine, Value value, std::string stamp = {});
 /// A text the PLC holds, in UTF-8, read by `itemLine`.
 ScriptRecord TextOf(std::string itemLine, std::string text);
-/// An error record of the run, or with `channel` an item's.
-ScriptRecord ErrorOf(std::string text, std::string channel = {});
+/// An error record of the run, or with `channel` an item's, of `kind`.
+ScriptRecord ErrorOf(std::string text, std::string channel = {}, ErrorKind kind = ErrorKind::PlcError);
 ScriptRecord DescriptionOf(std::string text);
 ScriptRecord IdentityOf(std::string itemLine, std::string orderNumber, std::string firmware);
 

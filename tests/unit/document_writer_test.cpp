@@ -12,6 +12,7 @@
 #include "output/sink.h"
 #include "support/dialect_table.h"
 #include "support/document_checks.h"
+#include "support/documents.h"
 #include "support/run_script.h"
 #include "support/sandbox.h"
 
@@ -22,6 +23,7 @@ using testing_support::DescriptionOf;
 using testing_support::DialectName;
 using testing_support::ErrorOf;
 using testing_support::ExpectedFor;
+using testing_support::GaugeHead;
 using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
@@ -81,16 +83,12 @@ TEST_P(EveryDialect, StartupErrorIsTheWholeOutput) {
       {OutputDialect::ConText, CrLf({" Error 1006: x "})},
       {OutputDialect::Nagios, "UNKNOWN - Error 1006: x\nError 1006: x\n"},
       {OutputDialect::Prometheus,
-       R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1006: x"} 1
-)"},
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="Error 1006: x"} 1)" "\n"},
       {OutputDialect::Json,
        R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"Error 1006: x"}]})"
        "\r\n"},
@@ -112,16 +110,12 @@ TEST_P(EveryDialect, TraceFileFailureIsTheWholeOutput) {
       {OutputDialect::ConText, CrLf({"* Trace-File failed..."})},
       {OutputDialect::Nagios, "UNKNOWN - * Trace-File failed...\n* Trace-File failed...\n"},
       {OutputDialect::Prometheus,
-       R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="* Trace-File failed..."} 1
-)"},
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="* Trace-File failed..."} 1)" "\n"},
       {OutputDialect::Json,
        R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"* Trace-File failed..."}]})"
        "\r\n"},
@@ -153,20 +147,15 @@ TEST_P(EveryDialect, TwoChannelRun) {
        "Z12:Pieces = 300 pcs\n"
        "Z7:Rejects = 10\n"},
       {OutputDialect::Prometheus,
-       R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
-# TYPE tolvimark_value gauge
-tolvimark_value{profile="Line3.prf",select="All",channel="Z12:Pieces",unit="pcs"} 300
-tolvimark_value{profile="Line3.prf",select="All",channel="Z7:Rejects",unit=""} 10
-# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_description_info The run's closing description, written when no error was reported.
-# TYPE tolvimark_description_info gauge
-tolvimark_description_info{profile="Line3.prf",select="All",text="(SPS) Line 3: Counter-Values for Slct=All"} 1
-)"},
+       GaugeHead("tolvimark_value") +
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="Z12:Pieces",unit="pcs"} 300)" "\n"
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="Z7:Rejects",unit=""} 10)" "\n" +
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_description_info") +
+           R"(tolvimark_description_info{profile="Line3.prf",select="All",text="(SPS) Line 3: Counter-Values for Slct=All"} 1)" "\n"},
       {OutputDialect::Json,
        R"({"ok":true,"state":"ok","description":"(SPS) Line 3: Counter-Values for Slct=All","channels":[)"
        R"({"name":"Z12:Pieces","value":300,"unit":"pcs"},{"name":"Z7:Rejects","value":10,"unit":""}],"errors":[]})"
@@ -342,11 +331,7 @@ TEST_P(EveryDialect, ValuesStampsAndTextsOfTheS7DataTypes) {
         "CPU.Identity:CPU = 6ES7 315-2EH14-0AB0 V3.2.6\n"}},
       {OutputDialect::Prometheus,
        {0,
-        "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-        "they are gauges.\n"
-        "# TYPE tolvimark_value gauge\n"
-        "tolvimark_value{" +
-            profile +
+        GaugeHead("tolvimark_value") + "tolvimark_value{" + profile +
             ",channel=\"DB5.DBB0:Flow\",unit=\"m3/h\"} 1.5e-07\n"
             "tolvimark_value{" +
             profile +
@@ -361,45 +346,20 @@ TEST_P(EveryDialect, ValuesStampsAndTextsOfTheS7DataTypes) {
             profile +
             ",channel=\"DB5.DBD28:Shift start\",unit=\"ms\"} 30600250\n"
             "tolvimark_value{" +
-            profile +
-            ",channel=\"DB5.DBB32:Last batch\",unit=\"s\"} 3600.012\n"
-            "# HELP tolvimark_state State of each channel with warning or critical ranges: 0 ok, 1 warning, "
-            "2 "
-            "critical.\n"
-            "# TYPE tolvimark_state gauge\n"
-            "tolvimark_state{" +
-            profile +
-            ",channel=\"DB5.DBB32:Last batch\"} 2\n"
-            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-            "aborted.\n"
-            "# TYPE tolvimark_up gauge\n"
-            "tolvimark_up{" +
-            profile +
-            "} 1\n"
-            "# HELP tolvimark_errors Number of error records the run reported.\n"
-            "# TYPE tolvimark_errors gauge\n"
-            "tolvimark_errors{" +
-            profile +
-            "} 0\n"
-            "# HELP tolvimark_plc_info Identity of the PLC's CPU: its order number and firmware version.\n"
-            "# TYPE tolvimark_plc_info gauge\n"
-            "tolvimark_plc_info{" +
-            profile +
-            ",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n"
-            "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as "
-            "labels.\n"
-            "# TYPE tolvimark_text_info gauge\n"
-            "tolvimark_text_info{" +
-            profile + ",channel=\"DB6.DBB0:Recipe\"," +
+            profile + ",channel=\"DB5.DBB32:Last batch\",unit=\"s\"} 3600.012\n" +
+            GaugeHead("tolvimark_state") + "tolvimark_state{" + profile +
+            ",channel=\"DB5.DBB32:Last batch\"} 2\n" + GaugeHead("tolvimark_up") + "tolvimark_up{" + profile +
+            "} 1\n" + GaugeHead("tolvimark_errors") + "tolvimark_errors{" + profile + "} 0\n" +
+            GaugeHead("tolvimark_plc_info") + "tolvimark_plc_info{" + profile +
+            ",order_number=\"6ES7 315-2EH14-0AB0\",firmware=\"V3.2.6\"} 1\n" +
+            GaugeHead("tolvimark_text_info") + "tolvimark_text_info{" + profile +
+            ",channel=\"DB6.DBB0:Recipe\"," +
             "text=\"Rye &amp; <Wheat> | \\\"A\\\" \\\\ 1\r\\n2\0"
             "3\"} 1\n"s +
             "tolvimark_text_info{" + profile +
-            ",channel=\"DB7.DBB0:Label\",text=\"\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\"} 1\n"
-            "# HELP tolvimark_description_info The run's closing description, written when no error was "
-            "reported.\n"
-            "# TYPE tolvimark_description_info gauge\n"
-            "tolvimark_description_info{" +
-            profile + ",text=\"(SPS) Line 3: Counter-Values for Slct=All\"} 1\n"}},
+            ",channel=\"DB7.DBB0:Label\",text=\"\xe2\x82\xac \xe9\xba\xa6 \xf0\x9f\x8d\x9e\"} 1\n" +
+            GaugeHead("tolvimark_description_info") + "tolvimark_description_info{" + profile +
+            ",text=\"(SPS) Line 3: Counter-Values for Slct=All\"} 1\n"}},
       {OutputDialect::Json,
        {0,
         "{\"ok\":true,\"state\":\"critical\",\"description\":\"(SPS) Line 3: Counter-Values for Slct=All\","
@@ -440,16 +400,12 @@ TEST_P(EveryDialect, UnhandledFailureBeforeTheDocumentIsOut) {
       {OutputDialect::Nagios,
        "UNKNOWN - 'x' is not a valid integer value\n'x' is not a valid integer value\n"},
       {OutputDialect::Prometheus,
-       R"(# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 0
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="'x' is not a valid integer value"} 1
-)"},
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 0)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="'x' is not a valid integer value"} 1)" "\n"},
       {OutputDialect::Json,
        R"({"ok":false,"state":"unknown","channels":[],"errors":[{"text":"'x' is not a valid integer value"}]})"
        "\r\n"},
@@ -576,19 +532,14 @@ TEST_P(WholeDocumentDialect, TheDocumentIsWrittenAtTheEnd) {
         "Z-Read: SPS CPU : Item not available\n"}},
       {OutputDialect::Prometheus,
        {0,
-        R"(# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.
-# TYPE tolvimark_value gauge
-tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 1
-# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.
-# TYPE tolvimark_up gauge
-tolvimark_up{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_errors Number of error records the run reported.
-# TYPE tolvimark_errors gauge
-tolvimark_errors{profile="Line3.prf",select="All"} 1
-# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of an item's error, as labels.
-# TYPE tolvimark_error_info gauge
-tolvimark_error_info{profile="Line3.prf",select="All",text="Z-Read: SPS CPU : Item not available"} 1
-)"}},
+        GaugeHead("tolvimark_value") +
+           R"(tolvimark_value{profile="Line3.prf",select="All",channel="Z1:A",unit="pcs"} 1)" "\n" +
+       GaugeHead("tolvimark_up") +
+           R"(tolvimark_up{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_errors") +
+           R"(tolvimark_errors{profile="Line3.prf",select="All"} 1)" "\n" +
+       GaugeHead("tolvimark_error_info") +
+           R"(tolvimark_error_info{profile="Line3.prf",select="All",text="Z-Read: SPS CPU : Item not available"} 1)" "\n"}},
       {OutputDialect::Json,
        {0, R"({"ok":false,"state":"warning","channels":[{"name":"Z1:A","value":1,"unit":"pcs"}],)"
            R"("errors":[{"text":"Z-Read: SPS CPU : Item not available"}]})"

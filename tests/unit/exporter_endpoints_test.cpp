@@ -37,9 +37,13 @@ class EndpointsTest : public testing::Test {
     exporter_ = std::make_unique<Exporter>(flags_, logger_, [this](const ProbeOrder& order) {
       const std::lock_guard lock(mutex_);
       orders_.push_back(order);
+      const bool failing = order.address == "192.0.2.9";
+      RunSummary summary;
+      summary.connected = true;
+      if (failing) summary.errors = {ErrorKind::ItemNotAvailable};
       return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\ntolvimark_errors{select=\"" +
-                            order.select + "\"} " + (order.address == "192.0.2.9" ? "1" : "0") + "\n",
-                        {}};
+                            order.select + "\"} " + (failing ? "1" : "0") + "\n",
+                        {}, summary};
     });
     exporter_->Reload();
     return *exporter_;

@@ -14,9 +14,11 @@
 #include "exporter/modules.h"
 #include "exporter/probe_request.h"
 #include "exporter/prober.h"
+#include "support/documents.h"
 
 using namespace exporter;
 using std::chrono::milliseconds;
+using testing_support::GaugeHead;
 
 TEST(ProbeRequest, ModuleNames) {
   for (const char* name : {"Line3", "oven_1500", "hall-b.line.3", "A", "0"})
@@ -127,33 +129,49 @@ TEST(ProbeRequest, SecondsWrittenWithTheDecimalsTheyNeed) {
 }
 
 TEST(ProbeDocuments, ATimeoutIsUpZeroWithItsError) {
-  EXPECT_EQ(
-      TimeoutDocument("All", milliseconds(9500)),
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{select=\"All\"} 0\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{select=\"All\"} 1\n"
-      "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-      "of an item's error, as labels.\n"
-      "# TYPE tolvimark_error_info gauge\n"
-      "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
-}
-
-TEST(ProbeDocuments, APlcErrorIsUpZeroOrAnErrorRecord) {
-  EXPECT_TRUE(ReportsPlcError(TimeoutDocument("All", milliseconds(100))));
-  EXPECT_FALSE(
-      ReportsPlcError("tolvimark_value{select=\"All\",channel=\"Z1\",unit=\"pcs\"} 0\n"
-                      "tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 0\n"));
-  EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 1\ntolvimark_errors{select=\"All\"} 2\n"));
-  EXPECT_TRUE(ReportsPlcError("tolvimark_up{select=\"All\"} 0\ntolvimark_errors{select=\"All\"} 0\n"));
+  EXPECT_EQ(TimeoutDocument("All", milliseconds(9500)),
+            GaugeHead("tolvimark_up") + "tolvimark_up{select=\"All\"} 0\n" + GaugeHead("tolvimark_errors") +
+                "tolvimark_errors{select=\"All\"} 1\n" + GaugeHead("tolvimark_error_info") +
+                "tolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 9.5 s\"} 1\n");
 }
 
 TEST(ProbeDocuments, ResultLabelsInSnakeCase) {
   EXPECT_EQ(ResultLabel(ProbeResult::PlcError), "plc_error");
   EXPECT_EQ(ResultLabel(ProbeResult::BadRequest), "bad_request");
   EXPECT_EQ(ResultLabel(ProbeResult::Overloaded), "overloaded");
+}
+
+namespace {
+
+// The summary of a run that read its PLC and met no failure.
+RunSummary CleanRun() {
+  RunSummary summary;
+  summary.connected = true;
+  return summary;
+}
+
+}  // namespace
+
+TEST(ProbeResult, SuccessOnlyWhenThePlcWasReadAndNothingFailed) {
+  struct Case {
+    const char* what;
+    void (*change)(RunSummary&);
+    ProbeResult expected;
+  };
+  const Case cases[] = {
+      {"read, nothing failed", [](RunSummary&) {}, ProbeResult::Success},
+      {"no connection", [](RunSummary& s) { s.connected = false; }, ProbeResult::PlcError},
+      {"an item's error", [](RunSummary& s) { s.errors = {ErrorKind::ItemNotAvailable}; }, ProbeResult::PlcError},
+      {"a problem of the line", [](RunSummary& s) { s.errors = {ErrorKind::ItemLine}; }, ProbeResult::PlcError},
+      {"aborted", [](RunSummary& s) { s.aborted = true; }, ProbeResult::PlcError},
+      {"the profile refused", [](RunSummary& s) { s.startupError = true; }, ProbeResult::PlcError},
+      {"an unhandled failure", [](RunSummary& s) { s.failed = true; }, ProbeResult::PlcError},
+  };
+  for (const Case& c : cases) {
+    RunSummary summary = CleanRun();
+    c.change(summary);
+    EXPECT_EQ(ResultOf(summary), c.expected) << c.what;
+  }
 }
 
 namespace {
@@ -172,7 +190,7 @@ class HeldRuns {
       changed_.wait(lock, [&] { return released_.count(order.address) > 0 || releaseAll_; });
       --inside_[target];
       return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\n",
-                        "trace of " + order.address + "\n"};
+                        "trace of " + order.address + "\n", CleanRun()};
     };
   }
   // Waits until `count` runs have begun.
@@ -260,10 +278,8 @@ TEST(Prober, AnotherPlcIsNotHeldUp) {
   const ProbeAnswer otherAnswer = other.get();
   EXPECT_EQ(otherAnswer.result, ProbeResult::Success);
   EXPECT_EQ(otherAnswer.contentType, "text/plain; version=0.0.4; charset=utf-8");
-  EXPECT_TRUE(
-      otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n# HELP tolvimark_probe_duration_seconds "
-                                   "How long the probe took, in seconds.\n"
-                                   "# TYPE tolvimark_probe_duration_seconds gauge\n"))
+  EXPECT_TRUE(otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n" +
+                                           GaugeHead("tolvimark_probe_duration_seconds")))
       << otherAnswer.body;
   runs.ReleaseAll();
   EXPECT_EQ(first.get().result, ProbeResult::Success);

@@ -80,7 +80,7 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
   request.profileText = ProfileText("127.0.0.1", "SPS-Port...: " + std::to_string(kPort) + "\n");
   StringSink out;
   StringSink errors;
-  EXPECT_EQ(::Run(request, out, errors), 0);
+  EXPECT_EQ(::Run(request, out, errors).exitStatus, 0);
   std::string expected = out.Text();
   ASSERT_NE(
       expected.find(
@@ -91,7 +91,8 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
     expected.erase(at, std::string_view("profile=\"Line3.prf\",").size());
   }
   EXPECT_EQ(outcome.document, expected);
-  EXPECT_FALSE(ReportsPlcError(outcome.document));
+  EXPECT_TRUE(outcome.summary.Clean());
+  EXPECT_EQ(ResultOf(outcome.summary), ProbeResult::Success);
 
   EXPECT_NE(outcome.trace.find(" ZRV IP=127.0.0.1,SPS=S7-300\r\n"), std::string::npos) << outcome.trace;
   EXPECT_NE(outcome.trace.find(" SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2\r\n"),
@@ -118,7 +119,9 @@ TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
   plc_->Stop();
   order.bound = std::chrono::milliseconds(2500);  // connection waits of 125 ms
   const RunOutcome refused = RunProfile(order, ::Run);
-  EXPECT_TRUE(ReportsPlcError(refused.document));
+  EXPECT_EQ(ResultOf(refused.summary), ProbeResult::PlcError);
+  EXPECT_FALSE(refused.summary.connected);
+  EXPECT_EQ(refused.summary.errors, std::vector<ErrorKind>{ErrorKind::Unreachable});
   EXPECT_NE(refused.document.find("tolvimark_up{select=\"Z2\"} 0\n"), std::string::npos) << refused.document;
 }
 

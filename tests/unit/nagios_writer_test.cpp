@@ -32,7 +32,7 @@ TEST(NagiosWriter, StatusLinePerformanceDataAndLongOutput) {
       {ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ErrorOf(" Z-Read: SPS CPU : Item not available ", "Z2:B"),
        ChannelOf("* Z3:C;", Value::Unsigned(3)), ErrorOf("T7:Broken: BCD value invalid (2A 00)", "T7:Broken"),
        ErrorOf("DB0.DBB0-Read: SPS CLI : invalid param(s) supplied", "DB0.DBB0:No block")}};
-  RunScript refused{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}};
+  RunScript refused{{ErrorOf("Unit Connection: SPS TCP : Connection refused", {}, ErrorKind::Unreachable)}};
   refused.connectionFailed = true;
   RunScript aborted;
   aborted.abort = "Error 1008: SPS Date/Time failed...";

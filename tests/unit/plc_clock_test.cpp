@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "plc/client.h"
+#include "plc/snap7_connection.h"
 #include "simulator.h"
 #include "support/addresses.h"
 #include "support/hostile_peer.h"
@@ -51,14 +51,15 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
     options.clockOffsetMs = c.offsetSeconds * 1000;
     sim::Simulator plc(options);
     ASSERT_TRUE(plc.Start()) << plc.Error();
-    TS7Client client;
-    ASSERT_EQ(client.SetRemotePort(c.port), 0);
-    ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
+    Snap7Connection client;
+    client.Prepare({std::nullopt, c.port, std::nullopt});
+    ASSERT_TRUE(client.ConnectByRackAndSlot(Address(kAddresses, 0), 0, 2).Ok());
 
     const std::time_t before = std::time(nullptr);
-    DateTime clock;
-    ASSERT_EQ(client.ReadPlcClock(clock), 0);
+    ClockReading reading;
+    ASSERT_TRUE(client.ReadClock(reading).Ok());
     const std::time_t after = std::time(nullptr);
+    const DateTime clock = reading.time;
 
     // time() may lag the clock the simulator reads by a few milliseconds
     // (Linux serves it from a coarser clock), so one second more may show.
@@ -91,12 +92,11 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
           return testing_support::PeerReply{testing_support::ClockReply(request, time)};
         });
     ASSERT_TRUE(peer.Listening());
-    TS7Client client;
-    ASSERT_EQ(client.ConnectTo(Address(kAddresses, 0), 0, 2), 0);
-    DateTime clock;
-    int milliseconds = -1;
-    ASSERT_EQ(client.ReadPlcClock(clock, milliseconds), 0);
-    EXPECT_EQ(clock, (DateTime{2026, 5, 17, 8, 30, 15}));
-    EXPECT_EQ(milliseconds, r.milliseconds) << r.milliseconds;
+    Snap7Connection client;
+    ASSERT_TRUE(client.ConnectByRackAndSlot(Address(kAddresses, 0), 0, 2).Ok());
+    ClockReading clock{kZeroDateTime, -1};
+    ASSERT_TRUE(client.ReadClock(clock).Ok());
+    EXPECT_EQ(clock.time, (DateTime{2026, 5, 17, 8, 30, 15}));
+    EXPECT_EQ(clock.milliseconds, r.milliseconds) << r.milliseconds;
   }
 }

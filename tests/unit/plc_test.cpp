@@ -14,9 +14,10 @@
 #include "output/document_writer.h"
 #include "output/sink.h"
 #include "platform/platform.h"
-#include "plc/client.h"
 #include "plc/connect.h"
-#include "plc/read_item.h"
+#include "plc/plc_clock.h"
+#include "plc/read_items.h"
+#include "plc/snap7_connection.h"
 #include "profile/profile.h"
 #include "simulator.h"
 #include "support/addresses.h"
@@ -44,7 +45,7 @@ class PlcTest : public ::testing::Test {
     settings_.rack = 0;
     settings_.slot = 2;
     ASSERT_TRUE(trace_.OpenFile(box_.DirText() + std::string(platform::kPathSeparator) + "Profiler.Trc"));
-    client_ = std::make_unique<TS7Client>();
+    client_ = std::make_unique<Snap7Connection>();
   }
   void TearDown() override {
     client_.reset();
@@ -69,7 +70,7 @@ class PlcTest : public ::testing::Test {
   StringSink out_;
   std::unique_ptr<DocumentWriter> writer_ = MakeWriter(OutputDialect::Xml, out_, "Line3.prf");
   std::unique_ptr<PlcReport> report_ = std::make_unique<PlcReport>(PlcReport{trace_, *writer_});
-  std::unique_ptr<TS7Client> client_;
+  std::unique_ptr<Snap7Connection> client_;
 };
 
 }  // namespace
@@ -347,7 +348,7 @@ TEST_F(PlcTest, TimeoutBoundsAConnectThatIsNeverAnswered) {
   settings_.kind = PlcKind::Logo;  // one attempt, no retry pause
   for (const auto& c : cases) {
     settings_.timeoutMs = c.timeoutMs;
-    TS7Client client;
+    Snap7Connection client;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ConnectPlc(client, settings_, *report_));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -477,7 +478,7 @@ TEST_F(PlcTest, TheRunsClockKeepsItsMilliseconds) {
         testing_support::ClockReply(request, "\x26\x05\x17\x08\x30\x15\x25\x31")};
   });
   ASSERT_TRUE(peer.Listening());
-  ASSERT_EQ(client_->ConnectTo(Address(kAddresses, 13), 0, 2), 0);
+  ASSERT_TRUE(client_->ConnectByRackAndSlot(Address(kAddresses, 13), 0, 2).Ok());
   const std::optional<PlcClock> clock = ReadClock(*client_, *report_);
   ASSERT_TRUE(clock);
   EXPECT_EQ(clock->time, (DateTime{2026, 5, 17, 8, 30, 15}));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "support/document_checks.h"
+#include "support/documents.h"
 #include "support/run_script.h"
 
 using testing_support::ChannelOf;
 using testing_support::DescriptionOf;
 using testing_support::ErrorOf;
 using testing_support::ExpectPromtoolAccepts;
+using testing_support::GaugeHead;
 using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
@@ -48,27 +50,17 @@ TEST(PrometheusWriter, FamiliesWithHelpTypeAndTheProfileLabel) {
   const std::string document = Prometheus(TypicalRun(), "Line3.prf");
   EXPECT_EQ(
       document,
-      "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-      "they are gauges.\n"
-      "# TYPE tolvimark_value gauge\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
-      "C\"} 21.5\n"
-      "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"M0.0:Bit\",unit=\"\"} 1\n"
-      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-      "aborted.\n"
-      "# TYPE tolvimark_up gauge\n"
-      "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n"
-      "# HELP tolvimark_errors Number of error records the run reported.\n"
-      "# TYPE tolvimark_errors gauge\n"
-      "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n"
-      "# HELP tolvimark_description_info The run's closing description, written when no error was "
-      "reported.\n"
-      "# TYPE tolvimark_description_info gauge\n"
-      "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: Counter-Values "
-      "for "
-      "Slct=All\"} 1\n");
+      GaugeHead("tolvimark_value") +
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"Z12:Pieces\",unit=\"pcs\"} 300\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"T5:Pause\",unit=\"Value\"} 127000\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD4:Oven\",unit=\"\xc2\xb0"
+          "C\"} 21.5\n"
+          "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"M0.0:Bit\",unit=\"\"} 1\n" +
+          GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
+          GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 0\n" +
+          GaugeHead("tolvimark_description_info") +
+          "tolvimark_description_info{profile=\"Line3.prf\",select=\"All\",text=\"(SPS) Line 3: "
+          "Counter-Values for Slct=All\"} 1\n");
   ExpectPromtoolAccepts(document);
 }
 
@@ -79,45 +71,26 @@ TEST(PrometheusWriter, RepeatedSeriesAreCountedAndLabelsEscaped) {
   const RunScript failed = RepeatedRun();
   const std::string document = Prometheus(failed, "My \"Line\".prf");
   const std::string profile = "profile=\"My \\\"Line\\\".prf\",select=\"All\"";
-  EXPECT_EQ(
-      document,
-      "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so "
-      "they are gauges.\n"
-      "# TYPE tolvimark_value gauge\n"
-      "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pcs\"} 1\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pcs\",occurrence=\"2\"} 2\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z1:A\",unit=\"pc\"} 3\n"
-          "tolvimark_value{" +
-          profile +
-          ",channel=\"Z2:Say \\\"hi\\\" \\\\ \xc2\xb0\",unit=\"a\\nb\"} -0.125\n"
-          "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-          "aborted.\n"
-          "# TYPE tolvimark_up gauge\n"
-          "tolvimark_up{" +
-          profile +
-          "} 1\n"
-          "# HELP tolvimark_errors Number of error records the run reported.\n"
-          "# TYPE tolvimark_errors gauge\n"
-          "tolvimark_errors{" +
-          profile +
-          "} 3\n"
-          "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel "
-          "of an item's error, as labels.\n"
-          "# TYPE tolvimark_error_info gauge\n"
-          "tolvimark_error_info{" +
-          profile +
-          ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n"
-          "tolvimark_error_info{" +
-          profile +
-          ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\",occurrence=\"2\"} 1\n"
-          "tolvimark_error_info{" +
-          profile + ",channel=\"Z6:F\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n");
+  EXPECT_EQ(document,
+            GaugeHead("tolvimark_value") + "tolvimark_value{" + profile +
+                ",channel=\"Z1:A\",unit=\"pcs\"} 1\n"
+                "tolvimark_value{" +
+                profile +
+                ",channel=\"Z1:A\",unit=\"pcs\",occurrence=\"2\"} 2\n"
+                "tolvimark_value{" +
+                profile +
+                ",channel=\"Z1:A\",unit=\"pc\"} 3\n"
+                "tolvimark_value{" +
+                profile + ",channel=\"Z2:Say \\\"hi\\\" \\\\ \xc2\xb0\",unit=\"a\\nb\"} -0.125\n" +
+                GaugeHead("tolvimark_up") + "tolvimark_up{" + profile + "} 1\n" +
+                GaugeHead("tolvimark_errors") + "tolvimark_errors{" + profile + "} 3\n" +
+                GaugeHead("tolvimark_error_info") + "tolvimark_error_info{" + profile +
+                ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n"
+                "tolvimark_error_info{" +
+                profile +
+                ",channel=\"Z5:E\",text=\"Z-Read: SPS CPU : Item not available\",occurrence=\"2\"} 1\n"
+                "tolvimark_error_info{" +
+                profile + ",channel=\"Z6:F\",text=\"Z-Read: SPS CPU : Item not available\"} 1\n");
   ExpectPromtoolAccepts(document);
 }
 
@@ -137,20 +110,12 @@ TEST(PrometheusWriter, UpIsZeroWhenTheRunWasAborted) {
 
 TEST(PrometheusWriter, AStartupErrorIsUpZeroAndItsErrorInfo) {
   const std::string startup = Prometheus(StartupErrorRun("Error 1006: Profile C:\\x\\L.prf missing..."), "L.prf");
-  EXPECT_EQ(startup,
-            "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was "
-            "aborted.\n"
-            "# TYPE tolvimark_up gauge\n"
-            "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n"
-            "# HELP tolvimark_errors Number of error records the run reported.\n"
-            "# TYPE tolvimark_errors gauge\n"
-            "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n"
-            "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the "
-            "channel of "
-            "an item's error, as labels.\n"
-            "# TYPE tolvimark_error_info gauge\n"
-            "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
-            "C:\\\\x\\\\L.prf missing...\"} 1\n");
+  EXPECT_EQ(startup, GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"L.prf\",select=\"All\"} 0\n" +
+                         GaugeHead("tolvimark_errors") +
+                         "tolvimark_errors{profile=\"L.prf\",select=\"All\"} 1\n" +
+                         GaugeHead("tolvimark_error_info") +
+                         "tolvimark_error_info{profile=\"L.prf\",select=\"All\",text=\"Error 1006: Profile "
+                         "C:\\\\x\\\\L.prf missing...\"} 1\n");
   ExpectPromtoolAccepts(startup);
 }
 

@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr int kCounters = 0x1C;
-constexpr int kDataBlock = 0x84;
-constexpr int kMerkers = 0x83;
+constexpr PlcArea kCounters = PlcArea::Counters;
+constexpr PlcArea kDataBlock = PlcArea::DataBlock;
+constexpr PlcArea kMerkers = PlcArea::Merkers;
 
-Location Counter(int number) { return {kCounters, 0x1C, 0, number, 1, 2}; }
-Location Bytes(int area, int block, int start, int amount) { return {area, 0x02, block, start, amount, 1}; }
+Location Counter(int number) { return {kCounters, 0, number, 1}; }
+Location Bytes(PlcArea area, int block, int start, int amount) { return {area, block, start, amount}; }
 
 std::vector<PlannedValue> Values(const std::vector<Location>& locations) {
   std::vector<PlannedValue> values;

@@ -145,7 +145,7 @@ TEST(TwoRuns, SideBySideInOneProcessWriteWhatTwoProcessesWrite) {
   for (Side& side : sides) {
     RunRequest request{side.dialect, arguments, side.box.DirText(), std::nullopt};
     if (side.profileGiven) request.profileText = side.box.Read("Line3.prf");
-    threads.emplace_back([&side, request] { side.status = ::Run(request, side.out, side.errors); });
+    threads.emplace_back([&side, request] { side.status = ::Run(request, side.out, side.errors).exitStatus; });
   }
   for (std::thread& thread : threads) thread.join();
 

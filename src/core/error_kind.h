@@ -1,0 +1,62 @@
+// error_kind.h -- what kind of failure an error record reports, beside its
+// text. Hints, a probe's result and a run's summary are decided by the kind;
+// the text is only ever shown.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+/// The kinds of failure a run reports, by cause.
+enum class ErrorKind {
+  /// Nothing answered at the PLC's address and port while connecting
+  /// (refused, unreachable, timed out, or an address that is none).
+  Unreachable,
+  /// The TCP connection stood, but the PLC refused the S7 connection on it
+  /// (rack and slot, or TSAPs, or no free connection resource).
+  ConnectionRefused,
+  /// A reply did not come within the timeout, after the connection stood.
+  Timeout,
+  /// The connection failed after it stood (reset, closed, a send that failed).
+  ConnectionLost,
+  /// A reply broke the protocol's own lengths or form.
+  MalformedReply,
+  /// The PLC refused the function: its protection, or a wrong password.
+  AccessDenied,
+  /// The PLC has no such item (block, counter, timer).
+  ItemNotAvailable,
+  /// The PLC says the value runs past the end of its block or area.
+  AddressOutOfRange,
+  /// The reply carried fewer bytes than the value needs.
+  PartialData,
+  /// The reply gave a length or type that does not fit what was asked.
+  InvalidDataSize,
+  /// The reply held another number of values, or a code no PLC gives.
+  InvalidAnswer,
+  /// Any other failure the PLC library reports.
+  PlcError,
+  /// A number of the address that the protocol cannot carry: never sent.
+  OutOfRange,
+  /// The item line is not understood (address, marker, length, ranges).
+  ItemLine,
+  /// The bytes read are no value of the item's type.
+  InvalidValue,
+  /// The value needs the PLC's clock, and the run has none.
+  ClockUnknown,
+  /// The PLC answered, but has no value to give (an empty buffer, a state
+  /// it does not know, a list too short for the value).
+  NoValue,
+};
+
+/// Every kind, in the enum's order, for tables and tests that go through all.
+inline constexpr std::array kErrorKinds{
+    ErrorKind::Unreachable,     ErrorKind::ConnectionRefused, ErrorKind::Timeout,
+    ErrorKind::ConnectionLost,  ErrorKind::MalformedReply,    ErrorKind::AccessDenied,
+    ErrorKind::ItemNotAvailable, ErrorKind::AddressOutOfRange, ErrorKind::PartialData,
+    ErrorKind::InvalidDataSize, ErrorKind::InvalidAnswer,     ErrorKind::PlcError,
+    ErrorKind::OutOfRange,      ErrorKind::ItemLine,          ErrorKind::InvalidValue,
+    ErrorKind::ClockUnknown,    ErrorKind::NoValue,
+};
+
+/// The kind's name as logs and tests show it: "Unreachable", "Timeout".
+std::string_view ErrorKindName(ErrorKind kind);

@@ -1,0 +1,121 @@
+// read_items.cpp -- reporting the run's items: dump each to the trace, decode
+// it, and hand it on as a reading. Each item is reported at its turn, in
+// item order, exactly as a read of its own would report it, whether its
+// value came in a request of its own or in a combined request ahead of it.
+#include "plc/read_items.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/item.h"
+#include "core/readings.h"
+#include "core/trace.h"
+#include "plc/check_result.h"
+#include "plc/connection.h"
+#include "plc/decode.h"
+#include "plc/fetch.h"
+#include "plc/health.h"
+#include "plc/read_plan.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr std::string_view kCounterReadOperation = "Z-Read";
+
+// The kind of a decoding problem.
+ErrorKind DecodingKind(const DecodedValue& value) {
+  return value.problem == "PLC clock unknown" ? ErrorKind::ClockUnknown : ErrorKind::InvalidValue;
+}
+
+void ReadCounterItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcReport& report) {
+  if (!item.numberFailure.empty()) throw ConversionError::WithMessage(item.numberFailure);
+  // A number beyond 32 bits is traced as the line writes it.
+  report.trace.Write("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
+                     ", Items=1, Size=2");
+  std::array<std::uint8_t, 2> buffer{};
+  if (!CheckResult(report, FetchValue(connection, LocationOf(item), fetched, buffer), kCounterReadOperation, &item)) {
+    return;
+  }
+
+  report.trace.Write("DMP " + HexDump(buffer));
+  std::int64_t value = DecodeUnsigned(buffer);
+  if (item.marker == TypeMarker::Bcd) {
+    const std::optional<std::int64_t> bcd = DecodeCounterBcd(buffer);
+    if (!bcd) {
+      return ReportItemProblem(report, item, "BCD value invalid (" + ByteText(buffer) + ")",
+                               ErrorKind::InvalidValue);
+    }
+    value = *bcd;
+  }
+  report.readings.Channel(ReadingOf(item, Value::Unsigned(value)));
+}
+
+// Hands on an item's decoded value: a channel, with the stamp or the time
+// of day as text beside it, or a text reading.
+void ReportValue(const Item& item, DecodedValue value, const PlcReport& report) {
+  if (ClassOf(item.marker) == ValueClass::Text) {
+    report.readings.Text({TextReading::Kind::Text, &item, {}, {}, std::move(value.text)});
+    return;
+  }
+  ChannelReading reading = ReadingOf(item, value.value);
+  reading.text = std::move(value.text);
+  report.readings.Channel(reading);
+}
+
+void ReadAddressItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
+                     const PlcReport& report) {
+  if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem, ErrorKind::ItemLine);
+  const std::uint32_t size = ItemBytes(item);
+  report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
+  std::vector<std::uint8_t> buffer(size);
+  if (!CheckResult(report, FetchValue(connection, LocationOf(item), fetched, buffer), item.address + "-Read",
+                   &item)) {
+    return;
+  }
+
+  report.trace.Write("DMP " + HexDump(buffer));
+  DecodedValue value = DecodeItemValue(item, buffer, clock);
+  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, DecodingKind(value));
+  ReportValue(item, std::move(value), report);
+}
+
+void ReadOneItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
+                 const PlcReport& report) {
+  // An address that fits no form (any area's) is reported, never read.
+  if (ReadsAsCounter(item)) return ReadCounterItem(connection, item, fetched, report);
+  ReadAddressItem(connection, item, fetched, clock, report);
+}
+
+}  // namespace
+
+void ReadItem(PlcConnection& connection, const Item& item, const PlcReport& report, const PlcClock& plcClock) {
+  ReadOneItem(connection, item, nullptr, plcClock, report);
+}
+
+void ReadItems(PlcConnection& connection, const std::vector<Item>& items, RequestMode mode,
+               const PlcClock& plcClock, const PlcReport& report) {
+  // The CPU's health comes last, from its system status lists.
+  std::vector<const Item*> values;
+  std::vector<const Item*> healthItems;
+  for (const Item& item : items) {
+    if (IsHealthItem(item)) {
+      healthItems.push_back(&item);
+    } else {
+      values.push_back(&item);
+    }
+  }
+
+  const int negotiated = connection.Pdu().negotiated;
+  if (mode == RequestMode::Single || negotiated < kSmallestPdu) {
+    for (const Item* item : values) ReadItem(connection, *item, report, plcClock);
+  } else {
+    // Values are fetched ahead of their turn, each reported at its turn.
+    CombinedFetcher fetcher(connection, values, negotiated, report.trace);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Fetched* fetched = fetcher.For(i);
+      ReadOneItem(connection, *values[i], fetched, plcClock, report);
+    }
+  }
+  ReadHealthItems(connection, healthItems, plcClock, report);
+}
