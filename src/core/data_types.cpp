@@ -31,8 +31,8 @@ DecodedValue Aged(const Timestamp& stamp, std::string text, const PlcClock& cloc
   if (!ClockKnown(clock)) return {{}, {}, std::string(kClockUnknown), ErrorKind::ClockUnknown};
   // A stamp in the PLC's future has a negative age.
   return AsNumber(Value::Seconds(MillisecondsFromEpoch(clock.time, clock.milliseconds) -
-                               MillisecondsFromEpoch(stamp.time, stamp.milliseconds)),
-                std::move(text));
+                                 MillisecondsFromEpoch(stamp.time, stamp.milliseconds)),
+                  std::move(text));
 }
 
 // A TIME_OF_DAY's milliseconds since midnight as "08:30:00.250".
@@ -78,16 +78,19 @@ std::string_view Characters(Bytes bytes) {
 
 // A STRING's or a WSTRING's actual length, or its problem when it is more
 // than the text holds: more than its maximum, or than the N the item reads.
-std::optional<DecodedValue> TextLengthProblem(const ItemRead& read, std::uint32_t maximum, std::uint32_t actual) {
+std::optional<DecodedValue> TextLengthProblem(const ItemRead& read, std::uint32_t maximum,
+                                              std::uint32_t actual) {
   if (actual <= maximum && actual <= read.item.textLength) return std::nullopt;
-  return read.Invalid(std::to_string(actual) + " of " + std::to_string(std::min(maximum, read.item.textLength)));
+  return read.Invalid(std::to_string(actual) + " of " +
+                      std::to_string(std::min(maximum, read.item.textLength)));
 }
 
 // The decoders, one per type, in the table's order.
 
 // Unsigned binary: a bit of its byte, or the bytes as one number.
 DecodedValue UnsignedValue(const ItemRead& read) {
-  if (read.item.width == ItemWidth::Bit) return AsNumber(Value::Unsigned((read.bytes[0] >> read.item.bit) & 1));
+  if (read.item.width == ItemWidth::Bit)
+    return AsNumber(Value::Unsigned((read.bytes[0] >> read.item.bit) & 1));
   return AsNumber(Value::Unsigned(DecodeUnsigned(read.bytes)));
 }
 
@@ -117,9 +120,13 @@ DecodedValue LIntValue(const ItemRead& read) {
   return AsNumber(Value::Signed(static_cast<std::int64_t>(DecodeUnsigned64(read.bytes))));
 }
 
-DecodedValue ULIntValue(const ItemRead& read) { return AsNumber(Value::Unsigned64(DecodeUnsigned64(read.bytes))); }
+DecodedValue ULIntValue(const ItemRead& read) {
+  return AsNumber(Value::Unsigned64(DecodeUnsigned64(read.bytes)));
+}
 
-DecodedValue TimeValue(const ItemRead& read) { return AsNumber(Value::Milliseconds(DecodeSigned(read.bytes))); }
+DecodedValue TimeValue(const ItemRead& read) {
+  return AsNumber(Value::Milliseconds(DecodeSigned(read.bytes)));
+}
 
 DecodedValue LTimeValue(const ItemRead& read) {
   return AsNumber(Value::Nanoseconds(static_cast<std::int64_t>(DecodeUnsigned64(read.bytes))));
@@ -155,7 +162,9 @@ DecodedValue DtlValue(const ItemRead& read) {
   return Aged(*stamp, StampText(*stamp), read.clock);
 }
 
-DecodedValue CharValue(const ItemRead& read) { return AsText(Windows1252ToUtf8(Characters(read.bytes.first(1)))); }
+DecodedValue CharValue(const ItemRead& read) {
+  return AsText(Windows1252ToUtf8(Characters(read.bytes.first(1))));
+}
 
 DecodedValue WCharValue(const ItemRead& read) { return AsText(Utf16ToUtf8(Utf16Units(read.bytes.first(2)))); }
 
@@ -169,7 +178,8 @@ DecodedValue StringValue(const ItemRead& read) {
 // Its maximum and actual length words, then the UTF-16 units.
 DecodedValue WStringValue(const ItemRead& read) {
   const auto actual = static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.subspan(2, 2)));
-  if (auto problem = TextLengthProblem(read, static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.first(2))), actual))
+  if (auto problem =
+          TextLengthProblem(read, static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.first(2))), actual))
     return *problem;
   return AsText(Utf16ToUtf8(Utf16Units(read.bytes.subspan(4, 2 * actual))));
 }
@@ -184,6 +194,7 @@ constexpr std::uint32_t kMaxWStringLength = 16382;
 
 // Each but S5Time, Date and WChar (a word) and Real, Time and TOD (a double
 // word) is written on its first byte, whatever its size.
+// clang-format off
 constexpr std::array kTypes = std::to_array<TypeRow>({
     // marker, name, most N, fits, bytes, per character, class, unit, decoder, invalid value
     {TypeMarker::None, "", 0, kAnyWidth, 0, 0, Number, "", UnsignedValue, ""},
@@ -202,10 +213,12 @@ constexpr std::array kTypes = std::to_array<TypeRow>({
     {TypeMarker::DTL, "DTL", 0, {Byte}, 12, 0, Stamp, "s", DtlValue, "DTL value invalid"},
     {TypeMarker::Char, "Char", 0, {Byte}, 1, 0, Text, "", CharValue, ""},
     {TypeMarker::WChar, "WChar", 0, {Word}, 2, 0, Text, "", WCharValue, ""},
-    {TypeMarker::String, "String", kMaxStringLength, {Byte}, 2, 1, Text, "", StringValue, "STRING length invalid"},
+    {TypeMarker::String, "String", kMaxStringLength, {Byte}, 2, 1, Text, "", StringValue,
+     "STRING length invalid"},
     {TypeMarker::WString, "WString", kMaxWStringLength, {Byte}, 4, 2, Text, "", WStringValue,
      "STRING length invalid"},
 });
+// clang-format on
 
 }  // namespace
 
@@ -218,7 +231,8 @@ DecodedValue ItemRead::Invalid(std::string_view detail) const {
 std::span<const TypeRow> TypeRows() { return kTypes; }
 
 const TypeRow& TypeOf(TypeMarker marker) {
-  const auto row = std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeRow& t) { return t.marker == marker; });
+  const auto row =
+      std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeRow& t) { return t.marker == marker; });
   if (row == kTypes.end()) throw std::logic_error("a type marker without its row");
   return *row;
 }

@@ -36,7 +36,7 @@ struct TypeRow;
 struct ItemRead {
   const TypeRow& type;
   const Item& item;
-  Bytes bytes;           ///< as many as ItemBytes(item)
+  Bytes bytes;            ///< as many as ItemBytes(item)
   const PlcClock& clock;  ///< for the age of a point in time
 
   /// The problem "<the type's invalid-value text> (<detail>)", the detail

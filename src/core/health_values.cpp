@@ -52,8 +52,8 @@ std::optional<Bytes> FirstRecord(const SzlReply& reply, std::size_t needed) {
 std::optional<Bytes> RecordWithIndex(const SzlReply& reply, int index) {
   const auto length = static_cast<std::size_t>(reply.recordLength);
   if (length < 2) return std::nullopt;
-  for (std::size_t at = 0; at + length <= reply.records.size() &&
-                           at / length < static_cast<std::size_t>(reply.recordCount);
+  for (std::size_t at = 0;
+       at + length <= reply.records.size() && at / length < static_cast<std::size_t>(reply.recordCount);
        at += length) {
     const Bytes record(reply.records.data() + at, length);
     if (Word(record, 0) == index) return record;
@@ -83,9 +83,13 @@ HealthReading CycleValue(const SzlReply& reply, std::size_t at) {
   return Count(Word(*record, at));
 }
 
-HealthReading CycleMinValue(const SzlReply& reply, const PlcClock&) { return CycleValue(reply, kCycleMinByte); }
+HealthReading CycleMinValue(const SzlReply& reply, const PlcClock&) {
+  return CycleValue(reply, kCycleMinByte);
+}
 
-HealthReading CycleMaxValue(const SzlReply& reply, const PlcClock&) { return CycleValue(reply, kCycleMaxByte); }
+HealthReading CycleMaxValue(const SzlReply& reply, const PlcClock&) {
+  return CycleValue(reply, kCycleMaxByte);
+}
 
 // The PG, OP, S7 and S7 basic connections in use.
 HealthReading ConnectionsValue(const SzlReply& reply, const PlcClock&) {
@@ -102,7 +106,9 @@ HealthReading ConnectionsFreeValue(const SzlReply& reply, const PlcClock&) {
 }
 
 // The newest diagnostic entry, when the buffer has one whole.
-std::optional<Bytes> NewestEntry(const SzlReply& reply) { return FirstRecord(reply, kTimeStampByte + kTimeStampBytes); }
+std::optional<Bytes> NewestEntry(const SzlReply& reply) {
+  return FirstRecord(reply, kTimeStampByte + kTimeStampBytes);
+}
 
 // The newest entry's event ID; 0 for an empty buffer.
 HealthReading DiagEventValue(const SzlReply& reply, const PlcClock&) {
@@ -120,9 +126,13 @@ HealthReading DiagAgeValue(const SzlReply& reply, const PlcClock& clock) {
   if (!entry) return Problem(kTooShort);
   const Bytes bytes = entry->subspan(kTimeStampByte, kTimeStampBytes);
   const std::optional<Timestamp> stamp = DecodeDateAndTime(bytes, false);
-  if (!stamp) return Problem("diagnostic time stamp invalid (" + ByteText(bytes) + ")", ErrorKind::InvalidValue);
+  if (!stamp)
+    return Problem("diagnostic time stamp invalid (" + ByteText(bytes) + ")", ErrorKind::InvalidValue);
   if (!ClockKnown(clock)) return Problem(kClockUnknown, ErrorKind::ClockUnknown);
-  return {Value::Signed((MillisecondsFromEpoch(clock.time) - MillisecondsFromEpoch(stamp->time)) / 1000), {}, {}, {}};
+  return {Value::Signed((MillisecondsFromEpoch(clock.time) - MillisecondsFromEpoch(stamp->time)) / 1000),
+          {},
+          {},
+          {}};
 }
 
 HealthReading IdentityValue(const SzlReply& reply, const PlcClock&) {
@@ -132,7 +142,8 @@ HealthReading IdentityValue(const SzlReply& reply, const PlcClock&) {
       firmware->size() < 2 + kVersionBytes) {
     return Problem(kTooShort);
   }
-  std::string orderNumber(reinterpret_cast<const char*>(module->data() + kOrderNumberByte), kOrderNumberLength);
+  std::string orderNumber(reinterpret_cast<const char*>(module->data() + kOrderNumberByte),
+                          kOrderNumberLength);
   orderNumber = TrimText(orderNumber);
   const Bytes version = firmware->last(kVersionBytes);
   std::string text = "V";
@@ -159,6 +170,7 @@ constexpr SzlAddress kCommunicationStatus{0x0132, 1};  // the connection resourc
 constexpr SzlAddress kNewestDiagnosticEntry{0x01A0, 1};
 constexpr SzlAddress kModuleIdentity{0x0011, 0};
 
+// clang-format off
 constexpr std::array kHealthValues = std::to_array<HealthRow>({
     // word, list, whole list, dumps every record, decoder, unit, meaning
     {"State", kOperatingState, {}, false, StateValue, "", RunState},
@@ -171,6 +183,7 @@ constexpr std::array kHealthValues = std::to_array<HealthRow>({
     {"Identity", kModuleIdentity, {}, true, IdentityValue, "", Identity},
     {"ClockOffset", {}, {}, false, ClockOffsetValue, "s", Number},
 });
+// clang-format on
 
 }  // namespace
 

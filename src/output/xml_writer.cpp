@@ -84,8 +84,8 @@ class XmlWriter final : public DocumentWriter {
       // beside it: the lookup stands, the ranges stay for the other dialects.
       lines.Element("ValueLookup", lookup);
       if (item.thresholds.Any() && trace_ != nullptr) {
-        trace_->Write("SPS " + item.name + ": ranges left out for PRTG, the value lookup " + std::string(lookup) +
-                      " sets the state");
+        trace_->Write("SPS " + item.name + ": ranges left out for PRTG, the value lookup " +
+                      std::string(lookup) + " sets the state");
       }
     } else if (item.thresholds.Any()) {
       // The state of the number this document shows: a large REAL shows

@@ -67,8 +67,8 @@ void ReadHealthItems(TS7Client& client, const std::vector<const Item*>& items, c
     // A value of the clock alone (the clock offset) has no list to read.
     const SzlReply* reply = &noList;
     if (value.list) {
-      auto list =
-          std::find_if(lists.begin(), lists.end(), [&](const ReadList& l) { return l.address == *value.list; });
+      auto list = std::find_if(lists.begin(), lists.end(),
+                               [&](const ReadList& l) { return l.address == *value.list; });
       if (list == lists.end()) {
         lists.push_back(Read(client, *item, report.trace));
         list = lists.end() - 1;

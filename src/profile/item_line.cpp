@@ -323,7 +323,9 @@ ReadingRank RankOf(const Item& item) {
 }
 
 // A health value's place in the table, the order the values are read in.
-std::size_t HealthPlace(const HealthRow* value) { return static_cast<std::size_t>(value - HealthRows().data()); }
+std::size_t HealthPlace(const HealthRow* value) {
+  return static_cast<std::size_t>(value - HealthRows().data());
+}
 
 }  // namespace
 

@@ -313,7 +313,8 @@ TEST(HealthItems, EveryValueOfTheTableIsAnsweredInItsOrder) {
   auto plc = StartPlc(HealthyPlc(address));
   const std::span<const HealthRow> rows = HealthRows();
   std::string items;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) items += "* CPU." + std::string(row->word) + ":x\r\n";
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    items += "* CPU." + std::string(row->word) + ":x\r\n";
   const ProcessResult run = RunHealth(address, items, "tolvimark-json");
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("\"errors\":[]"), std::string::npos) << run.out;

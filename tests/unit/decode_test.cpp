@@ -372,7 +372,8 @@ TEST(Decode, CharactersInUtf8) {
 }
 
 TEST(Decode, StringsWithinTheirLengths) {
-  // STRING and WSTRING: as many characters as their actual length, never more than their maximum or the line's N.
+  // STRING and WSTRING: as many characters as their actual length, which
+  // is never more than their maximum or the line's N.
   ExpectDecoded({
       {TypeMarker::String, {4, 3, 'a', 0x80, 'c', 'x'}, "a\u20ACc", {}, {}, 4},
       {TypeMarker::String, {4, 0, 'x', 'x', 'x', 'x'}, "", {}, {}, 4},
@@ -416,8 +417,14 @@ TEST(Decode, PointsInTimeNeedThePlcClock) {
     ErrorKind kind;
   } cases[] = {
       {TypeMarker::Date, {0x31, 0x0B}, "PLC clock unknown", ErrorKind::ClockUnknown},
-      {TypeMarker::DT, {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04}, "PLC clock unknown", ErrorKind::ClockUnknown},
-      {TypeMarker::DTL, {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0, 0, 0, 0}, "PLC clock unknown", ErrorKind::ClockUnknown},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04},
+       "PLC clock unknown",
+       ErrorKind::ClockUnknown},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0, 0, 0, 0},
+       "PLC clock unknown",
+       ErrorKind::ClockUnknown},
       {TypeMarker::DT,
        {0x24, 0x13, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04},
        "DT value invalid (24 13 17 08 30 00 25 04)",
@@ -448,7 +455,8 @@ TEST(TypeTable, EveryRowIsAMarkerOfItsSizeAndUnitWithItsDecoderAndInvalidText) {
     EXPECT_EQ(item.unit, type.unit) << line;
     EXPECT_EQ(&TypeOf(item), &type) << line;
     const std::uint32_t bytes = ItemBytes(item);
-    EXPECT_EQ(bytes, type.bytes == 0 ? ItemSize(width) : type.bytes + type.bytesPerCharacter * kDefaultStringLength)
+    EXPECT_EQ(bytes,
+              type.bytes == 0 ? ItemSize(width) : type.bytes + type.bytesPerCharacter * kDefaultStringLength)
         << line;
     if (type.maxLength > 0) {
       EXPECT_EQ(ParseItemLine(line + "[" + std::to_string(type.maxLength) + "]").problem, "") << line;
@@ -464,7 +472,8 @@ TEST(TypeTable, EveryRowIsAMarkerOfItsSizeAndUnitWithItsDecoderAndInvalidText) {
       EXPECT_EQ(value.problem, "") << line;
       EXPECT_EQ(value.text.empty(), type.valueClass == ValueClass::Number) << line;
     } else {
-      EXPECT_TRUE(value.problem.starts_with(std::string(type.invalid) + " (")) << line << ": " << value.problem;
+      EXPECT_TRUE(value.problem.starts_with(std::string(type.invalid) + " ("))
+          << line << ": " << value.problem;
       EXPECT_EQ(value.problemKind, ErrorKind::InvalidValue) << line;
     }
   }

@@ -73,29 +73,29 @@ TEST(Health, ValuesFromTheirRecords) {
       {"state unknown", "State", List(20, 1, Record(20, {})), "CPU state unknown"},
       {"no record", "State", List(20, 0, {}), "reply too short"},
       {"a record cut short", "State", List(20, 1, Record(3, {})), "reply too short"},
-      {"shortest cycle", "CycleMin", List(28, 1, Record(28, {{8, 0x01}, {9, 0x02}, {11, 0x30}})),
-       "258"},
-      {"longest cycle", "CycleMax", List(28, 1, Record(28, {{8, 0x01}, {10, 0x00}, {11, 0x30}})),
-       "48"},
+      {"shortest cycle", "CycleMin", List(28, 1, Record(28, {{8, 0x01}, {9, 0x02}, {11, 0x30}})), "258"},
+      {"longest cycle", "CycleMax", List(28, 1, Record(28, {{8, 0x01}, {10, 0x00}, {11, 0x30}})), "48"},
       {"cycle record too short", "CycleMax", List(11, 1, Record(11, {})), "reply too short"},
       {"connections in use: PG + OP + S7 + basic", "Connections",
        List(40, 1, Record(40, {{7, 1}, {9, 2}, {12, 0x01}, {13, 0x00}, {14, 9}, {35, 4}})), "263"},
-      {"connections record too short", "Connections", List(35, 1, Record(35, {})),
-       "reply too short"},
-      {"connections free", "ConnectionsFree", List(40, 1, Record(40, {{14, 0x01}, {15, 0x02}})),
-       "258"},
+      {"connections record too short", "Connections", List(35, 1, Record(35, {})), "reply too short"},
+      {"connections free", "ConnectionsFree", List(40, 1, Record(40, {{14, 0x01}, {15, 0x02}})), "258"},
       {"newest event", "DiagEvent", List(20, 1, entry), "17154"},
       {"empty buffer: event 0", "DiagEvent", List(20, 0, {}), "0"},
       {"age to the PLC clock", "DiagAge", List(20, 1, entry), "90"},
       {"empty buffer: no age", "DiagAge", List(20, 0, {}), "diagnostic buffer empty"},
-      {"stamp not BCD", "DiagAge", List(20, 1, Record(20, {{13, 0x1A}})),
-       "diagnostic time stamp invalid (00 1A 00 00 00 00 00 00)", {}, ErrorKind::InvalidValue},
+      {"stamp not BCD",
+       "DiagAge",
+       List(20, 1, Record(20, {{13, 0x1A}})),
+       "diagnostic time stamp invalid (00 1A 00 00 00 00 00 00)",
+       {},
+       ErrorKind::InvalidValue},
       {"entry too short", "DiagEvent", List(19, 1, Record(19, {})), "reply too short"},
-      {"identity from records 1 and 7, the boot loader's last",
-       "Identity",
+      {"identity from records 1 and 7, the boot loader's last", "Identity",
        List(28, 3,
             Joined({IdentityRecord(1, "6ES7 315-2EH14-0AB0", {0x00, 0x01, 0x00, 0x01}),
-                    IdentityRecord(7, "", {'V', 3, 2, 6}), IdentityRecord(0x81, "Boot Loader", {'V', 32, 9, 9})})),
+                    IdentityRecord(7, "", {'V', 3, 2, 6}),
+                    IdentityRecord(0x81, "Boot Loader", {'V', 32, 9, 9})})),
        "6ES7 315-2EH14-0AB0", "V3.2.6"},
       {"identity without its firmware record", "Identity",
        List(28, 1, IdentityRecord(1, "6ES7 315-2EH14-0AB0", {0, 0, 0, 0})), "reply too short"},
@@ -186,7 +186,8 @@ TEST(Health, DiagnosticAgeAcrossMarchAndTheCentury) {
   for (const auto& c : cases) {
     ByteList entry(20, 0);
     std::copy(c.stamp.begin(), c.stamp.end(), entry.begin() + 12);
-    const HealthReading reading = Row("DiagAge").decode(List(20, 1, entry), PlcClock{c.clock, 0, std::nullopt});
+    const HealthReading reading =
+        Row("DiagAge").decode(List(20, 1, entry), PlcClock{c.clock, 0, std::nullopt});
     EXPECT_EQ(reading.problem.empty() ? FormatValue(reading.value) : reading.problem, c.age) << c.clock.year;
     if (reading.problem.empty()) {
       EXPECT_EQ(reading.value.kind, Value::Kind::Signed);
