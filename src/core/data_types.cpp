@@ -177,10 +177,9 @@ DecodedValue StringValue(const ItemRead& read) {
 
 // Its maximum and actual length words, then the UTF-16 units.
 DecodedValue WStringValue(const ItemRead& read) {
+  const auto maximum = static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.first(2)));
   const auto actual = static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.subspan(2, 2)));
-  if (auto problem =
-          TextLengthProblem(read, static_cast<std::uint32_t>(DecodeUnsigned(read.bytes.first(2))), actual))
-    return *problem;
+  if (auto problem = TextLengthProblem(read, maximum, actual)) return *problem;
   return AsText(Utf16ToUtf8(Utf16Units(read.bytes.subspan(4, 2 * actual))));
 }
 
