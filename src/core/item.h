@@ -2,12 +2,12 @@
 // from the PLC and how to show it as a channel.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error_kind.h"
 #include "core/thresholds.h"
 
 /// The PLC memory an item reads, in the order the items are read.
@@ -21,24 +21,6 @@ enum class ItemArea {
   Cpu,        ///< the CPU's own health, from its system status lists, "CPU."
 };
 
-/// What a health item ("CPU.<word>") reports, in the order they are read.
-enum class HealthValue {
-  State,            ///< 1 in RUN, 0 in any other mode
-  CycleMin,         ///< shortest OB1 scan cycle since start-up, ms
-  CycleMax,         ///< longest OB1 scan cycle since start-up, ms
-  Connections,      ///< connection resources in use
-  ConnectionsFree,  ///< connection resources free
-  DiagEvent,        ///< event ID of the newest diagnostic-buffer entry, 0 when empty
-  DiagAge,          ///< seconds from the newest entry to the PLC clock
-  Identity,         ///< order number and firmware version: text, never a channel
-  ClockOffset,      ///< the PLC clock read at the run's start minus the host's local time, s to the ms
-};
-
-/// The word after "CPU." of each health value, in HealthValue's order.
-inline constexpr std::array<std::string_view, 9> kHealthWords{
-    "State",     "CycleMin", "CycleMax", "Connections", "ConnectionsFree",
-    "DiagEvent", "DiagAge",  "Identity", "ClockOffset"};
-
 /// What one item reads.
 enum class ItemWidth {
   Bit,         ///< one bit of a byte ("DBX", "M10.3")
@@ -50,10 +32,9 @@ enum class ItemWidth {
   Health,      ///< a value of the CPU's system status lists
 };
 
-/// How the bytes read are turned into a value. The markers after `Bcd` are
-/// the S7 data types of the same names; each but `S5Time` and `WChar`
-/// (a word) and `Time` and `TOD` (a double word) is addressed by its first
-/// byte and reads as many bytes as its type has (ItemBytes).
+/// How the bytes read are turned into a value: the S7 data types, each a
+/// row of the table of types (core/data_types.h), which says how a line
+/// spells it, where it fits, its size and its decoder.
 enum class TypeMarker {
   None,     ///< unsigned binary (a timer: milliseconds)
   Int,      ///< two's complement
@@ -82,28 +63,10 @@ enum class ValueClass {
   Text,    ///< a text reading, no channel
 };
 
-/// The class of values `marker` reads.
-inline ValueClass ClassOf(TypeMarker marker) {
-  switch (marker) {
-    case TypeMarker::Date:
-    case TypeMarker::DT:
-    case TypeMarker::DTL:
-      return ValueClass::Stamp;
-    case TypeMarker::Char:
-    case TypeMarker::WChar:
-    case TypeMarker::String:
-    case TypeMarker::WString:
-      return ValueClass::Text;
-    default:
-      return ValueClass::Number;
-  }
-}
-
-/// The longest STRING and WSTRING, in characters, and their length without
-/// `[N]`.
-inline constexpr std::uint32_t kMaxStringLength = 254;
-inline constexpr std::uint32_t kMaxWStringLength = 16382;
+/// The length of a STRING and a WSTRING without `[N]`, in characters.
 inline constexpr std::uint32_t kDefaultStringLength = 254;
+
+struct HealthRow;
 
 struct Item {
   std::string line;     ///< the item line, cut to its first 99 characters
@@ -134,7 +97,9 @@ struct Item {
   std::uint64_t block = 0;   ///< data block number
   std::uint64_t offset = 0;  ///< first byte, or the timer number
   int bit = 0;               ///< bit within the byte
-  HealthValue health = HealthValue::State;  ///< what a health item reports
+  /// What a health item reports: its row of the health table
+  /// (core/health_values.h); none for every other item.
+  const HealthRow* health = nullptr;
   /// The warning and critical ranges of its channel ("Warn=", "Crit=" fields).
   Thresholds thresholds;
   /// The line has such fields, valid ones or not.
@@ -142,6 +107,10 @@ struct Item {
   /// Why the item cannot be read, as its error record says after the name
   /// ("address not understood"); empty when it can.
   std::string problem;
+  /// What `problem` is: the parser's problems are all of the item line.
+  ErrorKind problemKind = ErrorKind::ItemLine;
+  /// False when the address fits no form (its problem kAddressNotUnderstood).
+  bool addressUnderstood = true;
 };
 
 /// The problem of an item whose address fits no form.
@@ -149,9 +118,7 @@ inline constexpr std::string_view kAddressNotUnderstood = "address not understoo
 
 /// True for an item of the CPU's health, read from its system status lists
 /// after every other item (not one whose "CPU." address is not understood).
-inline bool IsHealthItem(const Item& item) {
-  return item.area == ItemArea::Cpu && item.problem != kAddressNotUnderstood;
-}
+inline bool IsHealthItem(const Item& item) { return item.health != nullptr; }
 
 /// Bytes one read of an item of `width` delivers, without a marker.
 inline std::uint32_t ItemSize(ItemWidth width) {
@@ -169,27 +136,4 @@ inline std::uint32_t ItemSize(ItemWidth width) {
       return 0;
   }
   return 0;
-}
-
-/// Bytes one read of `item` delivers: what its marker's type takes, or its
-/// width's.
-inline std::uint32_t ItemBytes(const Item& item) {
-  switch (item.marker) {
-    case TypeMarker::LReal:
-    case TypeMarker::LInt:
-    case TypeMarker::ULInt:
-    case TypeMarker::LTime:
-    case TypeMarker::DT:
-      return 8;
-    case TypeMarker::DTL:
-      return 12;
-    case TypeMarker::Char:
-      return 1;
-    case TypeMarker::String:
-      return item.textLength + 2;
-    case TypeMarker::WString:
-      return 2 * item.textLength + 4;
-    default:
-      return ItemSize(item.width);
-  }
 }

@@ -15,8 +15,6 @@
 struct ChannelReading {
   const Item* item = nullptr;  ///< its name, unit, area and ranges; lives as long as the run
   Value value;
-  /// PRTG's value lookup for the channel; empty for none. A constant.
-  std::string_view valueLookup;
   AlertState state = AlertState::Ok;  ///< where the value lies in the item's ranges
   /// The value as text beside the number, for a point in time (its age is
   /// the value) and a time of day: "2024-05-17T08:30:00.250", "08:30:00.250".
@@ -26,7 +24,7 @@ struct ChannelReading {
 
 /// The channel reading of `item` with `value`, its state computed from the
 /// number.
-ChannelReading ReadingOf(const Item& item, const Value& value, std::string_view valueLookup = {});
+ChannelReading ReadingOf(const Item& item, const Value& value);
 
 /// A reading that is text rather than a number: the CPU's identity, or a
 /// text the PLC holds (a CHAR, WCHAR, STRING or WSTRING item).

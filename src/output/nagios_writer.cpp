@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_types.h"
 #include "output/error_advice.h"
 #include "output/texts.h"
 #include "output/whole_document.h"
@@ -15,18 +16,16 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kStatusWords{"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-// A timer's value and a TIME, S5TIME, LTIME or TOD are milliseconds, a
-// point in time's age is seconds, and a health item's cycle time or age is
-// in ms or s. No other item has a Nagios unit of measure: a PLC counter
-// resets and counts down, so it is no "c" (a continuously increasing
-// counter, which graphing add-ons turn into a rate), and the other items'
-// units are the profile's own.
+// A type's values have its unit of measure (a timer's, a TIME's, an
+// S5TIME's, an LTIME's or a TOD's ms, a point in time's age in s), whatever
+// the line's unit; a health channel has its unit when that is ms or s. No
+// other item has one: a PLC counter resets and counts down, so it is no "c"
+// (a continuously increasing counter, which graphing add-ons turn into a
+// rate), and the other items' units are the profile's own.
 std::string_view UnitOfMeasure(const ChannelReading& channel) {
   const Item& item = *channel.item;
-  if (channel.value.kind == Value::Kind::Milliseconds || channel.value.kind == Value::Kind::Nanoseconds)
-    return "ms";
-  if (ClassOf(item.marker) == ValueClass::Stamp) return "s";
-  if (item.area == ItemArea::Cpu && (item.unit == "ms" || item.unit == "s")) return item.unit;
+  if (item.health == nullptr) return TypeOf(item).unit;
+  if (item.unit == "ms" || item.unit == "s") return item.unit;
   return "";
 }
 

@@ -3,12 +3,23 @@
 #include <optional>
 #include <vector>
 
+#include "core/health_values.h"
 #include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"
 #include "text/text.h"
 
 namespace {
+
+// PRTG's value lookup for the CPU's run state, tolvimark.cpustate.ovl: 1 RUN,
+// 0 any other mode.
+constexpr std::string_view kCpuStateLookup = "tolvimark.cpustate";
+
+// The value lookup PRTG shows a channel through; empty for none.
+std::string_view ValueLookupOf(const Item& item) {
+  if (item.health != nullptr && item.health->meaning == HealthMeaning::RunState) return kCpuStateLookup;
+  return {};
+}
 
 Lines& XmlErrorRecord(Lines& lines, std::string_view message) {
   return lines.Add("<Error>1</Error>").Element("Text", TrimText(message)).Add("");
@@ -68,13 +79,13 @@ class XmlWriter final : public DocumentWriter {
     lines.Add("").Add("<Result><Channel>" + XmlText(item.name) + "</Channel>");
     if (!item.unit.empty()) lines.Add("<Unit>Custom</Unit>").Element("CustomUnit", item.unit);
     if (reading.value.Fractional()) lines.Add("<Float>1</Float>");
-    if (!reading.valueLookup.empty()) {
+    if (const std::string_view lookup = ValueLookupOf(item); !lookup.empty()) {
       // PRTG lets a lookup decide a channel's state and takes no limits
       // beside it: the lookup stands, the ranges stay for the other dialects.
-      lines.Element("ValueLookup", reading.valueLookup);
+      lines.Element("ValueLookup", lookup);
       if (item.thresholds.Any() && trace_ != nullptr) {
         trace_->Write("SPS " + item.name + ": ranges left out for PRTG, the value lookup " +
-                      std::string(reading.valueLookup) + " sets the state");
+                      std::string(lookup) + " sets the state");
       }
     } else if (item.thresholds.Any()) {
       // The state of the number this document shows: a large REAL shows

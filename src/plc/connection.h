@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_kind.h"
+#include "core/health_values.h"
 #include "text/text.h"
 
 /// The PLC memory a read addresses.
@@ -78,14 +79,6 @@ struct CombinedItem {
   Location location;
   std::span<std::uint8_t> data;  ///< location.Bytes() bytes
   PlcResult result;
-};
-
-/// One system status list as the CPU answered it: its records, each
-/// `recordLength` bytes.
-struct SzlReply {
-  int recordLength = 0;
-  int recordCount = 0;
-  std::vector<std::uint8_t> records;
 };
 
 /// The PLC's clock as it answered: the zero date and time when the PLC's

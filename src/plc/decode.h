@@ -1,83 +1,13 @@
-// decode.h -- turning the bytes a PLC answered into numbers and into the
-// texts of the trace and the error records. Pure functions: no I/O, no run state.
+// decode.h -- the trace's dump of the bytes a PLC answered. Turning the
+// bytes into values is core's, one row per S7 type (core/data_types.h, on
+// core/bytes.h), and comes with this header to the reads.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 
-#include "core/value.h"
-#include "text/text.h"
-
-using Bytes = std::span<const std::uint8_t>;
+#include "core/bytes.h"
+#include "core/data_types.h"
 
 /// The trace's dump of `bytes`: each as two upper-case hexadecimal digits and
 /// a blank, then " .." until the text is at least 40 characters long.
 std::string HexDump(Bytes bytes);
-
-/// The bytes as error texts show them: "0A F5".
-std::string ByteText(Bytes bytes);
-
-/// The bytes as one unsigned big-endian number (at most 4 bytes).
-std::int64_t DecodeUnsigned(Bytes bytes);
-
-/// Eight bytes as one unsigned big-endian number.
-std::uint64_t DecodeUnsigned64(Bytes bytes);
-
-/// A counter's three BCD digits: the low half of byte 0, then both halves of
-/// byte 1. Nothing when a digit is above 9.
-std::optional<std::int64_t> DecodeCounterBcd(Bytes bytes);
-
-/// The bytes as one two's-complement big-endian number (1, 2 or 4 bytes).
-std::int64_t DecodeSigned(Bytes bytes);
-
-/// Two BCD digits per byte, the high half first. Nothing when a digit is
-/// above 9.
-std::optional<std::int64_t> DecodeBcd(Bytes bytes);
-
-/// An S5TIME timer value in milliseconds: three BCD digits (the low half of
-/// byte 0, then byte 1) times the time base in bits 4 and 5 of byte 0 (10 ms,
-/// 100 ms, 1 s, 10 s). Nothing when a digit is above 9.
-std::optional<std::int64_t> DecodeS5Time(Bytes bytes);
-
-/// Four bytes as an IEEE 754 single, big-endian. Nothing for NaN and the
-/// infinities.
-std::optional<float> DecodeReal(Bytes bytes);
-
-/// A point in time as the PLC stamps it: a date and time, and the
-/// milliseconds of its second.
-struct Timestamp {
-  DateTime time;
-  int milliseconds = 0;
-};
-
-/// A DATE_AND_TIME, eight BCD bytes: year (90 to 99 the 1990s, 00 to 89
-/// 2000 to 2089), month, day, hour, minute, second, then the milliseconds'
-/// three digits (byte 6, the high half of byte 7) and the weekday (the low
-/// half of byte 7, not checked). Nothing when a half is above 9 or the date
-/// or time does not exist. The CPU stamps its diagnostic entries so too;
-/// their age counts whole seconds, so without `withMilliseconds` the last
-/// two bytes are neither checked nor read (the milliseconds are 0).
-std::optional<Timestamp> DecodeDateAndTime(Bytes bytes, bool withMilliseconds = true);
-
-/// A stamp as text: "2024-05-17T08:30:00.250".
-std::string StampText(const Timestamp& stamp);
-
-struct Item;
-struct PlcClock;
-
-/// What an item's bytes show: the value, or why there is none.
-struct DecodedValue {
-  Value value;
-  /// A point in time or a time of day as text beside the value
-  /// ("2024-05-17T08:30:00.250", "2024-05-17", "08:30:00.250"), or a text
-  /// item's characters in UTF-8; empty for every other value.
-  std::string text;
-  std::string problem;  ///< for the error record after the name; empty when decoded
-};
-
-/// Decodes the bytes one read of `item` delivered, by its width and marker.
-/// A point in time's value is its age at `clock`, the PLC's clock as the run
-/// read it.
-DecodedValue DecodeItemValue(const Item& item, Bytes bytes, const PlcClock& clock);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/data_types.h"
 #include "core/item.h"
 #include "core/trace.h"
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/data_types.h"
 #include "core/item.h"
 #include "core/readings.h"
 #include "core/trace.h"
@@ -23,32 +24,22 @@ namespace {
 
 constexpr std::string_view kCounterReadOperation = "Z-Read";
 
-// The kind of a decoding problem.
-ErrorKind DecodingKind(const DecodedValue& value) {
-  return value.problem == "PLC clock unknown" ? ErrorKind::ClockUnknown : ErrorKind::InvalidValue;
-}
-
-void ReadCounterItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcReport& report) {
+// A counter's value is its word, decoded as every other item's; the line
+// names the counter by number, and a number beyond 32 bits is traced as the
+// line writes it.
+void ReadCounterItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
+                     const PlcReport& report) {
   if (!item.numberFailure.empty()) throw ConversionError::WithMessage(item.numberFailure);
-  // A number beyond 32 bits is traced as the line writes it.
   report.trace.Write("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
                      ", Items=1, Size=2");
   std::array<std::uint8_t, 2> buffer{};
   if (!CheckResult(report, FetchValue(connection, LocationOf(item), fetched, buffer), kCounterReadOperation, &item)) {
     return;
   }
-
   report.trace.Write("DMP " + HexDump(buffer));
-  std::int64_t value = DecodeUnsigned(buffer);
-  if (item.marker == TypeMarker::Bcd) {
-    const std::optional<std::int64_t> bcd = DecodeCounterBcd(buffer);
-    if (!bcd) {
-      return ReportItemProblem(report, item, "BCD value invalid (" + ByteText(buffer) + ")",
-                               ErrorKind::InvalidValue);
-    }
-    value = *bcd;
-  }
-  report.readings.Channel(ReadingOf(item, Value::Unsigned(value)));
+  const DecodedValue value = DecodeItemValue(item, buffer, clock);
+  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
+  report.readings.Channel(ReadingOf(item, value.value));
 }
 
 // Hands on an item's decoded value: a channel, with the stamp or the time
@@ -65,7 +56,7 @@ void ReportValue(const Item& item, DecodedValue value, const PlcReport& report) 
 
 void ReadAddressItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
                      const PlcReport& report) {
-  if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem, ErrorKind::ItemLine);
+  if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem, item.problemKind);
   const std::uint32_t size = ItemBytes(item);
   report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
   std::vector<std::uint8_t> buffer(size);
@@ -76,14 +67,14 @@ void ReadAddressItem(PlcConnection& connection, const Item& item, const Fetched*
 
   report.trace.Write("DMP " + HexDump(buffer));
   DecodedValue value = DecodeItemValue(item, buffer, clock);
-  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, DecodingKind(value));
+  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
   ReportValue(item, std::move(value), report);
 }
 
 void ReadOneItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
                  const PlcReport& report) {
   // An address that fits no form (any area's) is reported, never read.
-  if (ReadsAsCounter(item)) return ReadCounterItem(connection, item, fetched, report);
+  if (ReadsAsCounter(item)) return ReadCounterItem(connection, item, fetched, clock, report);
   ReadAddressItem(connection, item, fetched, clock, report);
 }
 

@@ -1,10 +1,11 @@
 // item_line.cpp -- parsing an item line into its Item.
 #include "profile/item_line.h"
 
-#include <array>
 #include <optional>
 #include <tuple>
 
+#include "core/data_types.h"
+#include "core/health_values.h"
 #include "text/text.h"
 
 namespace {
@@ -78,13 +79,8 @@ bool ParseAddress(std::string_view address, Item& item) {
   if (TakeText(address, "CPU.")) {
     item.area = ItemArea::Cpu;
     item.width = ItemWidth::Health;
-    for (std::size_t i = 0; i < kHealthWords.size(); ++i) {
-      if (address == kHealthWords[i]) {
-        item.health = static_cast<HealthValue>(i);
-        return true;
-      }
-    }
-    return false;
+    item.health = HealthRowOf(address);
+    return item.health != nullptr;
   }
   if (TakeText(address, "DB")) {
     item.area = ItemArea::DataBlock;
@@ -121,20 +117,6 @@ bool ParseAddress(std::string_view address, Item& item) {
   return ParseByteAddress(address.substr(1), item);
 }
 
-// The type markers a field may be, spelled as the S7 types are.
-struct MarkerName {
-  std::string_view text;
-  TypeMarker marker;
-};
-constexpr std::array<MarkerName, 17> kMarkerNames{{
-    {"Int", TypeMarker::Int},       {"Real", TypeMarker::Real},   {"Bcd", TypeMarker::Bcd},
-    {"LReal", TypeMarker::LReal},   {"LInt", TypeMarker::LInt},   {"ULInt", TypeMarker::ULInt},
-    {"Time", TypeMarker::Time},     {"LTime", TypeMarker::LTime}, {"S5Time", TypeMarker::S5Time},
-    {"TOD", TypeMarker::TOD},       {"Date", TypeMarker::Date},   {"DT", TypeMarker::DT},
-    {"DTL", TypeMarker::DTL},       {"Char", TypeMarker::Char},   {"WChar", TypeMarker::WChar},
-    {"String", TypeMarker::String}, {"WString", TypeMarker::WString},
-}};
-
 // A field that is a type marker: the marker, and for "String[N]" and
 // "WString[N]" the N as written between the brackets.
 struct MarkerField {
@@ -142,80 +124,32 @@ struct MarkerField {
   std::optional<std::string_view> length;
 };
 
+// The type markers a field may be, spelled as the S7 types are.
 std::optional<MarkerField> MarkerOf(std::string_view field) {
-  for (const MarkerName& name : kMarkerNames) {
-    if (field == name.text) return MarkerField{name.marker, std::nullopt};
-  }
-  for (const TypeMarker marker : {TypeMarker::String, TypeMarker::WString}) {
-    const std::string_view name = marker == TypeMarker::String ? "String[" : "WString[";
-    if (field.size() > name.size() && field.starts_with(name) && field.ends_with(']'))
-      return MarkerField{marker, field.substr(name.size(), field.size() - name.size() - 1)};
+  for (const TypeRow& type : TypeRows()) {
+    if (type.name.empty()) continue;
+    if (field == type.name) return MarkerField{type.marker, std::nullopt};
+    const std::size_t open = type.name.size();
+    if (type.maxLength > 0 && field.size() > open + 1 && field.starts_with(type.name) && field[open] == '[' &&
+        field.ends_with(']'))
+      return MarkerField{type.marker, field.substr(open + 1, field.size() - open - 2)};
   }
   return std::nullopt;
-}
-
-// What shape of address each marker combines with: the width of its first
-// element.
-bool MarkerFits(TypeMarker marker, ItemWidth width) {
-  switch (marker) {
-    case TypeMarker::None:
-      return true;
-    case TypeMarker::Int:
-    case TypeMarker::Bcd:
-      return width == ItemWidth::Byte || width == ItemWidth::Word || width == ItemWidth::DoubleWord;
-    case TypeMarker::Real:
-    case TypeMarker::Time:
-    case TypeMarker::TOD:
-      return width == ItemWidth::DoubleWord;
-    case TypeMarker::S5Time:
-    case TypeMarker::Date:
-    case TypeMarker::WChar:
-      return width == ItemWidth::Word;
-    case TypeMarker::LReal:
-    case TypeMarker::LInt:
-    case TypeMarker::ULInt:
-    case TypeMarker::LTime:
-    case TypeMarker::DT:
-    case TypeMarker::DTL:
-    case TypeMarker::Char:
-    case TypeMarker::String:
-    case TypeMarker::WString:
-      return width == ItemWidth::Byte;
-  }
-  return false;
-}
-
-// The unit of a typed line whose unit field is empty: durations and times
-// of day are milliseconds, points in time have their age in seconds.
-std::string_view DefaultUnit(TypeMarker marker) {
-  switch (marker) {
-    case TypeMarker::Time:
-    case TypeMarker::LTime:
-    case TypeMarker::S5Time:
-    case TypeMarker::TOD:
-      return "ms";
-    case TypeMarker::Date:
-    case TypeMarker::DT:
-    case TypeMarker::DTL:
-      return "s";
-    default:
-      return "";
-  }
 }
 
 // A STRING's or WSTRING's N from its "[N]"; the problem when it is none of
 // 1 to the type's most.
 std::string TakeTextLength(const MarkerField& field, Item& item) {
-  const std::uint32_t most = field.marker == TypeMarker::String ? kMaxStringLength : kMaxWStringLength;
+  const TypeRow& type = TypeOf(field.marker);
   if (!field.length) {
     item.textLength = kDefaultStringLength;
     return {};
   }
   std::string_view digits = *field.length;
   const std::optional<std::uint64_t> length = TakeNumber(digits);
-  if (!length || !digits.empty() || *length < 1 || *length > most) {
-    return std::string(field.marker == TypeMarker::String ? "String" : "WString") + " length " +
-           std::string(*field.length) + " out of range (1 to " + std::to_string(most) + ")";
+  if (!length || !digits.empty() || *length < 1 || *length > type.maxLength) {
+    return std::string(type.name) + " length " + std::string(*field.length) + " out of range (1 to " +
+           std::to_string(type.maxLength) + ")";
   }
   item.textLength = static_cast<std::uint32_t>(*length);
   return {};
@@ -343,38 +277,55 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
   // With a marker the unit is the first field alone; an empty one is the
   // type's own unit, if it has one.
   if (markers > 0 && semicolon != std::string_view::npos) item.unit = std::string(Before(afterName, ";"));
-  if (markers > 0 && item.unit.empty()) item.unit = std::string(DefaultUnit(item.marker));
+  if (markers > 0 && item.unit.empty()) item.unit = std::string(TypeOf(item.marker).unit);
 
   const bool parsed = ParseAddress(item.address, item);
-  // A timer's value and a cycle time are milliseconds, a diagnostic entry's
-  // age seconds: their unit unless the line names one. The CPU's other
-  // health values (its state, connection counts, an event ID) have no unit.
+  // A timer's value (an S5TIME's milliseconds) and a health value have
+  // their own unit unless the line names one; a health value may have none.
   if (parsed && semicolon == std::string_view::npos) {
-    if (item.area == ItemArea::Cpu) item.unit.clear();
-    const bool cycle = item.area == ItemArea::Cpu &&
-                       (item.health == HealthValue::CycleMin || item.health == HealthValue::CycleMax);
-    if (item.area == ItemArea::Timer || cycle) item.unit = "ms";
-    if (item.area == ItemArea::Cpu &&
-        (item.health == HealthValue::DiagAge || item.health == HealthValue::ClockOffset))
-      item.unit = "s";
+    if (item.health != nullptr) item.unit = std::string(item.health->unit);
+    if (item.area == ItemArea::Timer) item.unit = std::string(TypeOf(item).unit);
   }
   if (!parsed) {
+    item.addressUnderstood = false;
     item.problem = std::string(kAddressNotUnderstood);
   } else if (markers > 1) {
     item.problem = "more than one type marker";
-  } else if (!MarkerFits(item.marker, item.width)) {
+  } else if (!TypeOf(item.marker).fits.Has(item.width)) {
     item.problem = item.markerText + " does not fit " + item.address;
-  } else if (item.marker == TypeMarker::String || item.marker == TypeMarker::WString) {
+  } else if (TypeOf(item.marker).maxLength > 0) {
     item.problem = TakeTextLength(fields.marker, item);
   }
 }
 
-// Where an item's kind of memory comes in the reading order.
-int GroupOf(const Item& item) {
-  if (item.problem == kAddressNotUnderstood) return 6;
-  // The CPU's health comes after every other item, in the order of its values.
-  if (item.area == ItemArea::Cpu) return 7;
-  return static_cast<int>(item.area);
+// Where each kind of item comes in the reading order: the areas, then the
+// lines whose address is not understood, then the CPU's health.
+enum class ReadingRank { Counters, Timers, DataBlocks, Merkers, Inputs, Outputs, NotUnderstood, Health };
+
+ReadingRank RankOf(const Item& item) {
+  if (!item.addressUnderstood) return ReadingRank::NotUnderstood;
+  switch (item.area) {
+    case ItemArea::Counter:
+      return ReadingRank::Counters;
+    case ItemArea::Timer:
+      return ReadingRank::Timers;
+    case ItemArea::DataBlock:
+      return ReadingRank::DataBlocks;
+    case ItemArea::Merker:
+      return ReadingRank::Merkers;
+    case ItemArea::Input:
+      return ReadingRank::Inputs;
+    case ItemArea::Output:
+      return ReadingRank::Outputs;
+    case ItemArea::Cpu:
+      break;
+  }
+  return ReadingRank::Health;
+}
+
+// A health value's place in the table, the order the values are read in.
+std::size_t HealthPlace(const HealthRow* value) {
+  return static_cast<std::size_t>(value - HealthRows().data());
 }
 
 }  // namespace
@@ -405,7 +356,7 @@ Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
   }
   if (item.problem.empty()) item.problem = fields.rangeProblem;
   // A text has no number to put in a range.
-  if (item.problem.empty() && item.rangesGiven && ClassOf(item.marker) == ValueClass::Text)
+  if (item.problem.empty() && item.rangesGiven && TypeOf(item.marker).valueClass == ValueClass::Text)
     item.problem = "ranges need a number";
   return item;
 }
@@ -420,14 +371,18 @@ std::string ItemSortKey(std::string_view line) {
 }
 
 bool ReadsBefore(const Item& a, const std::string& aKey, const Item& b, const std::string& bKey) {
-  const int aGroup = GroupOf(a);
-  const int bGroup = GroupOf(b);
-  if (aGroup != bGroup) return aGroup < bGroup;
+  const ReadingRank aRank = RankOf(a);
+  const ReadingRank bRank = RankOf(b);
+  if (aRank != bRank) return aRank < bRank;
   // Bytes compare as unsigned values. Lines that agree in their first 99
   // characters give the same item, so comparing the cut lines orders them as
   // comparing the whole lines would.
-  if (aGroup == 6) return a.line < b.line;
-  if (aGroup == 7) return std::tie(a.health, a.line) < std::tie(b.health, b.line);
+  if (aRank == ReadingRank::NotUnderstood) return a.line < b.line;
+  if (aRank == ReadingRank::Health) {
+    const std::size_t aPlace = HealthPlace(a.health);
+    const std::size_t bPlace = HealthPlace(b.health);
+    return std::tie(aPlace, a.line) < std::tie(bPlace, b.line);
+  }
   if (a.area == ItemArea::Counter) return std::tie(aKey, a.line) < std::tie(bKey, b.line);
   return std::tie(a.block, a.offset, a.bit, a.line) < std::tie(b.block, b.offset, b.bit, b.line);
 }

@@ -1,13 +1,15 @@
 // health_test.cpp -- the CPU's health items in every dialect, against the
 // simulator serving its system status lists: values, a CPU in STOP and back
 // in RUN, a refused list, an empty diagnostic buffer, a reply cut short, the
-// identity as each document's text.
+// identity as each document's text, every value of the table answered.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <span>
 
+#include "core/health_values.h"
 #include "e2e/plc_runs.h"
 #include "support/addresses.h"
 #include "support/document_checks.h"
@@ -300,4 +302,32 @@ TEST(HealthItems, ClockOffsetIsThePlcsClockMinusTheHosts) {
     expectOffset(NumberAfter(nagios.out, "'CPU.ClockOffset:Clock'="), nagios.out);
     EXPECT_NE(nagios.out.find("s 'CPU.ClockOffset:Clock off'="), std::string::npos) << nagios.out;
   }
+}
+
+// Every row of the table of health values, against the simulator through
+// the real Snap7: each is answered with a value (a row whose list the CPU
+// does not serve would be an error record), and the values come in the
+// table's order whatever the profile's.
+TEST(HealthItems, EveryValueOfTheTableIsAnsweredInItsOrder) {
+  const std::string address = Address(kAddresses, 9);
+  auto plc = StartPlc(HealthyPlc(address));
+  const std::span<const HealthRow> rows = HealthRows();
+  std::string items;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    items += "* CPU." + std::string(row->word) + ":x\r\n";
+  const ProcessResult run = RunHealth(address, items, "tolvimark-json");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("\"errors\":[]"), std::string::npos) << run.out;
+  std::size_t previous = 0;
+  for (const HealthRow& row : rows) {
+    const std::string name = "\"name\":\"CPU." + std::string(row.word) + ":x\",";
+    const std::size_t at = run.out.find(row.meaning == HealthMeaning::Identity ? "\"identity\":{" + name
+                                                                               : "{" + name + "\"value\":");
+    ASSERT_NE(at, std::string::npos) << row.word << "\nin: " << run.out;
+    // The identity is the document's own member, after the channels.
+    if (row.meaning == HealthMeaning::Identity) continue;
+    EXPECT_GT(at, previous) << row.word << "\nin: " << run.out;
+    previous = at;
+  }
+  ExpectJsonObject(run.out);
 }

@@ -179,7 +179,7 @@ std::string WithAgesMasked(std::string document) {
     std::regex pattern;
     const char* mask;
   } ages[] = {
-      {std::regex(R"(36[0-9][0-9]\.[0-9]{3})"), "<1h>"},
+      {std::regex(R"(\b36[0-9][0-9]\.[0-9]{3})"), "<1h>"},
       {std::regex(R"(-1(7[0-9]{2}|800)\.[0-9]{3})"), "<-30min>"},
       {std::regex(R"(\b(1[7-9]|2[0-5])[0-9]{4}\.[0-9]{3})"), "<2d>"},
   };

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check-prtg-lookup.sh OVL HEALTH_SOURCE -- PRTG's value lookup for the
+# check-prtg-lookup.sh OVL WRITER_SOURCE -- PRTG's value lookup for the
 # CPU.State channel: well-formed, named by the id the PRTG document gives the
-# channel (kCpuStateLookup in HEALTH_SOURCE), 1 named RUN in the Ok state, 0
-# named as every other operating state (STOP, STARTUP, HOLD) in the Error
-# state, and no other value; every state one that PRTG knows.
+# channel (kCpuStateLookup in WRITER_SOURCE, the PRTG writer's), 1 named RUN
+# in the Ok state, 0 named as every other operating state (STOP, STARTUP,
+# HOLD) in the Error state, and no other value; every state one that PRTG
+# knows.
 set -euo pipefail
 ovl=$1 source=$2
 status=0

@@ -1,13 +1,13 @@
-// decode_test.cpp -- the bytes a PLC answers, turned into numbers and texts;
-// no PLC needed.
-#include "plc/decode.h"
+// decode_test.cpp -- the bytes a PLC answers, turned into numbers and texts
+// by the table of types; no PLC needed.
+#include "core/data_types.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/item.h"
-#include "plc/health.h"
+#include "plc/decode.h"
+#include "profile/item_line.h"
 
 using ByteList = std::vector<std::uint8_t>;
 
@@ -27,9 +27,25 @@ TEST(Decode, CounterWordsAndBcdDigits) {
       {{0x00, 0xA0}, 160, std::nullopt},
       {{0xF9, 0x09}, 63753, 909},
   };
+  // A counter's value is read as every other item's, by its type.
+  Item counter;
+  counter.width = ItemWidth::Counter;
+  Item bcdCounter = counter;
+  bcdCounter.marker = TypeMarker::Bcd;
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeUnsigned(c.bytes), c.word) << ByteText(c.bytes);
     EXPECT_EQ(DecodeCounterBcd(c.bytes), c.bcd) << ByteText(c.bytes);
+    const DecodedValue word = DecodeItemValue(counter, c.bytes, PlcClock{});
+    EXPECT_EQ(FormatValue(word.value), std::to_string(c.word)) << ByteText(c.bytes);
+    EXPECT_EQ(word.value.kind, Value::Kind::Unsigned) << ByteText(c.bytes);
+    const DecodedValue bcd = DecodeItemValue(bcdCounter, c.bytes, PlcClock{});
+    if (c.bcd) {
+      EXPECT_EQ(bcd.problem, "") << ByteText(c.bytes);
+      EXPECT_EQ(FormatValue(bcd.value), std::to_string(*c.bcd)) << ByteText(c.bytes);
+    } else {
+      EXPECT_EQ(bcd.problem, "BCD value invalid (" + ByteText(c.bytes) + ")");
+      EXPECT_EQ(bcd.problemKind, ErrorKind::InvalidValue) << ByteText(c.bytes);
+    }
   }
   EXPECT_EQ(DecodeUnsigned(ByteList{0xFF, 0xFF, 0xFF, 0xFF}), 4294967295);
   EXPECT_EQ(DecodeUnsigned(ByteList{0x80}), 128);
@@ -133,7 +149,10 @@ TEST(Decode, ItemValuesByWidthAndMarker) {
     item.bit = c.bit;
     const DecodedValue value = DecodeItemValue(item, c.bytes, PlcClock{});
     EXPECT_EQ(value.problem, c.problem) << ByteText(c.bytes);
-    if (!value.problem.empty()) continue;
+    if (!value.problem.empty()) {
+      EXPECT_EQ(value.problemKind, ErrorKind::InvalidValue) << ByteText(c.bytes);
+      continue;
+    }
     EXPECT_EQ(FormatValue(value.value), c.text) << ByteText(c.bytes);
     EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
   }
@@ -141,35 +160,57 @@ TEST(Decode, ItemValuesByWidthAndMarker) {
 
 namespace {
 
-// The address shape each marker is written with.
-ItemWidth WidthOf(TypeMarker marker) {
-  switch (marker) {
-    case TypeMarker::S5Time:
-    case TypeMarker::Date:
-    case TypeMarker::WChar:
-      return ItemWidth::Word;
-    case TypeMarker::Time:
-    case TypeMarker::TOD:
-      return ItemWidth::DoubleWord;
-    default:
-      return ItemWidth::Byte;
-  }
-}
-
 // The PLC's clock the ages are taken at: 2024-05-17 08:30:00.250.
 const PlcClock kClock{{2024, 5, 17, 8, 30, 0}, 250, std::nullopt};
 
+// The first of the widths a byte address has that `type` is written on.
+ItemWidth WidthFor(const TypeRow& type) {
+  for (const ItemWidth width : {ItemWidth::Byte, ItemWidth::Word, ItemWidth::DoubleWord}) {
+    if (type.fits.Has(width)) return width;
+  }
+  return ItemWidth::Byte;
+}
+
+// A value of a type as the PLC holds it, and what it decodes to.
+struct TypeCase {
+  TypeMarker marker;
+  ByteList bytes;
+  std::string value;  // FormatValue's text, or the problem; a text item's characters
+  Value::Kind kind = Value::Kind::Unsigned;
+  std::string text = {};     // beside the value
+  std::uint32_t length = 0;  // a STRING's or WSTRING's N
+};
+
+// Decodes each case's bytes as an item of its type on the address it fits,
+// at kClock.
+void ExpectDecoded(const std::vector<TypeCase>& cases) {
+  for (const TypeCase& c : cases) {
+    Item item;
+    item.marker = c.marker;
+    item.width = WidthFor(TypeOf(c.marker));
+    item.textLength = c.length;
+    ASSERT_EQ(ItemBytes(item), c.bytes.size()) << ByteText(c.bytes);
+    const DecodedValue value = DecodeItemValue(item, c.bytes, kClock);
+    if (!value.problem.empty()) {
+      EXPECT_EQ(value.problem, c.value) << ByteText(c.bytes);
+      EXPECT_EQ(value.problemKind, ErrorKind::InvalidValue) << ByteText(c.bytes);
+      continue;
+    }
+    if (ClassOf(c.marker) == ValueClass::Text) {
+      EXPECT_EQ(value.text, c.value) << ByteText(c.bytes);
+      continue;
+    }
+    EXPECT_EQ(FormatValue(value.value), c.value) << ByteText(c.bytes);
+    EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
+    EXPECT_EQ(value.text, c.text) << ByteText(c.bytes);
+  }
+}
+
 }  // namespace
 
-TEST(Decode, DataTypes) {
-  const struct {
-    TypeMarker marker;
-    ByteList bytes;
-    std::string value;  // FormatValue's text, or the problem; a text item's characters
-    Value::Kind kind = Value::Kind::Unsigned;
-    std::string text = {};     // beside the value
-    std::uint32_t length = 0;  // a STRING's or WSTRING's N
-  } cases[] = {
+TEST(Decode, SixtyFourBitNumbersAndLReals) {
+  // LREAL, LINT and ULINT: eight bytes each.
+  ExpectDecoded({
       {TypeMarker::LReal,
        {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
        "3.141592653589793",
@@ -189,6 +230,12 @@ TEST(Decode, DataTypes) {
       {TypeMarker::LInt, ByteList(8, 0xFF), "-1", Value::Kind::Signed},
       {TypeMarker::ULInt, ByteList(8, 0xFF), "18446744073709551615", Value::Kind::Unsigned64},
       {TypeMarker::ULInt, {0, 0, 0, 1, 0, 0, 0, 2}, "4294967298", Value::Kind::Unsigned64},
+  });
+}
+
+TEST(Decode, DurationsInMillisecondsAndNanoseconds) {
+  // TIME in ms, LTIME in ns, S5TIME as a timer.
+  ExpectDecoded({
       {TypeMarker::Time, {0xFF, 0xFF, 0xFF, 0xFF}, "-1", Value::Kind::Milliseconds},
       {TypeMarker::Time, {0x80, 0x00, 0x00, 0x00}, "-2147483648", Value::Kind::Milliseconds},
       {TypeMarker::Time, {0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", Value::Kind::Milliseconds},
@@ -197,10 +244,21 @@ TEST(Decode, DataTypes) {
       {TypeMarker::LTime, {0x80, 0, 0, 0, 0, 0, 0, 0}, "-9223372036854.775808", Value::Kind::Nanoseconds},
       {TypeMarker::S5Time, {0x21, 0x27}, "127000", Value::Kind::Milliseconds},
       {TypeMarker::S5Time, {0x2A, 0x27}, "BCD value invalid (2A 27)"},
+  });
+}
+
+TEST(Decode, TimesOfDayWithTheirText) {
+  // TIME_OF_DAY: milliseconds since midnight, below a day.
+  ExpectDecoded({
       {TypeMarker::TOD, {0x01, 0xD2, 0xEC, 0x3A}, "30600250", Value::Kind::Milliseconds, "08:30:00.250"},
       {TypeMarker::TOD, {0, 0, 0, 0}, "0", Value::Kind::Milliseconds, "00:00:00.000"},
       {TypeMarker::TOD, {0x05, 0x26, 0x5B, 0xFF}, "86399999", Value::Kind::Milliseconds, "23:59:59.999"},
       {TypeMarker::TOD, {0x05, 0x26, 0x5C, 0x00}, "TOD value invalid (05 26 5C 00)"},
+  });
+}
+
+TEST(Decode, DatesAgedFromTheirMidnight) {
+  ExpectDecoded({
       // A DATE's age is from its 00:00:00.000; one after the PLC's day is negative.
       {TypeMarker::Date, {0x31, 0x0B}, "30600.250", Value::Kind::Seconds, "2024-05-17"},
       {TypeMarker::Date, {0x31, 0x0C}, "-55799.750", Value::Kind::Seconds, "2024-05-18"},
@@ -208,6 +266,12 @@ TEST(Decode, DataTypes) {
       {TypeMarker::Date, {0x30, 0xBE}, "6683400.250", Value::Kind::Seconds, "2024-03-01"},
       {TypeMarker::Date, {0x00, 0x00}, "1084782600.250", Value::Kind::Seconds, "1990-01-01"},
       {TypeMarker::Date, {0xFF, 0xFF}, "-4577441399.750", Value::Kind::Seconds, "2169-06-06"},
+  });
+}
+
+TEST(Decode, DateAndTimeStampsAgedAtThePlcClock) {
+  // DATE_AND_TIME: BCD, to the millisecond; a date or time that does not exist is none.
+  ExpectDecoded({
       {TypeMarker::DT,
        {0x24, 0x05, 0x17, 0x08, 0x29, 0x59, 0x12, 0x36},
        "1.127",
@@ -248,6 +312,11 @@ TEST(Decode, DataTypes) {
       {TypeMarker::DT,
        {0x24, 0x05, 0x1A, 0x08, 0x30, 0x00, 0x25, 0x04},
        "DT value invalid (24 05 1A 08 30 00 25 04)"},
+  });
+}
+
+TEST(Decode, DtlStampsAgedAtThePlcClock) {
+  ExpectDecoded({
       // DTL: nanoseconds cut to milliseconds, in the text and the age; the weekday is not checked.
       {TypeMarker::DTL,
        {0x07, 0xE8, 5, 17, 0, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x7F},
@@ -288,12 +357,24 @@ TEST(Decode, DataTypes) {
       {TypeMarker::DTL,
        {0x07, 0xE8, 13, 1, 6, 0, 0, 0, 0, 0, 0, 0},
        "DTL value invalid (07 E8 0D 01 06 00 00 00 00 00 00 00)"},
+  });
+}
+
+TEST(Decode, CharactersInUtf8) {
+  ExpectDecoded({
       // Texts, in UTF-8.
       {TypeMarker::Char, {0x41}, "A"},
       {TypeMarker::Char, {0x80}, "\u20AC"},
       {TypeMarker::Char, {0x00}, std::string(1, '\0')},
       {TypeMarker::WChar, {0x00, 0xE4}, "\u00E4"},
       {TypeMarker::WChar, {0xD8, 0x3D}, "\uFFFD"},
+  });
+}
+
+TEST(Decode, StringsWithinTheirLengths) {
+  // STRING and WSTRING: as many characters as their actual length, which
+  // is never more than their maximum or the line's N.
+  ExpectDecoded({
       {TypeMarker::String, {4, 3, 'a', 0x80, 'c', 'x'}, "a\u20ACc", {}, {}, 4},
       {TypeMarker::String, {4, 0, 'x', 'x', 'x', 'x'}, "", {}, {}, 4},
       {TypeMarker::String, {4, 4, 'a', 0, 'c', 'd'}, std::string("a\0cd", 4), {}, {}, 4},
@@ -322,36 +403,78 @@ TEST(Decode, DataTypes) {
        {},
        {},
        3},
+  });
+}
+
+TEST(Decode, PointsInTimeNeedThePlcClock) {
+  // A point in time needs the PLC's clock for its age (a LOGO! has none
+  // read); a stamp that is none is said first.
+  const PlcClock unknown;
+  const struct {
+    TypeMarker marker;
+    ByteList bytes;
+    std::string problem;
+    ErrorKind kind;
+  } cases[] = {
+      {TypeMarker::Date, {0x31, 0x0B}, "PLC clock unknown", ErrorKind::ClockUnknown},
+      {TypeMarker::DT,
+       {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04},
+       "PLC clock unknown",
+       ErrorKind::ClockUnknown},
+      {TypeMarker::DTL,
+       {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0, 0, 0, 0},
+       "PLC clock unknown",
+       ErrorKind::ClockUnknown},
+      {TypeMarker::DT,
+       {0x24, 0x13, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04},
+       "DT value invalid (24 13 17 08 30 00 25 04)",
+       ErrorKind::InvalidValue},
   };
   for (const auto& c : cases) {
     Item item;
     item.marker = c.marker;
-    item.width = WidthOf(c.marker);
-    item.textLength = c.length;
-    ASSERT_EQ(ItemBytes(item), c.bytes.size()) << ByteText(c.bytes);
-    const DecodedValue value = DecodeItemValue(item, c.bytes, kClock);
-    if (!value.problem.empty()) {
-      EXPECT_EQ(value.problem, c.value) << ByteText(c.bytes);
-      continue;
-    }
-    if (ClassOf(c.marker) == ValueClass::Text) {
-      EXPECT_EQ(value.text, c.value) << ByteText(c.bytes);
-      continue;
-    }
-    EXPECT_EQ(FormatValue(value.value), c.value) << ByteText(c.bytes);
-    EXPECT_EQ(value.value.kind, c.kind) << ByteText(c.bytes);
-    EXPECT_EQ(value.text, c.text) << ByteText(c.bytes);
+    const DecodedValue value = DecodeItemValue(item, c.bytes, unknown);
+    EXPECT_EQ(value.problem, c.problem) << ByteText(c.bytes);
+    EXPECT_EQ(value.problemKind, c.kind) << ByteText(c.bytes);
+    EXPECT_EQ(value.text, "") << ByteText(c.bytes);
   }
-  // A point in time needs the PLC's clock for its age (a LOGO! has none
-  // read); a stamp that is none is said first.
-  const PlcClock unknown;
-  Item date;
-  date.marker = TypeMarker::Date;
-  EXPECT_EQ(DecodeItemValue(date, ByteList{0x31, 0x0B}, unknown).problem, "PLC clock unknown");
-  Item dt;
-  dt.marker = TypeMarker::DT;
-  EXPECT_EQ(DecodeItemValue(dt, ByteList{0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04}, unknown).problem,
-            "PLC clock unknown");
-  EXPECT_EQ(DecodeItemValue(dt, ByteList{0x24, 0x13, 0x17, 0x08, 0x30, 0x00, 0x25, 0x04}, unknown).problem,
-            "DT value invalid (24 13 17 08 30 00 25 04)");
+}
+
+TEST(TypeTable, EveryRowIsAMarkerOfItsSizeAndUnitWithItsDecoderAndInvalidText) {
+  for (const TypeRow& type : TypeRows()) {
+    const std::string name = type.name.empty() ? "no marker" : std::string(type.name);
+    ASSERT_NE(type.decode, nullptr) << name;
+    // Written on the address it fits, with an empty unit field: the row's
+    // marker, size and unit.
+    const ItemWidth width = WidthFor(type);
+    const std::string address = width == ItemWidth::Byte ? "MB4" : width == ItemWidth::Word ? "MW4" : "MD4";
+    const std::string line = "* " + address + ":x;" + (type.name.empty() ? "" : ";" + std::string(type.name));
+    const Item item = ParseItemLine(line);
+    EXPECT_EQ(item.marker, type.marker) << line;
+    EXPECT_EQ(item.problem, "") << line;
+    EXPECT_EQ(item.unit, type.unit) << line;
+    EXPECT_EQ(&TypeOf(item), &type) << line;
+    const std::uint32_t bytes = ItemBytes(item);
+    EXPECT_EQ(bytes,
+              type.bytes == 0 ? ItemSize(width) : type.bytes + type.bytesPerCharacter * kDefaultStringLength)
+        << line;
+    if (type.maxLength > 0) {
+      EXPECT_EQ(ParseItemLine(line + "[" + std::to_string(type.maxLength) + "]").problem, "") << line;
+      EXPECT_EQ(ParseItemLine(line + "[" + std::to_string(type.maxLength + 1) + "]").problem,
+                name + " length " + std::to_string(type.maxLength + 1) + " out of range (1 to " +
+                    std::to_string(type.maxLength) + ")")
+          << line;
+    }
+    // Every byte FF is no value of each type that has values that are none:
+    // its problem starts with the row's text. Every other type's value is.
+    const DecodedValue value = DecodeItemValue(item, ByteList(bytes, 0xFF), kClock);
+    if (type.invalid.empty()) {
+      EXPECT_EQ(value.problem, "") << line;
+      EXPECT_EQ(value.text.empty(), type.valueClass == ValueClass::Number) << line;
+    } else {
+      EXPECT_TRUE(value.problem.starts_with(std::string(type.invalid) + " ("))
+          << line << ": " << value.problem;
+      EXPECT_EQ(value.problemKind, ErrorKind::InvalidValue) << line;
+    }
+  }
 }

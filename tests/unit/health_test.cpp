@@ -1,10 +1,15 @@
 // health_test.cpp -- the CPU's health values from the records of its system
 // status lists, bytes in, value or record out; no PLC needed.
-#include "plc/health.h"
+#include "core/health_values.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <stdexcept>
 #include <vector>
+
+#include "profile/item_line.h"
 
 namespace {
 
@@ -37,7 +42,14 @@ ByteList Joined(std::vector<ByteList> records) {
   return all;
 }
 
-const DateTime kClock{2026, 12, 18, 10, 0, 30};
+const PlcClock kClock{{2026, 12, 18, 10, 0, 30}, 0, std::nullopt};
+
+// The row of "CPU.<word>"; the test stops where there is none.
+const HealthRow& Row(std::string_view word) {
+  const HealthRow* row = HealthRowOf(word);
+  if (row == nullptr) throw std::logic_error("no health value " + std::string(word));
+  return *row;
+}
 
 }  // namespace
 
@@ -49,67 +61,106 @@ TEST(Health, ValuesFromTheirRecords) {
       Joined({IdentityRecord(1, "6ES7", {0, 0, 0, 0}), IdentityRecord(7, "", {'V', 1, 2, 3})});
   const struct {
     const char* what;
-    HealthValue value;
+    const char* value;
     SzlReply reply;
     std::string expected;  // the value, or the record's text after the name
     std::string firmware = {};
+    ErrorKind kind = ErrorKind::NoValue;  // of a problem
   } cases[] = {
-      {"RUN", HealthValue::State, List(20, 1, Record(20, {{3, 0x08}})), "1"},
-      {"STOP", HealthValue::State, List(20, 1, Record(20, {{3, 0x04}})), "0"},
-      {"STOP as old CPUs say it", HealthValue::State, List(20, 1, Record(20, {{3, 0x03}})), "0"},
-      {"state unknown", HealthValue::State, List(20, 1, Record(20, {})), "CPU state unknown"},
-      {"no record", HealthValue::State, List(20, 0, {}), "reply too short"},
-      {"a record cut short", HealthValue::State, List(20, 1, Record(3, {})), "reply too short"},
-      {"shortest cycle", HealthValue::CycleMin, List(28, 1, Record(28, {{8, 0x01}, {9, 0x02}, {11, 0x30}})),
-       "258"},
-      {"longest cycle", HealthValue::CycleMax, List(28, 1, Record(28, {{8, 0x01}, {10, 0x00}, {11, 0x30}})),
-       "48"},
-      {"cycle record too short", HealthValue::CycleMax, List(11, 1, Record(11, {})), "reply too short"},
-      {"connections in use: PG + OP + S7 + basic", HealthValue::Connections,
+      {"RUN", "State", List(20, 1, Record(20, {{3, 0x08}})), "1"},
+      {"STOP", "State", List(20, 1, Record(20, {{3, 0x04}})), "0"},
+      {"STOP as old CPUs say it", "State", List(20, 1, Record(20, {{3, 0x03}})), "0"},
+      {"state unknown", "State", List(20, 1, Record(20, {})), "CPU state unknown"},
+      {"no record", "State", List(20, 0, {}), "reply too short"},
+      {"a record cut short", "State", List(20, 1, Record(3, {})), "reply too short"},
+      {"shortest cycle", "CycleMin", List(28, 1, Record(28, {{8, 0x01}, {9, 0x02}, {11, 0x30}})), "258"},
+      {"longest cycle", "CycleMax", List(28, 1, Record(28, {{8, 0x01}, {10, 0x00}, {11, 0x30}})), "48"},
+      {"cycle record too short", "CycleMax", List(11, 1, Record(11, {})), "reply too short"},
+      {"connections in use: PG + OP + S7 + basic", "Connections",
        List(40, 1, Record(40, {{7, 1}, {9, 2}, {12, 0x01}, {13, 0x00}, {14, 9}, {35, 4}})), "263"},
-      {"connections record too short", HealthValue::Connections, List(35, 1, Record(35, {})),
-       "reply too short"},
-      {"connections free", HealthValue::ConnectionsFree, List(40, 1, Record(40, {{14, 0x01}, {15, 0x02}})),
-       "258"},
-      {"newest event", HealthValue::DiagEvent, List(20, 1, entry), "17154"},
-      {"empty buffer: event 0", HealthValue::DiagEvent, List(20, 0, {}), "0"},
-      {"age to the PLC clock", HealthValue::DiagAge, List(20, 1, entry), "90"},
-      {"empty buffer: no age", HealthValue::DiagAge, List(20, 0, {}), "diagnostic buffer empty"},
-      {"stamp not BCD", HealthValue::DiagAge, List(20, 1, Record(20, {{13, 0x1A}})),
-       "diagnostic time stamp invalid (00 1A 00 00 00 00 00 00)"},
-      {"entry too short", HealthValue::DiagEvent, List(19, 1, Record(19, {})), "reply too short"},
-      {"identity from records 1 and 7, the boot loader's last",
-       HealthValue::Identity,
+      {"connections record too short", "Connections", List(35, 1, Record(35, {})), "reply too short"},
+      {"connections free", "ConnectionsFree", List(40, 1, Record(40, {{14, 0x01}, {15, 0x02}})), "258"},
+      {"newest event", "DiagEvent", List(20, 1, entry), "17154"},
+      {"empty buffer: event 0", "DiagEvent", List(20, 0, {}), "0"},
+      {"age to the PLC clock", "DiagAge", List(20, 1, entry), "90"},
+      {"empty buffer: no age", "DiagAge", List(20, 0, {}), "diagnostic buffer empty"},
+      {"stamp not BCD",
+       "DiagAge",
+       List(20, 1, Record(20, {{13, 0x1A}})),
+       "diagnostic time stamp invalid (00 1A 00 00 00 00 00 00)",
+       {},
+       ErrorKind::InvalidValue},
+      {"entry too short", "DiagEvent", List(19, 1, Record(19, {})), "reply too short"},
+      {"identity from records 1 and 7, the boot loader's last", "Identity",
        List(28, 3,
             Joined({IdentityRecord(1, "6ES7 315-2EH14-0AB0", {0x00, 0x01, 0x00, 0x01}),
-                    IdentityRecord(7, "", {'V', 3, 2, 6}), IdentityRecord(0x81, "Boot Loader", {'V', 32, 9, 9})})),
+                    IdentityRecord(7, "", {'V', 3, 2, 6}),
+                    IdentityRecord(0x81, "Boot Loader", {'V', 32, 9, 9})})),
        "6ES7 315-2EH14-0AB0", "V3.2.6"},
-      {"identity without its firmware record", HealthValue::Identity,
+      {"identity without its firmware record", "Identity",
        List(28, 1, IdentityRecord(1, "6ES7 315-2EH14-0AB0", {0, 0, 0, 0})), "reply too short"},
-      {"identity records cut short", HealthValue::Identity,
+      {"identity records cut short", "Identity",
        List(28, 2, ByteList(identity.begin(), identity.begin() + 40)), "reply too short"},
   };
   for (const auto& c : cases) {
-    const HealthReading reading = DecodeHealth(c.value, c.reply, kClock);
-    const std::string value = c.value == HealthValue::Identity ? reading.orderNumber : FormatValue(reading.value);
+    const HealthRow& row = Row(c.value);
+    const HealthReading reading = row.decode(c.reply, kClock);
+    const std::string value =
+        row.meaning == HealthMeaning::Identity ? reading.orderNumber : FormatValue(reading.value);
     EXPECT_EQ(reading.problem.empty() ? value : reading.problem, c.expected) << c.what;
     EXPECT_EQ(reading.firmware, c.firmware) << c.what;
+    if (!reading.problem.empty()) {
+      EXPECT_EQ(reading.problemKind, c.kind) << c.what;
+    }
   }
-  // The age needs the PLC's clock: a LOGO! has none read.
-  EXPECT_EQ(DecodeHealth(HealthValue::DiagAge, List(20, 1, entry), kZeroDateTime).problem, "PLC clock unknown");
+}
+
+TEST(Health, ValuesOfTheClockNeedThePlcsClock) {
+  // The age of a diagnostic entry, and the clock's offset, which its read
+  // measured: a LOGO! has none read, and a read that failed leaves the zero
+  // date and time.
+  const ByteList entry = Record(20, {{12, 0x26}, {13, 0x12}, {14, 0x18}, {15, 0x09}, {16, 0x59}});
+  const PlcClock offByAnHour{{2026, 12, 18, 10, 0, 30}, 250, 3600012};
+  const struct {
+    const char* value;
+    PlcClock clock;
+    std::string expected;
+  } cases[] = {
+      {"DiagAge", kClock, "90"},
+      {"DiagAge", PlcClock{}, "PLC clock unknown"},
+      {"ClockOffset", offByAnHour, "3600.012"},
+      {"ClockOffset", PlcClock{{}, 0, -250}, "PLC clock unknown"},
+      {"ClockOffset", PlcClock{}, "PLC clock unknown"},
+  };
+  for (const auto& c : cases) {
+    const HealthReading reading = Row(c.value).decode(List(20, 1, entry), c.clock);
+    EXPECT_EQ(reading.problem.empty() ? FormatValue(reading.value) : reading.problem, c.expected) << c.value;
+    if (!reading.problem.empty()) {
+      EXPECT_EQ(reading.problemKind, ErrorKind::ClockUnknown) << c.value;
+    }
+  }
 }
 
 TEST(Health, EachValueFromItsList) {
   const struct {
-    HealthValue value;
-    SzlAddress list;
+    const char* value;
+    std::optional<SzlAddress> list;
+    std::optional<SzlAddress> whole = std::nullopt;  // when the CPU refuses `list`
   } cases[] = {
-      {HealthValue::State, {0x0424, 0}},     {HealthValue::CycleMin, {0x0222, 1}},
-      {HealthValue::CycleMax, {0x0222, 1}},  {HealthValue::Connections, {0x0132, 1}},
-      {HealthValue::ConnectionsFree, {0x0132, 1}}, {HealthValue::DiagEvent, {0x01A0, 1}},
-      {HealthValue::DiagAge, {0x01A0, 1}},   {HealthValue::Identity, {0x0011, 0}},
+      {"State", SzlAddress{0x0424, 0}},
+      {"CycleMin", SzlAddress{0x0222, 1}},
+      {"CycleMax", SzlAddress{0x0222, 1}},
+      {"Connections", SzlAddress{0x0132, 1}},
+      {"ConnectionsFree", SzlAddress{0x0132, 1}},
+      {"DiagEvent", SzlAddress{0x01A0, 1}, SzlAddress{0x00A0, 0}},
+      {"DiagAge", SzlAddress{0x01A0, 1}, SzlAddress{0x00A0, 0}},
+      {"Identity", SzlAddress{0x0011, 0}},
+      {"ClockOffset", std::nullopt},  // from the clock read
   };
-  for (const auto& c : cases) EXPECT_EQ(SzlOf(c.value), c.list) << static_cast<int>(c.value);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Row(c.value).list, c.list) << c.value;
+    EXPECT_EQ(Row(c.value).wholeList, c.whole) << c.value;
+  }
 }
 
 TEST(Health, DiagnosticAgeAcrossMarchAndTheCentury) {
@@ -135,10 +186,31 @@ TEST(Health, DiagnosticAgeAcrossMarchAndTheCentury) {
   for (const auto& c : cases) {
     ByteList entry(20, 0);
     std::copy(c.stamp.begin(), c.stamp.end(), entry.begin() + 12);
-    const HealthReading reading = DecodeHealth(HealthValue::DiagAge, List(20, 1, entry), c.clock);
+    const HealthReading reading =
+        Row("DiagAge").decode(List(20, 1, entry), PlcClock{c.clock, 0, std::nullopt});
     EXPECT_EQ(reading.problem.empty() ? FormatValue(reading.value) : reading.problem, c.age) << c.clock.year;
     if (reading.problem.empty()) {
       EXPECT_EQ(reading.value.kind, Value::Kind::Signed);
     }
   }
+}
+
+TEST(HealthTable, EveryRowIsAnItemLineWithItsUnitReadInTheTablesOrder) {
+  // Each row's word as an item line, the rows backwards: the line is the
+  // row's, with the row's unit and no problem, and sorted the lines come in
+  // the table's order.
+  const std::span<const HealthRow> rows = HealthRows();
+  std::vector<Item> items;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    const std::string line = "* CPU." + std::string(row->word) + ":x";
+    const Item item = ParseItemLine(line);
+    ASSERT_EQ(item.health, &*row) << line;
+    EXPECT_EQ(item.problem, "") << line;
+    EXPECT_EQ(item.unit, row->unit) << line;
+    EXPECT_NE(row->decode, nullptr) << line;
+    items.push_back(item);
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return ReadsBefore(a, a.sortKey, b, b.sortKey); });
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(items[i].health, &rows[i]) << rows[i].word;
 }

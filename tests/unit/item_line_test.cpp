@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/data_types.h"
+
 TEST(ItemLine, WhichLinesAreItems) {
   const struct {
     const char* line;
@@ -202,10 +204,11 @@ TEST(ItemLine, TypeMarkersSetTheBytesReadTheUnitAndTheirProblems) {
 
 TEST(ItemLine, CountersFirstThenEachAreaByAddress) {
   const std::vector<std::string> lines = {
-      "* QB0:q",        "* DB2.DBW0:b",     "* M1.0:m", "* I0.1:i1",        "* E0.0:e0", "* T3:t",
-      "* DB1.DBW4:a",   "* VW2:v",          "* M0.7:m", "* Z10:c10",        "* Z9:c9",   "* A0.1:a",
-      "* DB10.DW4:bad", "* DB1.DBX2.1:bit", "* MB0:mb", "* DB1.DBX2.0:bit", "* CPU.Identity:id",
-      "* CPU.State:s",  "* CPU.Bad:b",
+      "* QB0:q",          "* DB2.DBW0:b",      "* M1.0:m",       "* I0.1:i1",        "* E0.0:e0",
+      "* T3:t",           "* DB1.DBW4:a",      "* VW2:v",        "* M0.7:m",         "* Z10:c10",
+      "* Z9:c9",          "* A0.1:a",          "* DB10.DW4:bad", "* DB1.DBX2.1:bit", "* MB0:mb",
+      "* DB1.DBX2.0:bit", "* CPU.Identity:id", "* CPU.State:s",  "* CPU.Bad:b",      "* CPU.ClockOffset:o",
+      "* CPU.CycleMax:c", "* CPU.CycleMax:a",
   };
   std::vector<std::pair<Item, std::string>> items;
   for (const std::string& line : lines) items.emplace_back(ParseItemLine(line), ItemSortKey(line));
@@ -215,10 +218,14 @@ TEST(ItemLine, CountersFirstThenEachAreaByAddress) {
   for (const auto& [item, key] : items) sorted.push_back(item.line);
   // Within an area by byte, then bit (a whole byte or word counts as bit 0),
   // then by line; V memory is DB1; E and I, A and Q read together; addresses
-  // not understood, then the CPU's health last.
-  EXPECT_EQ(sorted, (std::vector<std::string>{"* Z9:c9", "* Z10:c10", "* T3:t", "* DB1.DBX2.0:bit", "* VW2:v",
-                                              "* DB1.DBX2.1:bit", "* DB1.DBW4:a", "* DB2.DBW0:b", "* MB0:mb",
-                                              "* M0.7:m", "* M1.0:m", "* E0.0:e0", "* I0.1:i1", "* QB0:q",
-                                              "* A0.1:a", "* CPU.Bad:b", "* DB10.DW4:bad", "* CPU.State:s",
-                                              "* CPU.Identity:id"}));
+  // not understood, then the CPU's health last, in the order of its values,
+  // then by line.
+  EXPECT_EQ(
+      sorted,
+      (std::vector<std::string>{
+          "* Z9:c9",           "* Z10:c10",          "* T3:t",        "* DB1.DBX2.0:bit", "* VW2:v",
+          "* DB1.DBX2.1:bit",  "* DB1.DBW4:a",       "* DB2.DBW0:b",  "* MB0:mb",         "* M0.7:m",
+          "* M1.0:m",          "* E0.0:e0",          "* I0.1:i1",     "* QB0:q",          "* A0.1:a",
+          "* CPU.Bad:b",       "* DB10.DW4:bad",     "* CPU.State:s", "* CPU.CycleMax:a", "* CPU.CycleMax:c",
+          "* CPU.Identity:id", "* CPU.ClockOffset:o"}));
 }
