@@ -177,7 +177,7 @@ TEST_P(EveryDialect, ExitStatusIsTheOneItsRowNames) {
   // every document written on the run's own paths.
   RunScript warned{
       {ChannelOf("* Z1:A;pcs", Value::Unsigned(1)), ErrorOf("Z-Read: SPS CPU : Item not available", "Z2:B")}};
-  RunScript refused{{ErrorOf("Unit Connection: SPS TCP : Connection refused")}, true};
+  RunScript refused{{ErrorOf("Unit Connection: SPS TCP : Connection refused", {}, ErrorKind::Unreachable)}, true};
   RunScript aborted{{ChannelOf("* Z1:A;pcs", Value::Unsigned(1))}};
   aborted.abort = "Error 1008: SPS Date/Time failed...";
   const struct {
