@@ -113,7 +113,7 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
 }
 
 TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
-  // tolvimark_up 0.
+  // Unreachable, a plc_error, and tolvimark_up 0 in the document.
   ProbeOrder order = Order("Profiler.Prf");
   order.select = "Z2";
   plc_->Stop();
