@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "core/calendar.h"
+#include "model/calendar.h"
 #include "status_lists.h"
 #include "text/text.h"
 #include "text/unicode.h"

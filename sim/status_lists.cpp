@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/calendar.h"
+#include "model/calendar.h"
 
 namespace tolvimark::sim {
 

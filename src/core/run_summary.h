@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/error_kind.h"
+#include "model/error_kind.h"
 
 struct RunSummary {
   /// The connection to the PLC stood and did not fail during the run.

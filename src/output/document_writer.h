@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/dialect.h"
-#include "core/readings.h"
+#include "model/readings.h"
 
 class Sink;
 class Trace;

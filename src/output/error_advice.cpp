@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/item.h"
+#include "model/item.h"
 #include "text/text.h"
 
 namespace {

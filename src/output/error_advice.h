@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error_kind.h"
+#include "model/error_kind.h"
 
 struct Item;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/data_types.h"
+#include "model/data_types.h"
 #include "output/error_advice.h"
 #include "output/texts.h"
 #include "output/whole_document.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/health_values.h"
+#include "model/health_values.h"
 #include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"

@@ -1,8 +1,8 @@
 // check_result.cpp -- a failed PLC call, reported.
 #include "plc/check_result.h"
 
-#include "core/item.h"
-#include "core/readings.h"
+#include "model/item.h"
+#include "model/readings.h"
 #include "core/trace.h"
 #include "plc/connection.h"
 #include "text/text.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/error_kind.h"
+#include "model/error_kind.h"
 
 class PlcResult;
 class ReadingSink;

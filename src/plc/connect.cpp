@@ -2,7 +2,7 @@
 // retry, LOGO! by a pair of TSAPs.
 #include "plc/connect.h"
 
-#include "core/connection_type.h"
+#include "model/connection_type.h"
 #include "core/trace.h"
 #include "platform/platform.h"
 #include "plc/check_result.h"

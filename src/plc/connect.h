@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "plc/check_result.h"
 
 class PlcConnection;

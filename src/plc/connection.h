@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/error_kind.h"
-#include "core/health_values.h"
+#include "model/error_kind.h"
+#include "model/health_values.h"
 #include "text/text.h"
 
 /// The PLC memory a read addresses.

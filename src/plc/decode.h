@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/bytes.h"
-#include "core/data_types.h"
+#include "model/bytes.h"
+#include "model/data_types.h"
 
 /// The trace's dump of `bytes`: each as two upper-case hexadecimal digits and
 /// a blank, then " .." until the text is at least 40 characters long.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/data_types.h"
-#include "core/item.h"
+#include "model/data_types.h"
+#include "model/item.h"
 #include "core/trace.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/readings.h"
+#include "model/readings.h"
 #include "core/trace.h"
 #include "plc/check_result.h"
 #include "plc/connection.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "core/health_values.h"
-#include "core/item.h"
-#include "core/plc_clock.h"
+#include "model/health_values.h"
+#include "model/item.h"
+#include "model/plc_clock.h"
 #include "plc/check_result.h"
 
 class PlcConnection;

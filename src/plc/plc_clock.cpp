@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/calendar.h"
-#include "core/readings.h"
+#include "model/calendar.h"
+#include "model/readings.h"
 #include "core/trace.h"
 #include "platform/platform.h"
 #include "plc/connection.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/data_types.h"
-#include "core/item.h"
-#include "core/readings.h"
+#include "model/data_types.h"
+#include "model/item.h"
+#include "model/readings.h"
 #include "core/trace.h"
 #include "plc/check_result.h"
 #include "plc/connection.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "plc/check_result.h"
 #include "plc/health.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/calendar.h"
+#include "model/calendar.h"
 #include "platform/platform.h"
 #include "plc/snap7_calls.h"
 

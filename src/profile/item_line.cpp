@@ -4,8 +4,8 @@
 #include <optional>
 #include <tuple>
 
-#include "core/data_types.h"
-#include "core/health_values.h"
+#include "model/data_types.h"
+#include "model/health_values.h"
 #include "text/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/item.h"
+#include "model/item.h"
 
 /// True for an item line: "* Z" and a digit (a counter), or "* " and an
 /// address without blanks, ended by ":", that starts like one of the other

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "core/connection_type.h"
+#include "model/connection_type.h"
 #include "platform/platform.h"
 #include "profile/item_line.h"
 #include "text/text.h"

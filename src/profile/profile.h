@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "profile/item_line.h"
 
 /// Splits profile bytes into lines as they arrive and takes each: LF ends a

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <span>
 
-#include "core/health_values.h"
+#include "model/health_values.h"
 #include "e2e/plc_runs.h"
 #include "support/addresses.h"
 #include "support/document_checks.h"

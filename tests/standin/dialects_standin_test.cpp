@@ -2,7 +2,7 @@
 // JSON dialects: only the stand-in has a clock read that raises.
 #include <gtest/gtest.h>
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "core/run_options.h"
 #include "core/trace.h"
 #include "fake_snap7.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "core/run_options.h"
 #include "core/trace.h"
 #include "platform/platform.h"

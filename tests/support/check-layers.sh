@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-layers.sh SRC_DIR -- the sensor's folders include one another one
 # way only:
-#   run -> exporter -> profile, plc, output -> core -> text, platform
+#   run -> exporter -> profile, plc, output -> core -> model -> text, platform
 # The PLC side (plc/) and the profile reader (profile/) know nothing of the
 # documents (output/), the output nothing of either of them, and none of the
 # three of the exporter (exporter/, the server of many runs) or of the run,
@@ -14,12 +14,13 @@ status=0
 declare -A allowed=(
   [text]="text"
   [platform]="platform text"
-  [core]="core text platform"
-  [output]="output core text platform"
-  [profile]="profile core text platform"
-  [plc]="plc core text platform"
-  [exporter]="exporter profile plc output core text platform"
-  [run]="run exporter profile plc output core text platform"
+  [model]="model text platform"
+  [core]="core model text platform"
+  [output]="output core model text platform"
+  [profile]="profile core model text platform"
+  [plc]="plc core model text platform"
+  [exporter]="exporter profile plc output core model text platform"
+  [run]="run exporter profile plc output core model text platform"
 )
 checked=0
 for folder in "$src"/*/; do

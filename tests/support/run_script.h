@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/dialect.h"
-#include "core/error_kind.h"
-#include "core/value.h"
+#include "model/error_kind.h"
+#include "model/value.h"
 
 namespace testing_support {
 

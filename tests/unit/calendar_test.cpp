@@ -1,6 +1,6 @@
 // calendar_test.cpp -- the one day count every date is read with: days to
 // dates and back, which days a month has, and milliseconds since 1970.
-#include "core/calendar.h"
+#include "model/calendar.h"
 
 #include <gtest/gtest.h>
 

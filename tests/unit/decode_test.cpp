@@ -1,6 +1,6 @@
 // decode_test.cpp -- the bytes a PLC answers, turned into numbers and texts
 // by the table of types; no PLC needed.
-#include "core/data_types.h"
+#include "model/data_types.h"
 
 #include <gtest/gtest.h>
 

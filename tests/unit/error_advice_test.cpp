@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/item.h"
+#include "model/item.h"
 #include "profile/item_line.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // health_test.cpp -- the CPU's health values from the records of its system
 // status lists, bytes in, value or record out; no PLC needed.
-#include "core/health_values.h"
+#include "model/health_values.h"
 
 #include <gtest/gtest.h>
 

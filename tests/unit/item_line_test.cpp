@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/data_types.h"
+#include "model/data_types.h"
 
 TEST(ItemLine, WhichLinesAreItems) {
   const struct {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "core/profile_header.h"
+#include "model/profile_header.h"
 #include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/sink.h"

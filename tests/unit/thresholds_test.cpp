@@ -1,12 +1,12 @@
 // thresholds_test.cpp -- warning and critical ranges: their syntax, where a
 // value lies in them, and how an item line carries them.
-#include "core/thresholds.h"
+#include "model/thresholds.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "core/readings.h"
+#include "model/readings.h"
 #include "profile/item_line.h"
 
 TEST(Ranges, EveryFormAlertsWhereTheGuidelinesSay) {

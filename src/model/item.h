@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error_kind.h"
-#include "core/thresholds.h"
+#include "model/error_kind.h"
+#include "model/thresholds.h"
 
 /// The PLC memory an item reads, in the order the items are read.
 enum class ItemArea {

@@ -1,11 +1,11 @@
 // bytes.cpp -- numbers, BCD digits, reals and stamps from a PLC's bytes.
-#include "core/bytes.h"
+#include "model/bytes.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 
-#include "core/calendar.h"
+#include "model/calendar.h"
 
 std::string ByteText(Bytes bytes) {
   std::string text;

@@ -1,5 +1,5 @@
 // error_kind.cpp -- the names of the error kinds.
-#include "core/error_kind.h"
+#include "model/error_kind.h"
 
 std::string_view ErrorKindName(ErrorKind kind) {
   switch (kind) {

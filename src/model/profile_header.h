@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/item.h"
+#include "model/item.h"
 
 /// How the PLC is addressed: by rack and slot, or a LOGO! by its TSAPs.
 enum class PlcKind {

@@ -1,5 +1,5 @@
 // readings.cpp -- a channel reading and its state.
-#include "core/readings.h"
+#include "model/readings.h"
 
 ChannelReading ReadingOf(const Item& item, const Value& value) {
   return {&item, value, StateOf(item.thresholds, NumberOf(value)), {}};

@@ -1,5 +1,5 @@
 // data_types.cpp -- the table of S7 data types and each type's decoder.
-#include "core/data_types.h"
+#include "model/data_types.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/calendar.h"
+#include "model/calendar.h"
 #include "text/unicode.h"
 
 namespace {

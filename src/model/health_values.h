@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error_kind.h"
-#include "core/plc_clock.h"
-#include "core/value.h"
+#include "model/error_kind.h"
+#include "model/plc_clock.h"
+#include "model/value.h"
 
 /// One system status list as the CPU answered it: its records, each
 /// `recordLength` bytes.

@@ -1,6 +1,6 @@
 // calendar.cpp -- days to dates and back, after the civil-from-days method:
 // years begin on 1 March, so that the leap day is the last day of a year.
-#include "core/calendar.h"
+#include "model/calendar.h"
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
   const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/error_kind.h"
-#include "core/item.h"
-#include "core/thresholds.h"
-#include "core/value.h"
+#include "model/error_kind.h"
+#include "model/item.h"
+#include "model/thresholds.h"
+#include "model/value.h"
 
 /// One item's value, as a channel.
 struct ChannelReading {

@@ -1,12 +1,12 @@
 // health_values.cpp -- the table of the CPU's health values and each one's
 // decoder of its system status list.
-#include "core/health_values.h"
+#include "model/health_values.h"
 
 #include <algorithm>
 #include <array>
 
-#include "core/bytes.h"
-#include "core/calendar.h"
+#include "model/bytes.h"
+#include "model/calendar.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/bytes.h"
-#include "core/error_kind.h"
-#include "core/item.h"
-#include "core/plc_clock.h"
-#include "core/value.h"
+#include "model/bytes.h"
+#include "model/error_kind.h"
+#include "model/item.h"
+#include "model/plc_clock.h"
+#include "model/value.h"
 
 /// What an item's bytes show: the value, or why there is none.
 struct DecodedValue {

@@ -1,5 +1,5 @@
 // thresholds.cpp -- parsing ranges and placing a value in them.
-#include "core/thresholds.h"
+#include "model/thresholds.h"
 
 #include <charconv>
 

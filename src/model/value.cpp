@@ -1,5 +1,5 @@
 // value.cpp -- writing a value, and its number.
-#include "core/value.h"
+#include "model/value.h"
 
 #include <array>
 #include <charconv>
