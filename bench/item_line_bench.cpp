@@ -21,6 +21,8 @@
 #include "profile/item_line.h"
 #include "profile/profile.h"
 
+using namespace tolvimark;
+
 namespace {
 
 std::atomic<std::size_t> g_heapInUse{0};

@@ -74,6 +74,8 @@ file(CONFIGURE OUTPUT "${TOLVIMARK_GENERATED_DIR}/core/dialect.h" CONTENT
 #include <array>
 #include <string_view>
 
+namespace tolvimark {
+
 /// Which document the monitor reads; fixed per executable, before the first
 /// line is written.
 enum class OutputDialect {
@@ -97,6 +99,8 @@ struct DialectRow {
 
 inline constexpr std::array<DialectRow, ${_dialect_count}> kDialects{{
 ${_rows_code}}};
+
+}  // namespace tolvimark
 " @ONLY)
 
 file(CONFIGURE OUTPUT "${TOLVIMARK_GENERATED_DIR}/output/make_writer.cpp" CONTENT
@@ -105,10 +109,14 @@ file(CONFIGURE OUTPUT "${TOLVIMARK_GENERATED_DIR}/output/make_writer.cpp" CONTEN
 // Make<dialect>Writer.
 #include \"output/document_writer.h\"
 
+namespace tolvimark {
+
 ${_declarations}
 std::unique_ptr<DocumentWriter> MakeWriter(OutputDialect dialect, Sink& out, std::string_view profile) {
   switch (dialect) {
 ${_cases}  }
   return nullptr;  // every dialect has its case above
 }
+
+}  // namespace tolvimark
 " @ONLY)

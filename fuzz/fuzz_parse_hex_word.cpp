@@ -9,6 +9,8 @@
 #include "fuzz_check.h"
 #include "plc/connect.h"
 
+using namespace tolvimark;
+
 namespace {
 
 int Nibble(char c) {

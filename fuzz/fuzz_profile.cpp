@@ -36,6 +36,8 @@
 #include "fuzz_check.h"
 #include "profile/profile.h"
 
+using namespace tolvimark;
+
 namespace {
 
 constexpr std::size_t kMaxText = 99;

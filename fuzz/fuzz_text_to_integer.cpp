@@ -15,6 +15,8 @@
 #include "fuzz_check.h"
 #include "text/text.h"
 
+using namespace tolvimark;
+
 namespace {
 
 bool IsHexDigit(char c) {

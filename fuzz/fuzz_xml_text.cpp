@@ -19,6 +19,8 @@
 #include "fuzz_check.h"
 #include "output/texts.h"
 
+using namespace tolvimark;
+
 namespace {
 
 struct Entity {

@@ -18,6 +18,8 @@
 #include "sim_formats.h"
 #include "simulator.h"
 
+using namespace tolvimark;
+
 namespace {
 
 using tolvimark::sim::Options;

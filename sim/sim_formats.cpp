@@ -15,6 +15,8 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+using namespace tolvimark;
+
 namespace tolvimark::sim {
 
 namespace {

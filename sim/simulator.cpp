@@ -35,6 +35,8 @@
 
 #include "status_lists.h"
 
+using namespace tolvimark;
+
 namespace tolvimark::sim {
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "model/calendar.h"
 
+using namespace tolvimark;
+
 namespace tolvimark::sim {
 
 namespace {

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #endif
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 
 namespace {

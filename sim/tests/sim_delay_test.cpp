@@ -18,6 +18,8 @@
 #include "simulator.h"
 #include "support/addresses.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "simulator.h"
 #include "support/addresses.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 
 namespace {

@@ -16,6 +16,8 @@
 #include "sim_formats.h"
 #include "simulator.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "simulator.h"
 #include "support/addresses.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 using namespace std::chrono_literals;
 

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tolvimark;
+
 namespace {
 
 using testing_support::Address;

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #endif
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "core/dialect.h"
 
+namespace tolvimark {
+
 struct RunOptions {
   std::string argumentText;                    ///< command-line arguments 1 to 5, joined
   std::string baseDirectory;                   ///< where the profile and the trace file live
@@ -13,3 +15,5 @@ struct RunOptions {
   std::string selection;                       ///< which item lines of the profile to report
   OutputDialect dialect = OutputDialect::Xml;  ///< document dialect, fixed by the executable
 };
+
+}  // namespace tolvimark

@@ -10,6 +10,8 @@
 
 #include "core/dialect.h"
 
+namespace tolvimark {
+
 /// The PLC a run reaches in place of the one its profile names.
 struct PlcTarget {
   std::string address;               ///< in place of IP-Addr
@@ -39,3 +41,5 @@ struct RunRequest {
   /// False: the Prometheus samples carry no profile label (the exporter's).
   bool profileLabel = true;
 };
+
+}  // namespace tolvimark

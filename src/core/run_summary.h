@@ -7,6 +7,8 @@
 
 #include "model/error_kind.h"
 
+namespace tolvimark {
+
 struct RunSummary {
   /// The connection to the PLC stood and did not fail during the run.
   bool connected = false;
@@ -29,3 +31,5 @@ struct RunResult {
   int exitStatus = 0;
   RunSummary summary;
 };
+
+}  // namespace tolvimark

@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace tolvimark {
+
 std::string TraceLine(const DateTime& time, std::string_view message) {
   return FormatTime(time) + " " + std::string(message);
 }
@@ -43,3 +45,5 @@ void Trace::Close() {
   const std::unique_ptr<platform::ExclusiveFile> file = std::move(file_);
   file->Close();
 }
+
+}  // namespace tolvimark

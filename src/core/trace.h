@@ -9,6 +9,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace platform {
 class ExclusiveFile;
 }
@@ -59,3 +61,5 @@ class Trace {
 
 /// One trace line, without its line end: the time, one blank, the message.
 std::string TraceLine(const DateTime& time, std::string_view message);
+
+}  // namespace tolvimark

@@ -6,6 +6,8 @@
 #include "core/version.h"
 #include "exporter/probe_request.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -185,3 +187,5 @@ Answer Exporter::Page() const {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -16,6 +16,8 @@
 #include "exporter/modules.h"
 #include "exporter/prober.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// A request's parameters as the server hands them over; nothing for one
@@ -63,3 +65,5 @@ class Exporter {
 std::string Quoted(std::string_view text);
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 
 #include "core/version.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -245,3 +247,5 @@ std::string ExporterVersionText() {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

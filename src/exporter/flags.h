@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// One address to listen on: ":PORT" (every interface), "HOST:PORT" or
@@ -64,3 +66,5 @@ std::string ExporterHelpText();
 std::string ExporterVersionText();
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -103,3 +105,5 @@ void Logger::Log(LogLevel level, std::string_view message, std::initializer_list
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -13,6 +13,8 @@
 
 #include "exporter/flags.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 using LogField = std::pair<std::string_view, std::string_view>;
@@ -40,3 +42,5 @@ class Logger {
 };
 
 }  // namespace exporter
+
+}  // namespace tolvimark

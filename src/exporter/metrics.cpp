@@ -13,6 +13,8 @@
 #include "core/version.h"
 #include "output/prometheus_text.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -172,3 +174,5 @@ std::string ProcessMetricsText() {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

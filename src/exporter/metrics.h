@@ -14,6 +14,8 @@
 
 #include "exporter/prober.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// The upper bounds of the duration histogram's buckets, in seconds.
@@ -51,3 +53,5 @@ std::string ProcessMetricsText();
 std::string MetricNumber(double value);
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -9,6 +9,8 @@
 
 #include "profile/profile.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -81,3 +83,5 @@ ModuleLoad LoadModules(const std::string& directory) {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// A profile that read and checked, ready for probes.
@@ -77,3 +79,5 @@ class ModuleRegistry {
 };
 
 }  // namespace exporter
+
+}  // namespace tolvimark

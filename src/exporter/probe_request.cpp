@@ -13,6 +13,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -159,3 +161,5 @@ std::string SecondsText(std::chrono::milliseconds duration) {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

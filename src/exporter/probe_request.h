@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// A target as the request writes it: "host" or "host:port".
@@ -44,3 +46,5 @@ int ConnectionWaitMs(std::chrono::milliseconds bound, int profileTimeoutMs);
 std::string SecondsText(std::chrono::milliseconds duration);
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include "output/prometheus_text.h"
 #include "output/sink.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -186,3 +188,5 @@ void Prober::WaitForWorkers(Deadline deadline) const {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

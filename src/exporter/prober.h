@@ -14,6 +14,8 @@
 #include "exporter/modules.h"
 #include "exporter/turns.h"
 
+namespace tolvimark {
+
 class Sink;
 
 namespace exporter {
@@ -101,3 +103,5 @@ class Prober {
 };
 
 }  // namespace exporter
+
+}  // namespace tolvimark

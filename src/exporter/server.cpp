@@ -18,6 +18,8 @@
 #include "exporter/endpoints.h"
 #include "exporter/web_config.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -219,3 +221,5 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

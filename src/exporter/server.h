@@ -7,6 +7,8 @@
 
 #include "exporter/prober.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 /// Runs the exporter until SIGTERM or SIGINT, each probe a run of the sensor
@@ -15,3 +17,5 @@ namespace exporter {
 int RunExporter(const std::vector<std::string>& arguments, SensorRun run);
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -1,6 +1,8 @@
 // turns.cpp -- a PLC's turns and the limit of probes at once.
 #include "exporter/turns.h"
 
+namespace tolvimark {
+
 namespace exporter {
 
 TargetTurns::Turn::Turn(std::shared_ptr<TargetTurns> turns, std::string target)
@@ -60,3 +62,5 @@ int ProbeLimit::Taken() const {
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

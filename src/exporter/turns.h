@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace tolvimark {
+
 namespace exporter {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -91,3 +93,5 @@ class ProbeLimit : public std::enable_shared_from_this<ProbeLimit> {
 };
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+namespace tolvimark {
+
 namespace exporter {
 
 namespace {
@@ -159,3 +161,5 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
 }
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+namespace tolvimark {
+
 namespace exporter {
 
 struct WebConfig {
@@ -41,3 +43,5 @@ bool PasswordMatches(std::string_view password, const std::string& hash);
 std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view headerValue);
 
 }  // namespace exporter
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 
 #include "model/calendar.h"
 
+namespace tolvimark {
+
 std::string ByteText(Bytes bytes) {
   std::string text;
   for (const std::uint8_t byte : bytes) {
@@ -89,3 +91,5 @@ std::string StampText(const Timestamp& stamp) {
                 t.minute, t.second, stamp.milliseconds);
   return text;
 }
+
+}  // namespace tolvimark

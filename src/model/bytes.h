@@ -10,6 +10,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 using Bytes = std::span<const std::uint8_t>;
 
 /// The bytes as error texts show them: "0A F5".
@@ -59,3 +61,5 @@ std::optional<Timestamp> DecodeDateAndTime(Bytes bytes, bool withMilliseconds = 
 
 /// A stamp as text: "2024-05-17T08:30:00.250".
 std::string StampText(const Timestamp& stamp);
+
+}  // namespace tolvimark

@@ -2,6 +2,8 @@
 // years begin on 1 March, so that the leap day is the last day of a year.
 #include "model/calendar.h"
 
+namespace tolvimark {
+
 std::int64_t DaysFromCivil(int year, int month, int day) {
   const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -35,3 +37,5 @@ std::int64_t MillisecondsFromEpoch(const DateTime& time, int milliseconds) {
   const std::int64_t days = DaysFromCivil(time.year, time.month, time.day);
   return ((days * 24 + time.hour) * 60 + time.minute) * 60000 + time.second * 1000 + milliseconds;
 }
+
+}  // namespace tolvimark

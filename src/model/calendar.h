@@ -6,6 +6,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 /// Days from 1 January 1970 to the given day (negative before it).
 std::int64_t DaysFromCivil(int year, int month, int day);
 
@@ -24,3 +26,5 @@ bool IsDayOfMonth(int year, int month, int day);
 /// 1970-01-01T00:00:00 of the same calendar, with no time zone: two local
 /// times subtract, one PLC time from another.
 std::int64_t MillisecondsFromEpoch(const DateTime& time, int milliseconds = 0);
+
+}  // namespace tolvimark

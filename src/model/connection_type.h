@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace tolvimark {
+
 struct ConnectionType {
   std::string_view letter;
   std::uint16_t code;
@@ -35,3 +37,5 @@ inline std::string ConnectionTypeLabel(std::uint16_t code) {
   }
   return "unknown (" + std::to_string(code) + ")";
 }
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include "model/calendar.h"
 #include "text/unicode.h"
 
+namespace tolvimark {
+
 namespace {
 
 // A DATE counts its days from this one.
@@ -251,3 +253,5 @@ DecodedValue DecodeItemValue(const Item& item, Bytes bytes, const PlcClock& cloc
   const TypeRow& type = TypeOf(item);
   return type.decode({type, item, bytes, clock});
 }
+
+}  // namespace tolvimark

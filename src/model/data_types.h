@@ -17,6 +17,8 @@
 #include "model/plc_clock.h"
 #include "model/value.h"
 
+namespace tolvimark {
+
 /// What an item's bytes show: the value, or why there is none.
 struct DecodedValue {
   Value value;
@@ -103,3 +105,5 @@ std::uint32_t ItemBytes(const Item& item);
 /// type. A point in time's value is its age at `clock`, the PLC's clock as
 /// the run read it.
 DecodedValue DecodeItemValue(const Item& item, Bytes bytes, const PlcClock& clock);
+
+}  // namespace tolvimark

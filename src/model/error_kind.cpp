@@ -1,6 +1,8 @@
 // error_kind.cpp -- the names of the error kinds.
 #include "model/error_kind.h"
 
+namespace tolvimark {
+
 std::string_view ErrorKindName(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::Unreachable:
@@ -40,3 +42,5 @@ std::string_view ErrorKindName(ErrorKind kind) {
   }
   return "PlcError";
 }
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace tolvimark {
+
 /// The kinds of failure a run reports, by cause.
 enum class ErrorKind {
   /// Nothing answered at the PLC's address and port while connecting
@@ -60,3 +62,5 @@ inline constexpr std::array kErrorKinds{
 
 /// The kind's name as logs and tests show it: "Unreachable", "Timeout".
 std::string_view ErrorKindName(ErrorKind kind);
+
+}  // namespace tolvimark

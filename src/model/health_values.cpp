@@ -8,6 +8,8 @@
 #include "model/bytes.h"
 #include "model/calendar.h"
 
+namespace tolvimark {
+
 namespace {
 
 // The operating states SZL 0x0424 reports in the fourth byte of its record,
@@ -194,3 +196,5 @@ const HealthRow* HealthRowOf(std::string_view word) {
                                 [&](const HealthRow& value) { return value.word == word; });
   return row == kHealthValues.end() ? nullptr : &*row;
 }
+
+}  // namespace tolvimark

@@ -16,6 +16,8 @@
 #include "model/plc_clock.h"
 #include "model/value.h"
 
+namespace tolvimark {
+
 /// One system status list as the CPU answered it: its records, each
 /// `recordLength` bytes.
 struct SzlReply {
@@ -82,3 +84,5 @@ std::span<const HealthRow> HealthRows();
 
 /// The row of "CPU.<word>"; none for a word of no health value.
 const HealthRow* HealthRowOf(std::string_view word);
+
+}  // namespace tolvimark

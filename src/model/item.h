@@ -10,6 +10,8 @@
 #include "model/error_kind.h"
 #include "model/thresholds.h"
 
+namespace tolvimark {
+
 /// The PLC memory an item reads, in the order the items are read.
 enum class ItemArea {
   Counter,    ///< the counter area, "Z"
@@ -137,3 +139,5 @@ inline std::uint32_t ItemSize(ItemWidth width) {
   }
   return 0;
 }
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 /// The PLC's clock as the run read it at its start.
 struct PlcClock {
   DateTime time = kZeroDateTime;  ///< the zero date and time when it was not read
@@ -26,3 +28,5 @@ inline bool ClockKnown(const PlcClock& clock) { return clock.time != kZeroDateTi
 
 /// The problem of a value that needs the PLC's clock, without one.
 inline constexpr std::string_view kClockUnknown = "PLC clock unknown";
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 
 #include "model/item.h"
 
+namespace tolvimark {
+
 /// How the PLC is addressed: by rack and slot, or a LOGO! by its TSAPs.
 enum class PlcKind {
   S7,    ///< any SPS-Type but exactly "LOGO!"
@@ -58,3 +60,5 @@ struct ConnectionSettings {
   std::string password;                  ///< empty: none
   RequestMode requestMode = RequestMode::Combined;
 };
+
+}  // namespace tolvimark

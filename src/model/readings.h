@@ -11,6 +11,8 @@
 #include "model/thresholds.h"
 #include "model/value.h"
 
+namespace tolvimark {
+
 /// One item's value, as a channel.
 struct ChannelReading {
   const Item* item = nullptr;  ///< its name, unit, area and ranges; lives as long as the run
@@ -64,3 +66,5 @@ class ReadingSink {
  protected:
   ~ReadingSink() = default;
 };
+
+}  // namespace tolvimark

@@ -5,6 +5,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // A number as a range may write it: an optional "-", digits, and optionally
@@ -83,3 +85,5 @@ std::optional<Range> ParseRange(std::string_view text) {
   if (range.start && range.end && *range.start > *range.end) return std::nullopt;
   return range;
 }
+
+}  // namespace tolvimark

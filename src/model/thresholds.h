@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tolvimark {
+
 /// One range: the value alerts outside start..end, or inside with "@".
 /// An open start is minus infinity ("~"), an open end plus infinity.
 struct Range {
@@ -42,3 +44,5 @@ std::string_view AlertStateText(AlertState state);
 /// be negative and decimal. Nothing when it is no such range, or its start
 /// lies past its end.
 std::optional<Range> ParseRange(std::string_view text);
+
+}  // namespace tolvimark

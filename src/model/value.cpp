@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace tolvimark {
+
 namespace {
 
 // The largest double needs 309 digits before the point; scientific and
@@ -131,3 +133,5 @@ double NumberOf(const Value& value, RealForm form) {
   }
   return static_cast<double>(value.integer);
 }
+
+}  // namespace tolvimark

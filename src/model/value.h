@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tolvimark {
+
 /// One value as a number of its kind.
 struct Value {
   enum class Kind {
@@ -67,3 +69,5 @@ std::string FormatValue(const Value& value, RealForm form = RealForm::Digits);
 /// so that a range written with the number a document shows holds that
 /// value. The two shortest forms show the same number.
 double NumberOf(const Value& value, RealForm form = RealForm::Shortest);
+
+}  // namespace tolvimark

@@ -5,6 +5,8 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+namespace tolvimark {
+
 // The message as it is, untrimmed.
 void CommentLineWriter::StartupError(std::string_view message) { Lines().Add(message).SendTo(out_); }
 
@@ -39,3 +41,5 @@ std::string LinePlcText(std::string_view text) {
   }
   return written;
 }
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include "output/document_writer.h"
 #include "output/lines.h"
 
+namespace tolvimark {
+
 class CommentLineWriter : public DocumentWriter {
  public:
   explicit CommentLineWriter(Sink& out) : out_(out) {}
@@ -33,3 +35,5 @@ class CommentLineWriter : public DocumentWriter {
 
   Sink& out_;
 };
+
+}  // namespace tolvimark

@@ -1,6 +1,8 @@
 // context_writer.cpp -- the ConText dialect: one "ConText." line per channel.
 #include "output/comment_line_writer.h"
 
+namespace tolvimark {
+
 namespace {
 
 class ConTextWriter final : public CommentLineWriter {
@@ -23,3 +25,5 @@ class ConTextWriter final : public CommentLineWriter {
 std::unique_ptr<DocumentWriter> MakeConTextWriter(Sink& out, std::string_view) {
   return std::make_unique<ConTextWriter>(out);
 }
+
+}  // namespace tolvimark

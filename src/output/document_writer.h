@@ -16,6 +16,8 @@
 #include "core/dialect.h"
 #include "model/readings.h"
 
+namespace tolvimark {
+
 class Sink;
 class Trace;
 
@@ -94,3 +96,5 @@ class DocumentWriter : public ReadingSink {
 /// The writer of `dialect`, writing to `out`; `profile` is the profile as
 /// the command line names it (Prometheus labels every sample with it).
 std::unique_ptr<DocumentWriter> MakeWriter(OutputDialect dialect, Sink& out, std::string_view profile);
+
+}  // namespace tolvimark

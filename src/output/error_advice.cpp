@@ -7,6 +7,8 @@
 #include "model/item.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 constexpr std::array kRows = std::to_array<ErrorAdvice>({
@@ -88,3 +90,5 @@ std::optional<std::string> HintFor(ErrorKind kind, const Item* item) {
   }
   return std::nullopt;
 }
+
+}  // namespace tolvimark

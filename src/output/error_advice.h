@@ -10,6 +10,8 @@
 
 #include "model/error_kind.h"
 
+namespace tolvimark {
+
 struct Item;
 
 /// Which records of its kind a row's advice is for.
@@ -38,3 +40,5 @@ std::string ErrorAdviceTable();
 /// item it reported on (none for the run's own), as plain text (no
 /// backticks, no doubled blank); nothing for any other.
 std::optional<std::string> HintFor(ErrorKind kind, const Item* item);
+
+}  // namespace tolvimark

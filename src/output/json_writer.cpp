@@ -8,6 +8,8 @@
 #include "output/whole_document.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 std::string ChannelObject(const ChannelReading& channel) {
@@ -149,3 +151,5 @@ std::string JsonString(std::string_view text) {
 std::unique_ptr<DocumentWriter> MakeJsonWriter(Sink& out, std::string_view) {
   return std::make_unique<JsonWriter>(out);
 }
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 #include "output/sink.h"
 #include "output/texts.h"
 
+namespace tolvimark {
+
 class Lines {
  public:
   Lines& Add(std::string_view line) {
@@ -33,3 +35,5 @@ class Lines {
  private:
   std::string text_;
 };
+
+}  // namespace tolvimark

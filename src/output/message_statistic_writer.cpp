@@ -4,6 +4,8 @@
 // text the PLC holds is a comment line, no channel, and does not count).
 #include "output/comment_line_writer.h"
 
+namespace tolvimark {
+
 namespace {
 
 // The most Message/Statistic pairs a document may hold.
@@ -35,3 +37,5 @@ class MessageStatisticWriter final : public CommentLineWriter {
 std::unique_ptr<DocumentWriter> MakeMessageStatisticWriter(Sink& out, std::string_view) {
   return std::make_unique<MessageStatisticWriter>(out);
 }
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include "output/whole_document.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 constexpr std::array<std::string_view, 4> kStatusWords{"OK", "WARNING", "CRITICAL", "UNKNOWN"};
@@ -188,3 +190,5 @@ std::string NagiosLabel(std::string_view name) {
 std::unique_ptr<DocumentWriter> MakeNagiosWriter(Sink& out, std::string_view) {
   return std::make_unique<NagiosWriter>(out);
 }
+
+}  // namespace tolvimark

@@ -3,6 +3,8 @@
 
 #include "output/texts.h"
 
+namespace tolvimark {
+
 namespace prometheus {
 
 namespace {
@@ -81,3 +83,5 @@ std::string FamilySamples::Lines() const {
 }
 
 }  // namespace prometheus
+
+}  // namespace tolvimark

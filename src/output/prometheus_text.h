@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tolvimark {
+
 namespace prometheus {
 
 enum class MetricType { Gauge, Counter, Histogram };
@@ -118,3 +120,5 @@ class FamilySamples {
 };
 
 }  // namespace prometheus
+
+}  // namespace tolvimark

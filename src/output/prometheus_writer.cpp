@@ -10,6 +10,8 @@
 #include "output/whole_document.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 using prometheus::Family;
@@ -100,3 +102,5 @@ class PrometheusWriter final : public WholeDocumentWriter {
 std::unique_ptr<DocumentWriter> MakePrometheusWriter(Sink& out, std::string_view profile) {
   return std::make_unique<PrometheusWriter>(out, profile);
 }
+
+}  // namespace tolvimark

@@ -5,8 +5,12 @@
 
 #include "platform/platform.h"
 
+namespace tolvimark {
+
 void StandardOutputSink::Write(std::string_view bytes) { platform::WriteStandardOutput(bytes); }
 
 void StandardOutputSink::Flush() noexcept { std::fflush(stdout); }
 
 void StandardErrorSink::Write(std::string_view bytes) { platform::WriteStandardError(bytes); }
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tolvimark {
+
 /// Takes the bytes of a document, each write as it comes.
 class Sink {
  public:
@@ -43,3 +45,5 @@ class StandardErrorSink final : public Sink {
  public:
   void Write(std::string_view bytes) override;
 };
+
+}  // namespace tolvimark

@@ -5,6 +5,8 @@
 #include "text/text.h"
 #include "text/unicode.h"
 
+namespace tolvimark {
+
 std::string ChannelKey(std::string_view name) {
   std::string key(name);
   for (char& c : key) {
@@ -17,3 +19,5 @@ std::string Utf8Text(std::string_view text) {
   if (IsUtf8(text)) return std::string(text);
   return Windows1252ToUtf8(text);
 }
+
+}  // namespace tolvimark

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tolvimark {
+
 /// The channel name with each of " /\[]*():" replaced by "_": the key of the
 /// Message/Statistic and ConText lines.
 std::string ChannelKey(std::string_view name);
@@ -49,3 +51,5 @@ std::string NagiosLabel(std::string_view name);
 /// A JSON string with its quotes: UTF-8, with '"', "\" and the control
 /// characters escaped.
 std::string JsonString(std::string_view text);
+
+}  // namespace tolvimark

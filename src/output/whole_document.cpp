@@ -7,6 +7,8 @@
 #include "output/error_advice.h"
 #include "output/sink.h"
 
+namespace tolvimark {
+
 NagiosStatus StatusOf(const CollectedDocument& document) {
   if (document.startupError) return NagiosStatus::Unknown;
   if (document.connectionFailed || document.aborted) return NagiosStatus::Critical;
@@ -85,3 +87,5 @@ std::optional<std::string> HintOf(const DocumentRecord& record) {
   if (!record.errorKind) return std::nullopt;
   return HintFor(*record.errorKind, record.errorItem);
 }
+
+}  // namespace tolvimark

@@ -13,6 +13,8 @@
 
 #include "output/document_writer.h"
 
+namespace tolvimark {
+
 /// A Nagios plugin's status; its number is the exit status. The JSON
 /// document's state says the same.
 enum class NagiosStatus {
@@ -98,3 +100,5 @@ class WholeDocumentWriter : public DocumentWriter {
 
 /// The hint of an error record of known cause; nothing for any other.
 std::optional<std::string> HintOf(const DocumentRecord& record);
+
+}  // namespace tolvimark

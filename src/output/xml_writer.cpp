@@ -9,6 +9,8 @@
 #include "output/lines.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // PRTG's value lookup for the CPU's run state, tolvimark.cpustate.ovl: 1 RUN,
@@ -306,3 +308,5 @@ std::string XmlText(std::string_view text) {
   }
   return escaped;
 }
+
+}  // namespace tolvimark

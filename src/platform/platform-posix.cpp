@@ -15,6 +15,8 @@
 
 #include "platform/platform.h"
 
+namespace tolvimark {
+
 namespace platform {
 
 namespace {
@@ -134,3 +136,5 @@ void SharedReadFile::Close() noexcept {
 }
 
 }  // namespace platform
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 
+namespace tolvimark {
+
 namespace platform {
 
 namespace {
@@ -145,3 +147,5 @@ void SharedReadFile::Close() noexcept {
 }
 
 }  // namespace platform
+
+}  // namespace tolvimark

@@ -11,6 +11,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace platform {
 
 /// An input or output failure; it ends the process on the unhandled-failure
@@ -133,3 +135,5 @@ class SharedReadFile {
 };
 
 }  // namespace platform
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include "plc/connection.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 bool CheckResult(const PlcReport& report, const PlcResult& result, std::string_view operation, const Item* item) {
   if (result.Ok()) return true;
   ErrorRecord record{TrimText(operation), result.Text(), item != nullptr ? item->name : std::string(),
@@ -21,3 +23,5 @@ void ReportItemProblem(const PlcReport& report, const Item& item, std::string_vi
   report.trace.Write("SPS " + record.Text());
   report.readings.Error(record);
 }
+
+}  // namespace tolvimark

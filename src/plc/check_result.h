@@ -6,6 +6,8 @@
 
 #include "model/error_kind.h"
 
+namespace tolvimark {
+
 class PlcResult;
 class ReadingSink;
 class Trace;
@@ -30,3 +32,5 @@ bool CheckResult(const PlcReport& report, const PlcResult& result, std::string_v
 /// the trace line and the error record "<name>: <problem>". Never replaced
 /// by another value.
 void ReportItemProblem(const PlcReport& report, const Item& item, std::string_view problem, ErrorKind kind);
+
+}  // namespace tolvimark

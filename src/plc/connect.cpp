@@ -9,6 +9,8 @@
 #include "plc/connection.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // How long the S7 way waits before its one retry.
@@ -105,3 +107,5 @@ bool ConnectPlc(PlcConnection& connection, const ConnectionSettings& settings, c
   if (connected) SendPassword(connection, settings.password, report.trace);
   return connected;
 }
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include "model/profile_header.h"
 #include "plc/check_result.h"
 
+namespace tolvimark {
+
 class PlcConnection;
 
 /// Connects `connection` to the PLC of `settings`, the LOGO! way (TSAPs) for a
@@ -23,3 +25,5 @@ int ParseHexWord(std::string_view text);
 
 /// A TSAP written "HH.LL" as its 16-bit value; 0 for a text too short.
 std::uint16_t TsapValue(std::string_view text);
+
+}  // namespace tolvimark

@@ -17,6 +17,8 @@
 #include "model/health_values.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 /// The PLC memory a read addresses.
 enum class PlcArea {
   Counters,   ///< "Z": 2 bytes per counter
@@ -141,3 +143,5 @@ class PlcConnection {
 
 /// Makes the run's connection, before it connects.
 using PlcConnector = std::function<std::unique_ptr<PlcConnection>()>;
+
+}  // namespace tolvimark

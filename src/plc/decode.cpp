@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace tolvimark {
+
 namespace {
 
 // The dump pads the bytes with " .." up to this length.
@@ -20,3 +22,5 @@ std::string HexDump(Bytes bytes) {
   while (text.size() < kHexDumpMinLength) text += " ..";
   return text;
 }
+
+}  // namespace tolvimark

@@ -8,6 +8,10 @@
 #include "model/bytes.h"
 #include "model/data_types.h"
 
+namespace tolvimark {
+
 /// The trace's dump of `bytes`: each as two upper-case hexadecimal digits and
 /// a blank, then " .." until the text is at least 40 characters long.
 std::string HexDump(Bytes bytes);
+
+}  // namespace tolvimark

@@ -9,6 +9,8 @@
 #include "model/item.h"
 #include "core/trace.h"
 
+namespace tolvimark {
+
 namespace {
 
 // The S7 protocol carries a counter or timer number, and a bit address
@@ -174,3 +176,5 @@ bool CombinedFetcher::Deliver(const ReadUnit& unit, const PlcResult& result, std
   }
   return true;
 }
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include "plc/connection.h"
 #include "plc/read_plan.h"
 
+namespace tolvimark {
+
 class Trace;
 struct Item;
 
@@ -76,3 +78,5 @@ class CombinedFetcher {
   std::size_t readAhead_ = 0;  // the items before this one are fetched or need no read
   Mode mode_ = Mode::Combined;
 };
+
+}  // namespace tolvimark

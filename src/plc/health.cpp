@@ -11,6 +11,8 @@
 #include "plc/connection.h"
 #include "plc/decode.h"
 
+namespace tolvimark {
+
 namespace {
 
 // One list as the run read it.
@@ -86,3 +88,5 @@ void ReadHealthItems(PlcConnection& connection, const std::vector<const Item*>& 
     }
   }
 }
+
+}  // namespace tolvimark

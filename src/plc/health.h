@@ -10,6 +10,8 @@
 #include "model/plc_clock.h"
 #include "plc/check_result.h"
 
+namespace tolvimark {
+
 class PlcConnection;
 
 /// Reads, traces and reports every health item of `items` (all of them must
@@ -17,3 +19,5 @@ class PlcConnection;
 /// from `clock` and needs no read.
 void ReadHealthItems(PlcConnection& connection, const std::vector<const Item*>& items, const PlcClock& clock,
                      const PlcReport& report);
+
+}  // namespace tolvimark

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "plc/connection.h"
 
+namespace tolvimark {
+
 std::optional<PlcClock> ReadClock(PlcConnection& connection, const PlcReport& report) {
   // A failed read leaves the zero date and time: the clock is read once.
   // A connection that failed here is not trusted for the items either.
@@ -38,3 +40,5 @@ std::optional<PlcClock> ReadClock(PlcConnection& connection, const PlcReport& re
   report.trace.Write("PDU Date/Time: " + FormatDate(clock.time) + " " + FormatTime(clock.time).substr(0, 5));
   return clock;
 }
+
+}  // namespace tolvimark

@@ -7,6 +7,8 @@
 #include "plc/check_result.h"
 #include "plc/health.h"
 
+namespace tolvimark {
+
 class PlcConnection;
 
 /// The abort record of a run whose clock read failed badly.
@@ -17,3 +19,5 @@ inline constexpr std::string_view kClockFailed = "Error 1008: SPS Date/Time fail
 /// and no offset when the PLC answered with an error. A read that raises ends
 /// the run: the trace line and the abort record, and nothing.
 std::optional<PlcClock> ReadClock(PlcConnection& connection, const PlcReport& report);
+
+}  // namespace tolvimark

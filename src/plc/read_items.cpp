@@ -20,6 +20,8 @@
 #include "plc/read_plan.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 constexpr std::string_view kCounterReadOperation = "Z-Read";
@@ -110,3 +112,5 @@ void ReadItems(PlcConnection& connection, const std::vector<Item>& items, Reques
   }
   ReadHealthItems(connection, healthItems, plcClock, report);
 }
+
+}  // namespace tolvimark

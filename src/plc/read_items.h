@@ -8,6 +8,8 @@
 #include "plc/check_result.h"
 #include "plc/health.h"
 
+namespace tolvimark {
+
 struct Item;
 class PlcConnection;
 
@@ -24,3 +26,5 @@ void ReadItems(PlcConnection& connection, const std::vector<Item>& items, Reques
 /// Reads one item in a request of its own and reports it; a point in time's
 /// age is taken at `plcClock` (none without it).
 void ReadItem(PlcConnection& connection, const Item& item, const PlcReport& report, const PlcClock& plcClock = {});
+
+}  // namespace tolvimark

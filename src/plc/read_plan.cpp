@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace tolvimark {
+
 namespace {
 
 // Reading the bytes between two values costs less than a request item and a
@@ -91,3 +93,5 @@ std::vector<ReadUnit> PlanFewestRequests(const std::vector<PlannedValue>& values
   if (PlanRequests(separate, pduLength).size() < PlanRequests(merged, pduLength).size()) return separate;
   return merged;
 }
+
+}  // namespace tolvimark

@@ -9,6 +9,8 @@
 
 #include "plc/connection.h"
 
+namespace tolvimark {
+
 /// One range a request reads, and the items whose values (or a piece of
 /// them) lie in it.
 struct ReadUnit {
@@ -54,3 +56,5 @@ std::vector<ReadUnit> PlanFewestRequests(const std::vector<PlannedValue>& values
 /// request and its reply no longer than `pduLength`. Returns, per request,
 /// the indices of its units.
 std::vector<std::vector<std::size_t>> PlanRequests(const std::vector<ReadUnit>& units, int pduLength);
+
+}  // namespace tolvimark

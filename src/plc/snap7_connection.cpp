@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "plc/snap7_calls.h"
 
+namespace tolvimark {
+
 namespace {
 
 // Snap7's code for a text that is no address: its TCP error "Invalid
@@ -259,3 +261,5 @@ std::string ResultErrorText(int code) {
   if (code < 0) return "SPS Library Error (-1)";
   return "SPS " + TrimText(LibraryErrorText(code));
 }
+
+}  // namespace tolvimark

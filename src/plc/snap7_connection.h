@@ -10,6 +10,8 @@
 
 #include "plc/connection.h"
 
+namespace tolvimark {
+
 /// One Snap7 client handle, made with the object and destroyed with it.
 ///
 /// Once a call fails at the connection level (Snap7's TCP or ISO classes)
@@ -87,3 +89,5 @@ std::string ResultErrorText(int code);
 /// The PLC clock record as a date and time; the zero date and time when it
 /// is not a valid one.
 DateTime PlcClockDateTime(const std::tm& record);
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 #include "model/health_values.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 constexpr std::size_t kSortKeyLength = 8;
@@ -386,3 +388,5 @@ bool ReadsBefore(const Item& a, const std::string& aKey, const Item& b, const st
   if (a.area == ItemArea::Counter) return std::tie(aKey, a.line) < std::tie(bKey, b.line);
   return std::tie(a.block, a.offset, a.bit, a.line) < std::tie(b.block, b.offset, b.bit, b.line);
 }
+
+}  // namespace tolvimark

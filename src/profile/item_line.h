@@ -7,6 +7,8 @@
 
 #include "model/item.h"
 
+namespace tolvimark {
+
 /// True for an item line: "* Z" and a digit (a counter), or "* " and an
 /// address without blanks, ended by ":", that starts like one of the other
 /// forms ("DB" and a digit, "T" and a digit, or one of V M E I A Q followed by
@@ -28,3 +30,5 @@ std::string ItemSortKey(std::string_view line);
 /// number or byte and bit, then by line; lines whose address is not
 /// understood last.
 bool ReadsBefore(const Item& a, const std::string& aKey, const Item& b, const std::string& bKey);
+
+}  // namespace tolvimark

@@ -10,6 +10,8 @@
 #include "profile/item_line.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // Header keys are 13 characters (the password's and the one of item errors
@@ -158,3 +160,5 @@ std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header) {
   }
   return settings;
 }
+
+}  // namespace tolvimark

@@ -10,6 +10,8 @@
 #include "model/profile_header.h"
 #include "profile/item_line.h"
 
+namespace tolvimark {
+
 /// Splits profile bytes into lines as they arrive and takes each: LF ends a
 /// line, every CR is dropped, Ctrl-Z ends the file. A header line stores its
 /// value, an item line that `selection` picks becomes an item; with
@@ -56,3 +58,5 @@ std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header);
 
 /// True when the line is an item line that `selection` picks.
 bool IsSelectedItem(std::string_view line, std::string_view selection);
+
+}  // namespace tolvimark

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "run/run.h"
 
+namespace tolvimark {
+
 int RunProcess(int argc, char** argv, OutputDialect dialect) {
   platform::PrepareStandardOutput();
   RunRequest request;
@@ -17,3 +19,5 @@ int RunProcess(int argc, char** argv, OutputDialect dialect) {
   StandardErrorSink errors;
   return Run(request, out, errors).exitStatus;
 }
+
+}  // namespace tolvimark

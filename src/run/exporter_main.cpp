@@ -4,5 +4,6 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  return exporter::RunExporter(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), Run);
+  return tolvimark::exporter::RunExporter(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                          tolvimark::Run);
 }

@@ -4,6 +4,8 @@
 #include "core/version.h"
 #include "output/sink.h"
 
+namespace tolvimark {
+
 namespace {
 
 // The row of `dialect` in the table of dialects.
@@ -74,3 +76,5 @@ std::optional<int> AnswerInformationRequest(const std::vector<std::string>& argu
   // A plugin that tells nothing of the PLC is UNKNOWN, as the plugin guidelines ask.
   return RowOf(dialect).exitStatus == ExitStatusRule::Plugin ? 3 : 0;
 }
+
+}  // namespace tolvimark

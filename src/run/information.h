@@ -8,6 +8,8 @@
 
 #include "core/dialect.h"
 
+namespace tolvimark {
+
 /// The usage text of the executable of `dialect`.
 std::string HelpText(OutputDialect dialect);
 
@@ -21,3 +23,5 @@ class Sink;
 /// guidelines ask). Nothing for any other command line, which is a run.
 std::optional<int> AnswerInformationRequest(const std::vector<std::string>& arguments, OutputDialect dialect,
                                             Sink& out);
+
+}  // namespace tolvimark

@@ -11,6 +11,8 @@
 #include "run/information.h"
 #include "run/startup.h"
 
+namespace tolvimark {
+
 namespace {
 
 // The end of a run that a failure stopped: the document's say, or the message
@@ -53,3 +55,5 @@ RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConne
     return {EndOnFailure(out, *writer, errors, "unknown failure"), failed};
   }
 }
+
+}  // namespace tolvimark

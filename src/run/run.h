@@ -8,6 +8,8 @@
 #include "core/run_summary.h"
 #include "plc/connection.h"
 
+namespace tolvimark {
+
 class Sink;
 
 /// Runs the sensor once and returns the exit status and what the run came
@@ -22,3 +24,5 @@ RunResult Run(const RunRequest& request, Sink& out, Sink& errors);
 
 /// The same on the connection `connector` makes (a scripted PLC, in tests).
 RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConnector& connector);
+
+}  // namespace tolvimark

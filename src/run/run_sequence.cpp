@@ -15,6 +15,8 @@
 #include "plc/read_items.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName) {
   std::string_view s = Before(Before(argumentText, " #"), " (");
   if (s.starts_with("(Par")) return {};
@@ -119,3 +121,5 @@ RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings,
   ReleaseConnectionAndTrace(connection, trace);
   return summary;
 }
+
+}  // namespace tolvimark

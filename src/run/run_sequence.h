@@ -9,6 +9,8 @@
 #include "core/run_summary.h"
 #include "plc/connection.h"
 
+namespace tolvimark {
+
 class DocumentWriter;
 class Trace;
 struct ConnectionSettings;
@@ -29,3 +31,5 @@ std::string ParameterSummary(std::string_view argumentText, std::string_view pro
 /// profile name, cut to 99 characters (with `wholeCharacters`, never inside
 /// a UTF-8 character).
 std::string DescriptionLabel(std::string_view argumentText, bool wholeCharacters = false);
+
+}  // namespace tolvimark

@@ -10,6 +10,8 @@
 #include "run/run_sequence.h"
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // Only the first five arguments count; the rest are ignored.
@@ -119,3 +121,5 @@ RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Plc
   }
   return RunSensor(profile, *settings, options, trace, writer, connector);
 }
+
+}  // namespace tolvimark

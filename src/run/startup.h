@@ -8,6 +8,8 @@
 
 #include "run/run.h"
 
+namespace tolvimark {
+
 class DocumentWriter;
 
 /// Runs the whole of the run `request` asks for, writing its document with
@@ -20,3 +22,5 @@ std::string JoinArguments(const std::vector<std::string>& arguments);
 
 /// The selection that "Slct=" names in the argument text; empty without one.
 std::string TakeSelection(std::string_view argumentText);
+
+}  // namespace tolvimark

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tolvimark {
+
 namespace {
 
 std::string ConversionMessage(std::string_view text) {
@@ -213,3 +215,5 @@ std::string TwoDigits(int a, char sep, int b, int c) {
 std::string FormatTime(const DateTime& time) { return TwoDigits(time.hour, ':', time.minute, time.second); }
 
 std::string FormatDate(const DateTime& date) { return TwoDigits(date.day, '.', date.month, date.year); }
+
+}  // namespace tolvimark

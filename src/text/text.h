@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tolvimark {
+
 /// A text that TextToInteger cannot convert. It ends the process on the
 /// unhandled-failure path; a counter line that is no number at all keeps it
 /// until the item's turn (a number beyond 32 bits is only out of range).
@@ -102,3 +104,5 @@ std::string FormatTime(const DateTime& time);
 
 /// "DD.MM.YY".
 std::string FormatDate(const DateTime& date);
+
+}  // namespace tolvimark

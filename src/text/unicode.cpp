@@ -5,6 +5,8 @@
 
 #include "text/text.h"
 
+namespace tolvimark {
+
 namespace {
 
 // Windows-1252's characters for the codes 0x80 to 0x9F.
@@ -94,3 +96,5 @@ std::string Utf8ToWindows1252(std::string_view text, char replacement) {
   }
   return converted;
 }
+
+}  // namespace tolvimark

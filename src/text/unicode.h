@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tolvimark {
+
 /// The character of a Windows-1252 byte. The five codes the code page leaves
 /// undefined (81 8D 8F 90 9D) keep their own value, as Windows converts them.
 char32_t Windows1252Character(std::uint8_t byte);
@@ -29,3 +31,5 @@ std::string Utf16ToUtf8(std::span<const std::uint16_t> units);
 /// UTF-8 text in Windows-1252: each character the code page has as its
 /// byte, every other one (and each byte of invalid UTF-8) as `replacement`.
 std::string Utf8ToWindows1252(std::string_view text, char replacement = '?');
+
+}  // namespace tolvimark

@@ -12,6 +12,8 @@
 #include "e2e/plc_runs.h"
 #include "support/documents.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

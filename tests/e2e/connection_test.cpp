@@ -9,6 +9,8 @@
 #include "support/documents.h"
 #include "support/silent_peer.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

@@ -8,6 +8,8 @@
 #include "support/dialect_table.h"
 #include "support/document_checks.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

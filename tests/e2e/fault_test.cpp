@@ -7,6 +7,8 @@
 #include "support/documents.h"
 #include "support/silent_peer.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

@@ -11,6 +11,8 @@
 #include "support/document_checks.h"
 #include "support/silent_peer.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

@@ -14,6 +14,8 @@
 #include "e2e/plc_runs.h"
 #include "support/document_checks.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

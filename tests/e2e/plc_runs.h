@@ -14,7 +14,7 @@
 #include "support/plc.h"
 #include "support/sandbox.h"
 
-namespace e2e {
+namespace tolvimark::e2e {
 
 namespace sim = tolvimark::sim;
 
@@ -48,4 +48,4 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace e2e
+}  // namespace tolvimark::e2e

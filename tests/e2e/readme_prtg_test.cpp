@@ -13,6 +13,8 @@
 #include "support/dialect_table.h"
 #include "support/documents.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

@@ -7,6 +7,8 @@
 #include "e2e/plc_runs.h"
 #include "support/dialect_table.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

@@ -9,6 +9,8 @@
 #include "support/document_checks.h"
 #include "support/documents.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace e2e;
 

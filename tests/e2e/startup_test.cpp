@@ -16,6 +16,8 @@
 #include "support/documents.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 
 namespace {

@@ -19,7 +19,9 @@
 
 #include "support/documents.h"
 
-namespace exporter_test {
+using namespace tolvimark;
+
+namespace tolvimark::exporter_test {
 
 using testing_support::ExecutablePath;
 using testing_support::GaugeHead;
@@ -187,4 +189,4 @@ std::optional<double> SampleValue(const std::string& document, const std::string
   return std::nullopt;
 }
 
-}  // namespace exporter_test
+}  // namespace tolvimark::exporter_test

@@ -16,7 +16,7 @@
 
 #include "support/sandbox.h"
 
-namespace exporter_test {
+namespace tolvimark::exporter_test {
 
 /// The exporter's listen port for the test numbered `n` of a source whose
 /// ports start at `base`: one port per test, so that tests run side by side.
@@ -92,4 +92,4 @@ bool Eventually(Condition condition) {
 /// The content type of a probe's metrics.
 inline const std::string kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 
-}  // namespace exporter_test
+}  // namespace tolvimark::exporter_test

@@ -15,6 +15,8 @@
 #include "support/document_checks.h"
 #include "support/silent_peer.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace exporter_test;
 using e2e::Header;

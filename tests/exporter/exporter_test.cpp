@@ -15,6 +15,8 @@
 #include "sim_formats.h"
 #include "support/document_checks.h"
 
+using namespace tolvimark;
+
 using namespace testing_support;
 using namespace exporter_test;
 using e2e::Header;

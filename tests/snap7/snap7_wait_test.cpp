@@ -39,6 +39,8 @@
 #define TOLVIMARK_SNAP7_WAIT_PATCHED 1
 #endif
 
+using namespace tolvimark;
+
 namespace {
 
 using testing_support::Address;

@@ -19,6 +19,8 @@
 #include "run/run_sequence.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using testing_support::CrLf;
 using testing_support::Sandbox;
 using testing_support::SplitCrLf;

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// Addresses 127.0.0.first to 127.0.0.(first + count - 1); from 256 on,
 /// 127.0.1.(first - 256) and so on.
@@ -123,4 +123,4 @@ inline std::string Address(const AddressBlock& block, int n) {
   return "127.0." + std::to_string(at / 256) + "." + std::to_string(at % 256);
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

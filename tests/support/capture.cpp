@@ -17,7 +17,9 @@
 #include <unistd.h>
 #endif
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -142,4 +144,4 @@ std::string StdoutCapture::Take() {
   return bytes;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

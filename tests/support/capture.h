@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 class PrinterOutsideCapture;
 
@@ -41,4 +41,4 @@ class StdoutCapture {
   long taken_ = 0;
 };
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -13,10 +13,15 @@
 
 #include "core/dialect.h"
 
-/// A row as GoogleTest prints a parameter: its executable.
+namespace tolvimark {
+
+/// A row as GoogleTest prints a parameter: its executable (found by its
+/// namespace, as GoogleTest looks for it).
 inline void PrintTo(const DialectRow& row, std::ostream* out) { *out << row.executable; }
 
-namespace testing_support {
+}  // namespace tolvimark
+
+namespace tolvimark::testing_support {
 
 /// True for the dialects that write their document whole, at the run's end:
 /// the table words their exit status as "document" or "plugin", since only
@@ -72,4 +77,4 @@ const T* ExpectedFor(const ByDialect<T>& table, const DialectRow& row) {
   return nullptr;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

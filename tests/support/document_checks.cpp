@@ -15,9 +15,11 @@
 #include <windows.h>
 #endif
 
+using namespace tolvimark;
+
 namespace fs = std::filesystem;
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -83,4 +85,4 @@ void ExpectParsedAsItsDialect(OutputDialect dialect, const std::string& document
   }
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

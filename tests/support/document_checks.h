@@ -7,7 +7,7 @@
 
 #include "core/dialect.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// Checks a Prometheus text document with `promtool check metrics`, lint
 /// rules included; fails the test when promtool does not accept it.
@@ -24,4 +24,4 @@ void ExpectJsonObject(const std::string& document);
 /// performance data).
 void ExpectParsedAsItsDialect(OutputDialect dialect, const std::string& document);
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -8,7 +8,7 @@
 
 #include "output/prometheus_text.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// One channel record, with its leading empty line; no unit lines for an
 /// empty unit.
@@ -56,4 +56,4 @@ inline std::string GaugeHead(std::string_view name) {
   return "# HELP " + std::string(name) + " " + help + "\n# TYPE " + std::string(name) + " gauge\n";
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -204,4 +206,4 @@ std::string WithWord(std::string frame, std::size_t at, std::uint16_t value) {
   return frame;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

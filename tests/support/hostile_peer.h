@@ -16,7 +16,7 @@
 
 #include "support/peer_socket.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// One value a read request asks for, as the request carries it.
 struct PeerItem {
@@ -126,4 +126,4 @@ inline constexpr std::size_t kUserDataLengthAt = 7 + 10 + 12 + 2;
 /// `frame` with the big-endian word at `at` set to `value`.
 std::string WithWord(std::string frame, std::size_t at, std::uint16_t value);
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

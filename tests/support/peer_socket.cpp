@@ -13,7 +13,9 @@
 #include <unistd.h>
 #endif
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -113,4 +115,4 @@ int ReceiveSome(PeerSocket s, char* buffer, std::size_t size) {
 }
 #endif
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

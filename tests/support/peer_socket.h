@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 #ifdef _WIN32
 using PeerSocket = unsigned long long;
@@ -39,4 +39,4 @@ bool SendAll(PeerSocket s, std::string_view bytes);
 /// closed, negative on an error.
 int ReceiveSome(PeerSocket s, char* buffer, std::size_t size);
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -5,7 +5,7 @@
 
 #include "simulator.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// Options of a simulated PLC at `address` that ends by itself after two
 /// minutes, so that a hung test still ends.
@@ -16,4 +16,4 @@ inline tolvimark::sim::Options PlcAt(const std::string& address) {
   return options;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

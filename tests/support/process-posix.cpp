@@ -9,7 +9,9 @@
 
 #include "support/process.h"
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 struct ChildProcess::Impl {
   pid_t pid = -1;
@@ -85,4 +87,4 @@ ProcessResult ChildProcess::Wait() {
   return result;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

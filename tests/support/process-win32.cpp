@@ -8,7 +8,9 @@
 
 #include "support/process.h"
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
@@ -89,4 +91,4 @@ ProcessResult ChildProcess::Wait() {
   return result;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -1,7 +1,9 @@
 // process.cpp -- what both branches of the process runner share.
 #include "support/process.h"
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 ProcessResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory) {
@@ -27,4 +29,4 @@ std::string QuoteWindowsArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

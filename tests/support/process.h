@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 struct ProcessResult {
   int exitCode = -1;  ///< the exit status; -1 when the child did not exit normally
@@ -43,4 +43,4 @@ ProcessResult RunChild(const std::string& program, const std::vector<std::string
 /// splits it back into the same arguments.
 std::string QuoteWindowsArgument(const std::string& argument);
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -10,7 +10,9 @@
 #include "output/sink.h"
 #include "profile/item_line.h"
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 ScriptRecord ChannelOf(std::string itemLine, Value value, std::string stamp) {
   return {ScriptRecord::Kind::Channel, std::move(itemLine), value, std::move(stamp), {}, {}};
@@ -98,4 +100,4 @@ Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_v
   return {out.Take(), writer->ExitStatus()};
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -12,7 +12,7 @@
 #include "model/error_kind.h"
 #include "model/value.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// One record a run hands its writer.
 struct ScriptRecord {
@@ -67,4 +67,4 @@ struct Written {
 /// 1 names it.
 Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile = "Line3.prf");
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

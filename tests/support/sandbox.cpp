@@ -16,9 +16,11 @@
 #include <unistd.h>
 #endif
 
+using namespace tolvimark;
+
 namespace fs = std::filesystem;
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -149,4 +151,4 @@ void ExpectWellFormedXml(const std::string& document) {
 #endif
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -9,7 +9,7 @@
 
 #include "support/process.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// A fresh temporary directory, removed with the object.
 class Sandbox {
@@ -61,4 +61,4 @@ std::vector<std::string> TraceMessages(const Sandbox& sandbox);
 /// it is not well-formed.
 void ExpectWellFormedXml(const std::string& document);
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 namespace {
 
@@ -163,4 +165,4 @@ std::vector<std::uint8_t> Bytes(std::size_t size, std::size_t at, std::vector<st
   return memory;
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

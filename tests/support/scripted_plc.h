@@ -13,7 +13,7 @@
 
 #include "plc/connection.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 /// A failure as a PLC library would report it.
 PlcResult Failed(ErrorKind kind, std::string text, bool atConnection = false);
@@ -60,4 +60,4 @@ PlcConnector ScriptedConnector(PlcScript& script);
 /// Memory of `size` bytes, zero but for `bytes` written from `at`.
 std::vector<std::uint8_t> Bytes(std::size_t size, std::size_t at = 0, std::vector<std::uint8_t> bytes = {});
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

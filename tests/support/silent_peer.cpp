@@ -1,7 +1,9 @@
 // silent_peer.cpp -- the silent peer and the full listener.
 #include "support/silent_peer.h"
 
-namespace testing_support {
+using namespace tolvimark;
+
+namespace tolvimark::testing_support {
 
 SilentPeer::SilentPeer(const std::string& address) {
   listener_ = ListenOn(address, 64);
@@ -40,4 +42,4 @@ void SilentPeer::Accept() {
   }
 }
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -9,7 +9,7 @@
 
 #include "support/peer_socket.h"
 
-namespace testing_support {
+namespace tolvimark::testing_support {
 
 class SilentPeer {
  public:
@@ -58,4 +58,4 @@ class FullListener {
   std::vector<Socket> fillers_;  ///< its own connections, which fill the queue
 };
 
-}  // namespace testing_support
+}  // namespace tolvimark::testing_support

@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+using namespace tolvimark;
+
 using testing_support::Address;
 using testing_support::AddressBlock;
 

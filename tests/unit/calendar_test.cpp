@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace tolvimark;
+
 TEST(Calendar, DaysAcrossMonthEndsLeapDaysAndNewYear) {
   const struct {
     int year, month, day;

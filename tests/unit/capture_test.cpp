@@ -11,6 +11,8 @@
 #include "support/process.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using testing_support::StdoutCapture;
 
 namespace {

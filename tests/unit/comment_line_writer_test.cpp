@@ -5,6 +5,8 @@
 
 #include "output/texts.h"
 
+using namespace tolvimark;
+
 TEST(LinePlcText, Windows1252WithQuestionMarksForWhatItLacksAndForControls) {
   // Nothing the PLC holds is markup, and no character of it may break the
   // line.

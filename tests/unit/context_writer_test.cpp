@@ -5,6 +5,8 @@
 #include "output/sink.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 TEST(ConTextWriter, AUnitOfOneBlankIsNotEmpty) {
   Item item;
   item.name = "Z1:A";

@@ -9,6 +9,8 @@
 #include "plc/decode.h"
 #include "profile/item_line.h"
 
+using namespace tolvimark;
+
 using ByteList = std::vector<std::uint8_t>;
 
 TEST(Decode, CounterWordsAndBcdDigits) {

@@ -16,6 +16,8 @@
 #include "support/run_script.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using testing_support::ByDialect;
 using testing_support::ChannelOf;
 using testing_support::CrLf;

@@ -7,6 +7,8 @@
 #include "model/item.h"
 #include "profile/item_line.h"
 
+using namespace tolvimark;
+
 namespace {
 
 constexpr std::string_view kNothingAnswers =

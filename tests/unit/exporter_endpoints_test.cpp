@@ -12,6 +12,8 @@
 #include "exporter/endpoints.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using namespace exporter;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "exporter/flags.h"
 
+using namespace tolvimark;
+
 using namespace exporter;
 using std::chrono::milliseconds;
 

@@ -16,6 +16,8 @@
 #include "exporter/prober.h"
 #include "support/documents.h"
 
+using namespace tolvimark;
+
 using namespace exporter;
 using std::chrono::milliseconds;
 using testing_support::GaugeHead;

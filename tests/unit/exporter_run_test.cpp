@@ -14,6 +14,8 @@
 #include "support/plc.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using namespace exporter;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "exporter/web_config.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using namespace exporter;
 
 namespace {

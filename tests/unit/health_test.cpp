@@ -11,6 +11,8 @@
 
 #include "profile/item_line.h"
 
+using namespace tolvimark;
+
 namespace {
 
 using ByteList = std::vector<std::uint8_t>;

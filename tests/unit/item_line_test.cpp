@@ -8,6 +8,8 @@
 
 #include "model/data_types.h"
 
+using namespace tolvimark;
+
 TEST(ItemLine, WhichLinesAreItems) {
   const struct {
     const char* line;

@@ -5,6 +5,8 @@
 #include "support/document_checks.h"
 #include "support/run_script.h"
 
+using namespace tolvimark;
+
 using testing_support::ChannelOf;
 using testing_support::DescriptionOf;
 using testing_support::ErrorOf;

@@ -4,6 +4,8 @@
 
 #include "support/run_script.h"
 
+using namespace tolvimark;
+
 using testing_support::ChannelOf;
 using testing_support::RunScript;
 using testing_support::TextOf;

@@ -13,6 +13,8 @@
 #include "support/hostile_peer.h"
 #include "support/plc.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 using testing_support::Address;
 

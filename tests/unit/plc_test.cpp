@@ -26,6 +26,8 @@
 #include "support/sandbox.h"
 #include "support/silent_peer.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 using testing_support::Address;
 using testing_support::CrLf;

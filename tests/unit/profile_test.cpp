@@ -7,6 +7,8 @@
 #include "support/sandbox.h"
 #include "text/text.h"
 
+using namespace tolvimark;
+
 using testing_support::Sandbox;
 
 namespace {

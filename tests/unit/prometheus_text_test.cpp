@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+using namespace tolvimark;
+
 TEST(PrometheusFamilies, TheReadmeAndTheTextfileScriptShowTheFamiliesAsTheTableHoldsThem) {
   // Their documents' HELP and TYPE lines are copies of the table's; a text
   // reworded in the table must be reworded there too.

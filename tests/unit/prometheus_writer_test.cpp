@@ -7,6 +7,8 @@
 #include "support/documents.h"
 #include "support/run_script.h"
 
+using namespace tolvimark;
+
 using testing_support::ChannelOf;
 using testing_support::DescriptionOf;
 using testing_support::ErrorOf;

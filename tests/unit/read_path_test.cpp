@@ -11,6 +11,8 @@
 #include "run/run.h"
 #include "support/scripted_plc.h"
 
+using namespace tolvimark;
+
 using testing_support::Bytes;
 using testing_support::Failed;
 using testing_support::PlcScript;

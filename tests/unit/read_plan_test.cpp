@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using namespace tolvimark;
+
 namespace {
 
 constexpr PlcArea kCounters = PlcArea::Counters;

@@ -4,6 +4,8 @@
 #include "run/run_sequence.h"
 #include "run/startup.h"
 
+using namespace tolvimark;
+
 TEST(JoinArguments, JoinsTheFirstFiveNonEmptyArguments) {
   EXPECT_EQ(JoinArguments({}), "");
   EXPECT_EQ(JoinArguments({"Line3.prf", "Slct=All"}), "Line3.prf Slct=All");

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+using namespace tolvimark;
+
 TEST(TextToInteger, AcceptsEveryFormItShould) {
   struct Case {
     const char* text;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tolvimark;
+
 TEST(ChannelKey, ReplacesTheNineKeyCharacters) {
   EXPECT_EQ(ChannelKey("Z12:Good parts (A)"), "Z12_Good_parts__A_");
   EXPECT_EQ(ChannelKey(" /\\[]*():"), "_________");

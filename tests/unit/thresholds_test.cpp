@@ -9,6 +9,8 @@
 #include "model/readings.h"
 #include "profile/item_line.h"
 
+using namespace tolvimark;
+
 TEST(Ranges, EveryFormAlertsWhereTheGuidelinesSay) {
   const struct {
     const char* range;

@@ -8,6 +8,8 @@
 
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 TEST(Trace, OffWritesNothing) {
   Trace off;
   off.Write("dropped");

@@ -22,6 +22,8 @@
 #include "support/plc.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 namespace sim = tolvimark::sim;
 using testing_support::Address;
 using testing_support::Sandbox;

@@ -7,6 +7,8 @@
 #include "output/texts.h"
 #include "support/sandbox.h"
 
+using namespace tolvimark;
+
 using testing_support::CrLf;
 
 namespace {
