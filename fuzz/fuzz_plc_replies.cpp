@@ -6,8 +6,6 @@
 
 #include "plc_replies.h"
 
-using namespace tolvimark;
-
 namespace {
 
 // Loopback answers come at once: a short bound keeps replies that are cut
