@@ -3,8 +3,6 @@
 
 #include <charconv>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "core/dialect.h"
 #include "exporter/probe_request.h"
@@ -115,8 +113,8 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
 Prober::Prober(int maxConcurrent, RunFunction run)
     : turns_(TargetTurns::Make()),
       limit_(ProbeLimit::Make(maxConcurrent)),
-      workers_(std::make_shared<WorkerCount>()),
-      run_(std::move(run)) {}
+      run_(std::move(run)),
+      pool_(std::make_unique<WorkerPool>(maxConcurrent)) {}
 
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   const Clock::time_point start = Clock::now();
@@ -132,42 +130,28 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   }
 
   const auto job = std::make_shared<Job>();
-  {
-    const std::lock_guard lock(workers_->mutex);
-    ++workers_->running;
-  }
-  try {
-    // The worker owns the turn and the place: a run that outlives the
-    // answer keeps its PLC until it is over.
-    std::thread([job, order, run = run_, workers = workers_, turn = std::move(turn),
-                 place = std::move(place)]() mutable {
-      RunOutcome outcome;
-      try {
-        outcome = run(order);
-      } catch (const std::exception& failure) {
-        outcome.document = FailureDocument(order.select, std::string("Probe: ") + failure.what());
-        outcome.summary.failed = true;
-      } catch (...) {
-        outcome.document = FailureDocument(order.select, "Probe: unknown failure");
-        outcome.summary.failed = true;
-      }
-      place.reset();
-      turn.reset();
-      {
-        const std::lock_guard lock(job->mutex);
-        job->outcome = std::move(outcome);
-        job->done = true;
-      }
-      job->over.notify_all();
-      const std::lock_guard lock(workers->mutex);
-      if (--workers->running == 0) workers->none.notify_all();
-    }).detach();
-  } catch (const std::system_error& failure) {
-    const std::lock_guard lock(workers_->mutex);
-    --workers_->running;
-    return {503, std::string(kTextContentType), std::string("cannot start a probe: ") + failure.what() + "\n",
-            ProbeResult::Overloaded};
-  }
+  // The run owns the turn and the place: a run that outlives the answer
+  // keeps its PLC until it is over. The pool has a thread for each place.
+  pool_->Run([this, job, order, turn = std::move(turn), place = std::move(place)]() mutable {
+    RunOutcome outcome;
+    try {
+      outcome = run_(order);
+    } catch (const std::exception& failure) {
+      outcome.document = FailureDocument(order.select, std::string("Probe: ") + failure.what());
+      outcome.summary.failed = true;
+    } catch (...) {
+      outcome.document = FailureDocument(order.select, "Probe: unknown failure");
+      outcome.summary.failed = true;
+    }
+    place.reset();
+    turn.reset();
+    {
+      const std::lock_guard lock(job->mutex);
+      job->outcome = std::move(outcome);
+      job->done = true;
+    }
+    job->over.notify_all();
+  });
 
   std::unique_lock lock(job->mutex);
   if (!job->over.wait_until(lock, deadline, [&] { return job->done; })) return TimedOut(order, start);
@@ -175,16 +159,6 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
     return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
   }
   return Metrics(job->outcome.document, start, ResultOf(job->outcome.summary));
-}
-
-int Prober::Workers() const {
-  const std::lock_guard lock(workers_->mutex);
-  return workers_->running;
-}
-
-void Prober::WaitForWorkers(Deadline deadline) const {
-  std::unique_lock lock(workers_->mutex);
-  workers_->none.wait_until(lock, deadline, [&] { return workers_->running == 0; });
 }
 
 }  // namespace exporter

@@ -1,6 +1,6 @@
 // prober.h -- one probe: its PLC's turn, a place among the probes at once,
-// the run on a worker thread, and the answer at the bound whether the run
-// is over or not.
+// the run on a thread of the pool, and the answer at the bound whether the
+// run is over or not.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "core/run_summary.h"
 #include "exporter/modules.h"
 #include "exporter/turns.h"
+#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -77,29 +78,25 @@ class Prober {
  public:
   Prober(int maxConcurrent, RunFunction run);
 
-  /// Waits for the PLC's turn and a place, then runs the order on a worker
-  /// thread and answers by the order's bound.
+  /// Waits for the PLC's turn and a place, then runs the order on one of
+  /// the pool's threads (as many as the places) and answers by the order's
+  /// bound.
   ProbeAnswer Probe(const ProbeOrder& order);
 
   /// Probes connected now (runs that outlived their answer included).
   int InFlight() const { return limit_->Taken(); }
   int MaxConcurrent() const { return limit_->Max(); }
-  /// Workers still running, for a clean stop.
-  int Workers() const;
-  /// Waits until no worker runs, or `deadline`.
-  void WaitForWorkers(Deadline deadline) const;
+  /// Runs still going, for a clean stop.
+  int Workers() const { return pool_->Busy(); }
+  /// Waits until no run goes on, or `deadline`.
+  void WaitForWorkers(Deadline deadline) const { pool_->WaitUntilIdle(deadline); }
 
  private:
-  struct WorkerCount {
-    mutable std::mutex mutex;
-    mutable std::condition_variable none;
-    int running = 0;
-  };
-
   std::shared_ptr<TargetTurns> turns_;
   std::shared_ptr<ProbeLimit> limit_;
-  std::shared_ptr<WorkerCount> workers_;
   RunFunction run_;
+  // Last: it ends first, its runs over before what they use goes.
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace exporter

@@ -1,11 +1,13 @@
 // exporter_probe_test.cpp -- what a /probe request names (module, target,
 // selection, bound) and how probes wait: one run per PLC at a time, at most
-// so many runs at once, an answer by the bound while the run goes on. The
-// runs are the test's own, held and let go through condition variables: no
-// PLC, and nothing depends on how fast anything is.
+// so many runs at once, on the pool's threads, an answer by the bound while
+// the run goes on. The runs are the test's own, held and let go through
+// condition variables: no PLC, and nothing depends on how fast anything is.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -350,6 +352,37 @@ TEST(Prober, ARunPastItsBoundKeepsItsPlcUntilItIsOver) {
   const ProbeAnswer next = prober.Probe(Order("10.0.0.1", kLong));
   EXPECT_EQ(next.result, ProbeResult::Success);
   EXPECT_EQ(runs.Entered(), 2u);
+}
+
+namespace {
+
+// The threads of this process, as the kernel lists them.
+std::size_t ThreadsNow() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(Prober, ProbesRunOnThePoolsThreadsStartedOnce) {
+  // Each run notes the kernel's id of its thread: a thread started for a
+  // probe has an id never seen before.
+  std::mutex mutex;
+  std::set<pid_t> ranOn;
+  const std::size_t before = ThreadsNow();
+  Prober prober(4, [&](const ProbeOrder& order) {
+    const std::lock_guard lock(mutex);
+    ranOn.insert(gettid());
+    return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\n", "", CleanRun()};
+  });
+  EXPECT_EQ(ThreadsNow(), before + 4) << "the pool's threads, started with it";
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(prober.Probe(Order("10.0.3." + std::to_string(i % 7), kLong)).result, ProbeResult::Success);
+  }
+  EXPECT_LE(ranOn.size(), 4u);
+  EXPECT_EQ(ranOn.count(gettid()), 0u) << "never on the request's thread";
+  EXPECT_EQ(ThreadsNow(), before + 4);
 }
 
 TEST(Prober, DebugAnswersTheTrace) {

@@ -1,0 +1,67 @@
+// worker_pool.h -- the threads the probes' runs go on: a fixed number,
+// started with the pool and kept until it ends, so that no probe starts a
+// thread of its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvimark {
+
+namespace exporter {
+
+class WorkerPool {
+ public:
+  /// Starts `size` threads (at least one); throws std::system_error when
+  /// one cannot be started.
+  explicit WorkerPool(int size);
+  /// Lets every job handed in end, then ends the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  /// Hands `job` (any callable, move-only ones too) to the next free thread;
+  /// it waits in line while all are busy. What the job throws is dropped.
+  template <typename Job>
+  void Run(Job job) {
+    Hand(std::make_unique<Task<Job>>(std::move(job)));
+  }
+
+  int Size() const { return static_cast<int>(threads_.size()); }
+  /// Jobs handed in and not over yet.
+  int Busy() const;
+  /// Waits until no job is left, or `deadline`.
+  void WaitUntilIdle(std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  struct Work {
+    virtual ~Work() = default;
+    virtual void Do() = 0;
+  };
+  template <typename Job>
+  struct Task final : Work {
+    explicit Task(Job j) : job(std::move(j)) {}
+    void Do() override { job(); }
+    Job job;
+  };
+
+  void Hand(std::unique_ptr<Work> work);
+  void Serve();
+
+  mutable std::mutex mutex_;
+  std::condition_variable handed_;
+  mutable std::condition_variable idle_;
+  std::deque<std::unique_ptr<Work>> line_;
+  int busy_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace exporter
+
+}  // namespace tolvimark
