@@ -1,8 +1,6 @@
 // trace.cpp -- the trace of a run.
 #include "core/trace.h"
 
-#include "platform/platform.h"
-
 namespace tolvimark {
 
 std::string TraceLine(const DateTime& time, std::string_view message) {
@@ -17,6 +15,7 @@ Trace& Trace::operator=(Trace&&) noexcept = default;
 Trace Trace::Buffered() {
   Trace trace;
   trace.mode_ = Mode::Buffer;
+  trace.clock_.emplace();
   return trace;
 }
 
@@ -25,12 +24,13 @@ bool Trace::OpenFile(const std::string& path) {
   if (!file->Create(path)) return false;
   file_ = std::move(file);
   mode_ = Mode::File;
+  clock_.emplace();
   return true;
 }
 
 void Trace::Write(std::string_view message) {
   if (mode_ == Mode::Off) return;
-  const std::string line = TraceLine(platform::LocalTimeNow(), message) + "\r\n";
+  const std::string line = TraceLine(clock_->Now(), message) + "\r\n";
   if (mode_ == Mode::Buffer) {
     buffer_ += line;
   } else {

@@ -4,16 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "text/text.h"
 
 namespace tolvimark {
-
-namespace platform {
-class ExclusiveFile;
-}
 
 /// The argument that switches the trace on; it is found anywhere in the
 /// argument text.
@@ -39,7 +37,8 @@ class Trace {
   /// now on. False when it cannot; the trace stays as it was.
   bool OpenFile(const std::string& path);
 
-  /// Writes "hh:mm:ss message" and CR LF while the trace is on.
+  /// Writes "hh:mm:ss message" and CR LF while the trace is on, the local
+  /// time from a clock set when the trace began (platform::LocalClock).
   void Write(std::string_view message);
 
   /// Ends the trace: a file is closed (throwing platform::IoError when that
@@ -56,6 +55,7 @@ class Trace {
   enum class Mode { Off, File, Buffer };
   Mode mode_ = Mode::Off;
   std::unique_ptr<platform::ExclusiveFile> file_;
+  std::optional<platform::LocalClock> clock_;  // while on
   std::string buffer_;
 };
 

@@ -93,6 +93,10 @@ DateTime LocalTimeNow(int& milliseconds) {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+LocalClock::LocalClock() = default;
+
+DateTime LocalClock::Now() const { return LocalTimeNow(); }
+
 ExclusiveFile::~ExclusiveFile() {
   if (handle_ != nullptr) CloseHandle(handle_);
 }

@@ -76,6 +76,21 @@ DateTime LocalTimeNow();
 /// The local date and time now, and the milliseconds of its second.
 DateTime LocalTimeNow(int& milliseconds);
 
+/// The local date and time for many readings in a row, each without the C
+/// library's lock of the time zone, which every thread shares: on POSIX the
+/// real clock and the offset from UTC taken when the LocalClock is made (a
+/// change to or from daylight saving time meanwhile is not seen); on Windows
+/// the system's local time, which takes no such lock.
+class LocalClock {
+ public:
+  LocalClock();
+  /// The local date and time now, as LocalTimeNow() gives it.
+  DateTime Now() const;
+
+ private:
+  long long utcOffsetSeconds_ = 0;  // POSIX only
+};
+
 /// A file created (or emptied) for writing and held while it is open: a second
 /// ExclusiveFile on the same path, in this or another process, cannot be
 /// created until it is closed; other processes may read it meanwhile. On

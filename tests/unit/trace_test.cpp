@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <regex>
 
 #include "support/sandbox.h"
@@ -28,6 +31,61 @@ TEST(Trace, BufferedLinesStartWithTheTime) {
                                std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] SPS Starting Connection[.]{3}")))
       << lines[0];
   EXPECT_EQ(lines[1].size(), 9u) << "the time and its blank";
+}
+
+namespace {
+
+// The time zone of the process for a test's span (POSIX: TZ; on Windows the
+// system's zone stays).
+class TimeZone {
+ public:
+  explicit TimeZone([[maybe_unused]] const char* zone) {
+#ifndef _WIN32
+    if (const char* was = std::getenv("TZ")) was_ = was;
+    setenv("TZ", zone, 1);
+    tzset();
+#endif
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+  ~TimeZone() {
+#ifndef _WIN32
+    if (was_) {
+      setenv("TZ", was_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+}  // namespace
+
+TEST(Trace, StampsAreTheLocalTimeInAnyZone) {
+  // Zones half an hour off a whole hour, east and west of UTC: an offset
+  // taken wrongly, or its sign, shows in the minutes or the hours.
+  for (const char* zone : {"TMK-5:30", "TMK+9:30", "UTC0"}) {
+    const TimeZone in(zone);
+    // Read within one second of the C library's local time, so that both
+    // must give the same.
+    bool compared = false;
+    for (int attempt = 0; attempt < 100 && !compared; ++attempt) {
+      const DateTime before = platform::LocalTimeNow();
+      const platform::LocalClock clock;
+      const DateTime now = clock.Now();
+      Trace buffered = Trace::Buffered();
+      buffered.Write("SPS Starting Connection...");
+      if (platform::LocalTimeNow() != before) continue;
+      compared = true;
+      EXPECT_EQ(now, before) << zone;
+      EXPECT_EQ(buffered.Text(), FormatTime(before) + " SPS Starting Connection...\r\n") << zone;
+    }
+    EXPECT_TRUE(compared) << zone;
+  }
 }
 
 TEST(Trace, ABufferClosedKeepsItsLinesAndTakesNoMore) {
