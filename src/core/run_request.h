@@ -38,6 +38,9 @@ struct RunRequest {
   /// Otherwise the run's trace lines end up here, whatever the arguments
   /// say, and no trace file is made.
   std::string* traceText = nullptr;
+  /// True, with no `traceText`: no trace at all, whatever the arguments say:
+  /// no file, and no line is made (the exporter's probes that answer none).
+  bool noTrace = false;
   /// False: the Prometheus samples carry no profile label (the exporter's).
   bool profileLabel = true;
 };

@@ -102,7 +102,12 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
   request.profileLabel = false;
   RunOutcome outcome;
-  request.traceText = &outcome.trace;
+  // The trace only for the probe that answers it.
+  if (order.debug) {
+    request.traceText = &outcome.trace;
+  } else {
+    request.noTrace = true;
+  }
   StringSink out;
   StringSink errors;
   outcome.summary = run(request, out, errors).summary;

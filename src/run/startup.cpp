@@ -103,7 +103,7 @@ RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Plc
   }
   Trace trace = request.traceText != nullptr ? Trace::Buffered() : Trace();
   const TraceHandOver handOver(trace, request.traceText);
-  if (request.traceText == nullptr && Contains(options.argumentText, kTraceSwitch) &&
+  if (request.traceText == nullptr && !request.noTrace && Contains(options.argumentText, kTraceSwitch) &&
       !StartTrace(trace, options, writer)) {
     return startupError;
   }

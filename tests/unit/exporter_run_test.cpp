@@ -1,7 +1,7 @@
 // exporter_run_test.cpp -- the exporter's run of a profile against a real
 // simulated PLC: the target and port in place of the profile's, the document
-// the sensor writes less its profile label, the trace in memory and never in
-// a file. The simulator listens on 127.0.0.1 at a port of each test's own
+// the sensor writes less its profile label, the trace in memory for a debug
+// probe, none for the others, and never in a file. The simulator listens on 127.0.0.1 at a port of each test's own
 // (ctest runs the tests side by side), which no other test takes: they all
 // listen on port 102.
 #include <gtest/gtest.h>
@@ -96,22 +96,51 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
   EXPECT_TRUE(outcome.summary.Clean());
   EXPECT_EQ(ResultOf(outcome.summary), ProbeResult::Success);
 
-  EXPECT_NE(outcome.trace.find(" ZRV IP=127.0.0.1,SPS=S7-300\r\n"), std::string::npos) << outcome.trace;
-  EXPECT_NE(outcome.trace.find(" SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2\r\n"),
-            std::string::npos);
+  EXPECT_EQ(outcome.trace, "") << "no trace is made for a probe that answers the metrics";
   EXPECT_FALSE(box_.Exists("Profiler.Trc"));
 }
 
 TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
+  // The arguments name the trace's switch: still no file, and the trace
+  // only for the debug probe, the lines the sensor writes in its file.
   ProbeOrder order = Order("Profiler.Prf");
   order.select = "Z2";
-  const RunOutcome outcome = RunProfile(order, ::Run);
-  EXPECT_NE(outcome.document.find("tolvimark_value{select=\"Z2\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23\n"),
-            std::string::npos)
-      << outcome.document;
-  EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
-  EXPECT_NE(outcome.trace.find("SPS Ending Connection..."), std::string::npos);
-  EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+  std::vector<std::string> traced;
+  for (const bool debug : {false, true}) {
+    order.debug = debug;
+    const RunOutcome outcome = RunProfile(order, ::Run);
+    EXPECT_NE(
+        outcome.document.find("tolvimark_value{select=\"Z2\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23\n"),
+        std::string::npos)
+        << outcome.document;
+    EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
+    EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+    if (!debug) {
+      EXPECT_EQ(outcome.trace, "");
+    }
+    for (const std::string& line : testing_support::SplitCrLf(outcome.trace)) traced.push_back(line.substr(9));
+  }
+
+  RunRequest request;
+  request.dialect = OutputDialect::Prometheus;
+  request.arguments = {"Profiler.Prf.prf", "Slct=Z2", "Profiler.Prf"};
+  request.baseDirectory = box_.DirText();
+  request.profileText = ProfileText("127.0.0.1", "SPS-Port...: " + std::to_string(kPort) + "\n");
+  StringSink out;
+  StringSink errors;
+  ASSERT_EQ(::Run(request, out, errors).exitStatus, 0) << out.Text();
+  std::vector<std::string> sensor = testing_support::TraceMessages(box_);
+  // The arguments differ by the switch, and the PLC's clock by a minute at most.
+  for (std::vector<std::string>* lines : {&traced, &sensor}) {
+    for (std::string& line : *lines) {
+      if (line.starts_with("ZRV Params: ") || line.starts_with("PDU Date/Time: ")) line.resize(line.find(':') + 1);
+    }
+  }
+  EXPECT_EQ(traced, sensor);
+  EXPECT_NE(std::find(traced.begin(), traced.end(), "ZRV IP=127.0.0.1,SPS=S7-300"), traced.end());
+  EXPECT_NE(std::find(traced.begin(), traced.end(),
+                      "SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2"),
+            traced.end());
 }
 
 TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
