@@ -40,7 +40,7 @@ Bytes DumpedBytes(const Item& item, const SzlReply& reply) {
 
 ReadList Read(PlcConnection& connection, const Item& item, Trace& trace) {
   ReadList list{*item.health->list, {}, {}};
-  trace.Write(SetLine(item, list.address));
+  if (trace.IsOn()) trace.Write(SetLine(item, list.address));
   list.result = connection.ReadStatusList(list.address.id, list.address.index, list.reply);
   const std::optional<SzlAddress>& whole = item.health->wholeList;
   if (whole && !list.result.Ok() && !list.result.AtConnection()) {
@@ -50,7 +50,7 @@ ReadList Read(PlcConnection& connection, const Item& item, Trace& trace) {
     trace.Write(SetLine(item, *whole));
     list.result = connection.ReadStatusList(whole->id, whole->index, list.reply);
   }
-  if (list.result.Ok()) trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
+  if (list.result.Ok() && trace.IsOn()) trace.Write("DMP " + HexDump(DumpedBytes(item, list.reply)));
   return list;
 }
 

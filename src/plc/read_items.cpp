@@ -32,13 +32,16 @@ constexpr std::string_view kCounterReadOperation = "Z-Read";
 void ReadCounterItem(PlcConnection& connection, const Item& item, const Fetched* fetched, const PlcClock& clock,
                      const PlcReport& report) {
   if (!item.numberFailure.empty()) throw ConversionError::WithMessage(item.numberFailure);
-  report.trace.Write("Set Start=" + (item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText) +
-                     ", Items=1, Size=2");
+  // Each item's lines are made only while the trace is on.
+  if (report.trace.IsOn()) {
+    const std::string number = item.counterNumber ? std::to_string(*item.counterNumber) : item.numberText;
+    report.trace.Write("Set Start=" + number + ", Items=1, Size=2");
+  }
   std::array<std::uint8_t, 2> buffer{};
   if (!CheckResult(report, FetchValue(connection, LocationOf(item), fetched, buffer), kCounterReadOperation, &item)) {
     return;
   }
-  report.trace.Write("DMP " + HexDump(buffer));
+  if (report.trace.IsOn()) report.trace.Write("DMP " + HexDump(buffer));
   const DecodedValue value = DecodeItemValue(item, buffer, clock);
   if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
   report.readings.Channel(ReadingOf(item, value.value));
@@ -60,14 +63,14 @@ void ReadAddressItem(PlcConnection& connection, const Item& item, const Fetched*
                      const PlcReport& report) {
   if (!item.problem.empty()) return ReportItemProblem(report, item, item.problem, item.problemKind);
   const std::uint32_t size = ItemBytes(item);
-  report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
+  if (report.trace.IsOn()) report.trace.Write("Set " + item.address + ", Items=1, Size=" + std::to_string(size));
   std::vector<std::uint8_t> buffer(size);
   if (!CheckResult(report, FetchValue(connection, LocationOf(item), fetched, buffer), item.address + "-Read",
                    &item)) {
     return;
   }
 
-  report.trace.Write("DMP " + HexDump(buffer));
+  if (report.trace.IsOn()) report.trace.Write("DMP " + HexDump(buffer));
   DecodedValue value = DecodeItemValue(item, buffer, clock);
   if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
   ReportValue(item, std::move(value), report);
