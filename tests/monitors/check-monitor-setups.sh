@@ -175,10 +175,10 @@ check_prometheus() {
   # alerts expected of it.
   local rules name
   for rules in "$setups/prometheus/tolvimark.rules.yml" "$exporter_setup/tolvimark-exporter.rules.yml"; do
-    for name in $(sed -n 's/^ *- alert: *//p' "$rules"); do
+    while read -r name; do
       grep -h -A1 "alertname: $name\$" "$setups/prometheus/tolvimark.rules.test.yml" "$exporter_setup"/*.rules.test.yml |
         grep -q "exp_alerts:" || fail "no unit test has $name fire ($rules)"
-    done
+    done < <(sed -n 's/^ *- alert: *//p' "$rules")
   done
   local modules
   modules=$(sed -n 's/^ *module: \([A-Za-z0-9_.-]*\)$/\1/p; s/^ *module: \[\([A-Za-z0-9_.-]*\)\]$/\1/p' \
