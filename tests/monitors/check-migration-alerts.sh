@@ -15,19 +15,19 @@
 # Exit status 77 (a skip for ctest) when Prometheus, node_exporter, curl or
 # python3 is not installed.
 #
-# The exporter listens at 127.0.1.40, port 9753, node_exporter at
-# 127.0.1.41, port 19100, Prometheus at 127.0.1.42, port 19090 (not their
-# own ports, on which their daemons may listen on every address); the
-# simulators of the exporter's side at 127.0.1.43 (RUN) and 127.0.1.44
-# (STOP), of the textfile's side at 127.0.1.45 (RUN) and 127.0.1.46 (STOP),
-# all on port 102; nothing listens at 127.0.1.47 and 127.0.1.48, the PLCs
-# not reached: run it as root or through tools/as-plc-host.sh.
+# The exporter listens at 127.0.1.247, port 9753, node_exporter there on
+# port 19100, Prometheus on port 19090 (not their own ports, on which their
+# daemons may listen on every address); the simulators of the exporter's
+# side at 127.0.1.248 (RUN) and 127.0.1.249 (STOP), of the textfile's side
+# at 127.0.1.250 (RUN) and 127.0.1.251 (STOP), all on port 102; nothing
+# listens at 127.0.1.252 and 127.0.1.253, the PLCs not reached: run it as
+# root or through tools/as-plc-host.sh.
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: $0 <examples> <tolvimark-exporter> <tolvimark-prom> <tolvimark-sim>" >&2; exit 2; }
 examples=$(realpath -- "$1") exporter_exe=$(realpath -- "$2") prom_exe=$(realpath -- "$3") sim_exe=$(realpath -- "$4")
-exporter=127.0.1.40:9753 node=127.0.1.41:19100 prometheus=127.0.1.42:19090
-moved_run=127.0.1.43 moved_stop=127.0.1.44 old_run=127.0.1.45 old_stop=127.0.1.46
-moved_gone=127.0.1.47 old_gone=127.0.1.48
+exporter=127.0.1.247:9753 node=127.0.1.247:19100 prometheus=127.0.1.247:19090
+moved_run=127.0.1.248 moved_stop=127.0.1.249 old_run=127.0.1.250 old_stop=127.0.1.251
+moved_gone=127.0.1.252 old_gone=127.0.1.253
 setup=$examples/monitors/prometheus
 
 fail() { echo "FAIL (migration, prometheus): $*" >&2; exit 1; }
