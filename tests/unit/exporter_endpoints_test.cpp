@@ -1,7 +1,8 @@
 // exporter_endpoints_test.cpp -- the endpoints behind the HTTP server: the
 // 400 answers of /probe that connect nothing, what a probe hands its run,
-// the reload that leaves a broken profile out, the counters of /metrics and
-// the log lines. The profiles are real files; the runs the test's own.
+// the reload that leaves a broken profile out, the counters and the histogram
+// of /metrics, the process's figures, the page and the log lines. The profiles are real files; the runs the
+// test's own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -327,13 +328,10 @@ TEST_F(EndpointsTest, AReloadLeavesBrokenAndRemovedProfilesOutAndKeepsTheOthers)
 }
 
 TEST_F(EndpointsTest, AReloadOfAFolderThatWentAwayKeepsTheModules) {
-  const testing_support::Sandbox away;
-  away.Write("Line3.prf", kLine3);
-  away.Write("Oven.prf", kLine3);
-  flags_.profilesDirectory = away.DirText() + "/profiles";
+  flags_.profilesDirectory = box_.DirText() + "/profiles";
   std::filesystem::create_directory(flags_.profilesDirectory);
-  std::filesystem::rename(away.Dir() / "Line3.prf", flags_.profilesDirectory + "/Line3.prf");
-  std::filesystem::rename(away.Dir() / "Oven.prf", flags_.profilesDirectory + "/Oven.prf");
+  box_.Write("profiles/Line3.prf", kLine3);
+  box_.Write("profiles/Oven.prf", kLine3);
   Exporter& exporter = Make();
   ASSERT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_modules"), "2");
 
