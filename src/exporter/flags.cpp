@@ -230,7 +230,7 @@ std::string ExporterHelpText() {
          "  --probe.timeout-offset DURATION\n"
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
-         "  --probe.max-concurrent N     probes connected at once (default 64)\n"
+         "  --probe.max-concurrent N     probes connected at once (default 128)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"
          "  --help, -h                   show this text\n"

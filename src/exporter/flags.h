@@ -30,7 +30,7 @@ struct ExporterFlags {
   std::string profilesDirectory = "/etc/tolvimark";
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
-  int maxConcurrent = 64;
+  int maxConcurrent = 128;
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
 };

@@ -35,7 +35,7 @@ TEST(ExporterFlags, Defaults) {
   EXPECT_EQ(defaults.profilesDirectory, "/etc/tolvimark");
   EXPECT_EQ(defaults.probeTimeout, milliseconds(10000));
   EXPECT_EQ(defaults.probeTimeoutOffset, milliseconds(500));
-  EXPECT_EQ(defaults.maxConcurrent, 64);
+  EXPECT_EQ(defaults.maxConcurrent, 128);
   EXPECT_EQ(defaults.logLevel, LogLevel::Info);
   EXPECT_EQ(defaults.logFormat, LogFormat::Logfmt);
   EXPECT_TRUE(defaults.webConfigFile.empty());
