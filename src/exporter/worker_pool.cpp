@@ -8,47 +8,65 @@ namespace tolvimark {
 namespace exporter {
 
 WorkerPool::WorkerPool(int size) {
-  const int count = std::max(size, 1);
-  threads_.reserve(static_cast<std::size_t>(count));
+  const auto count = static_cast<std::size_t>(std::max(size, 1));
+  workers_.reserve(count);
+  idle_.reserve(count);
+  threads_.reserve(count);
   try {
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
-  } catch (...) {
-    {
-      const std::lock_guard lock(mutex_);
-      ending_ = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      workers_.push_back(std::make_unique<Worker>());
+      threads_.emplace_back([this, worker = workers_.back().get()] { Serve(*worker); });
     }
-    handed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+  } catch (...) {
+    End();
     throw;
   }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { End(); }
+
+void WorkerPool::End() {
   {
     const std::lock_guard lock(mutex_);
     ending_ = true;
   }
-  handed_.notify_all();
+  for (const std::unique_ptr<Worker>& worker : workers_) worker->handed.notify_one();
   for (std::thread& thread : threads_) thread.join();
 }
 
 void WorkerPool::Hand(std::unique_ptr<Work> work) {
-  {
-    const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ++busy_;
+  if (idle_.empty()) {
     line_.push_back(std::move(work));
-    ++busy_;
+    return;
   }
-  handed_.notify_one();
+  Worker* worker = idle_.back();
+  idle_.pop_back();
+  worker->work = std::move(work);
+  lock.unlock();
+  worker->handed.notify_one();
 }
 
-void WorkerPool::Serve() {
+void WorkerPool::Serve(Worker& worker) {
   std::unique_lock lock(mutex_);
   while (true) {
-    handed_.wait(lock, [this] { return ending_ || !line_.empty(); });
-    // The line is worked off before the pool ends.
-    if (line_.empty()) return;
-    std::unique_ptr<Work> work = std::move(line_.front());
-    line_.pop_front();
+    std::unique_ptr<Work> work;
+    if (!line_.empty()) {
+      work = std::move(line_.front());
+      line_.pop_front();
+    } else if (ending_) {
+      // The line is worked off before the pool ends.
+      return;
+    } else {
+      idle_.push_back(&worker);
+      worker.handed.wait(lock, [&] { return worker.work != nullptr || ending_; });
+      if (!worker.work) {
+        idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));
+        continue;
+      }
+      work = std::move(worker.work);
+    }
     lock.unlock();
     try {
       work->Do();
@@ -56,7 +74,7 @@ void WorkerPool::Serve() {
     }
     work.reset();
     lock.lock();
-    if (--busy_ == 0) idle_.notify_all();
+    if (--busy_ == 0) allDone_.notify_all();
   }
 }
 
@@ -67,7 +85,7 @@ int WorkerPool::Busy() const {
 
 void WorkerPool::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(mutex_);
-  idle_.wait_until(lock, deadline, [this] { return busy_ == 0; });
+  allDone_.wait_until(lock, deadline, [this] { return busy_ == 0; });
 }
 
 }  // namespace exporter

@@ -1,6 +1,8 @@
 // worker_pool.h -- the threads the probes' runs go on: a fixed number,
 // started with the pool and kept until it ends, so that no probe starts a
-// thread of its own.
+// thread of its own. A job goes to the thread that went idle last, whose
+// stack and caches are still warm; while every thread is busy, jobs wait in
+// line.
 #pragma once
 
 #include <chrono>
@@ -50,12 +52,20 @@ class WorkerPool {
     Job job;
   };
 
+  // A thread's own slot: the job handed to it while it waited.
+  struct Worker {
+    std::condition_variable handed;
+    std::unique_ptr<Work> work;
+  };
+
   void Hand(std::unique_ptr<Work> work);
-  void Serve();
+  void Serve(Worker& worker);
+  void End();
 
   mutable std::mutex mutex_;
-  std::condition_variable handed_;
-  mutable std::condition_variable idle_;
+  mutable std::condition_variable allDone_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Worker*> idle_;  // the one idle longest first
   std::deque<std::unique_ptr<Work>> line_;
   int busy_ = 0;
   bool ending_ = false;
