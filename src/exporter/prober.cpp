@@ -119,7 +119,7 @@ Prober::Prober(int maxConcurrent, RunFunction run)
     : turns_(TargetTurns::Make()),
       limit_(ProbeLimit::Make(maxConcurrent)),
       run_(std::move(run)),
-      pool_(std::make_unique<WorkerPool>(maxConcurrent)) {}
+      pool_(std::make_unique<RunPool>(maxConcurrent)) {}
 
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   const Clock::time_point start = Clock::now();

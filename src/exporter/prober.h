@@ -12,8 +12,8 @@
 #include "core/run_request.h"
 #include "core/run_summary.h"
 #include "exporter/modules.h"
+#include "exporter/run_pool.h"
 #include "exporter/turns.h"
-#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -96,7 +96,7 @@ class Prober {
   std::shared_ptr<ProbeLimit> limit_;
   RunFunction run_;
   // Last: it ends first, its runs over before what they use goes.
-  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<RunPool> pool_;
 };
 
 }  // namespace exporter

@@ -1,8 +1,8 @@
-// worker_pool.h -- the threads the probes' runs go on: a fixed number,
+// run_pool.h -- the threads the probes' runs go on: a fixed number,
 // started with the pool and kept until it ends, so that no probe starts a
 // thread of its own. A job goes to the thread that went idle last, whose
 // stack and caches are still warm; while every thread is busy, jobs wait in
-// line.
+// line. The HTTP connections have threads of their own.
 #pragma once
 
 #include <chrono>
@@ -17,15 +17,15 @@ namespace tolvimark {
 
 namespace exporter {
 
-class WorkerPool {
+class RunPool {
  public:
   /// Starts `size` threads (at least one); throws std::system_error when
   /// one cannot be started.
-  explicit WorkerPool(int size);
+  explicit RunPool(int size);
   /// Lets every job handed in end, then ends the threads.
-  ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~RunPool();
+  RunPool(const RunPool&) = delete;
+  RunPool& operator=(const RunPool&) = delete;
 
   /// Hands `job` (any callable, move-only ones too) to the next free thread;
   /// it waits in line while all are busy. What the job throws is dropped.

@@ -1,5 +1,5 @@
-// worker_pool.cpp -- the probes' threads.
-#include "exporter/worker_pool.h"
+// run_pool.cpp -- the probes' threads.
+#include "exporter/run_pool.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@ namespace tolvimark {
 
 namespace exporter {
 
-WorkerPool::WorkerPool(int size) {
+RunPool::RunPool(int size) {
   const auto count = static_cast<std::size_t>(std::max(size, 1));
   workers_.reserve(count);
   idle_.reserve(count);
@@ -23,9 +23,9 @@ WorkerPool::WorkerPool(int size) {
   }
 }
 
-WorkerPool::~WorkerPool() { End(); }
+RunPool::~RunPool() { End(); }
 
-void WorkerPool::End() {
+void RunPool::End() {
   {
     const std::lock_guard lock(mutex_);
     ending_ = true;
@@ -34,7 +34,7 @@ void WorkerPool::End() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::Hand(std::unique_ptr<Work> work) {
+void RunPool::Hand(std::unique_ptr<Work> work) {
   std::unique_lock lock(mutex_);
   ++busy_;
   if (idle_.empty()) {
@@ -48,7 +48,7 @@ void WorkerPool::Hand(std::unique_ptr<Work> work) {
   worker->handed.notify_one();
 }
 
-void WorkerPool::Serve(Worker& worker) {
+void RunPool::Serve(Worker& worker) {
   std::unique_lock lock(mutex_);
   while (true) {
     std::unique_ptr<Work> work;
@@ -78,12 +78,12 @@ void WorkerPool::Serve(Worker& worker) {
   }
 }
 
-int WorkerPool::Busy() const {
+int RunPool::Busy() const {
   const std::lock_guard lock(mutex_);
   return busy_;
 }
 
-void WorkerPool::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) const {
+void RunPool::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(mutex_);
   allDone_.wait_until(lock, deadline, [this] { return busy_ == 0; });
 }

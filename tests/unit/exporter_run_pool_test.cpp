@@ -1,4 +1,4 @@
-// exporter_worker_pool_test.cpp -- the probes' threads: a job goes to the
+// exporter_run_pool_test.cpp -- the probes' threads: a job goes to the
 // thread that went idle last, jobs beyond the threads wait in line and all
 // run, and the pool ends only when its jobs are over. The jobs are the
 // test's own, held and let go through a condition variable.
@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "exporter/worker_pool.h"
+#include "exporter/run_pool.h"
 
 using namespace tolvimark::exporter;
 
@@ -52,10 +52,10 @@ class Gate {
 
 }  // namespace
 
-TEST(WorkerPool, AJobGoesToTheThreadIdleLast) {
+TEST(RunPool, AJobGoesToTheThreadIdleLast) {
   // One job at a time: the thread that ran the last one, still warm, runs
   // the next; the others stay asleep.
-  WorkerPool pool(4);
+  RunPool pool(4);
   std::set<pid_t> ranOn;
   for (int i = 0; i < 50; ++i) {
     pool.Run([&] { ranOn.insert(gettid()); });
@@ -65,9 +65,9 @@ TEST(WorkerPool, AJobGoesToTheThreadIdleLast) {
   EXPECT_EQ(ranOn.count(gettid()), 0u);
 }
 
-TEST(WorkerPool, JobsBeyondItsThreadsWaitInLineAndAllRun) {
+TEST(RunPool, JobsBeyondItsThreadsWaitInLineAndAllRun) {
   Gate gate;
-  WorkerPool pool(3);
+  RunPool pool(3);
   for (int i = 0; i < 7; ++i) pool.Run(gate.Job());
   gate.AwaitInside(3);
   EXPECT_EQ(pool.Busy(), 7) << "three running, four in line";
@@ -77,10 +77,10 @@ TEST(WorkerPool, JobsBeyondItsThreadsWaitInLineAndAllRun) {
   EXPECT_EQ(gate.Done(), 7);
 }
 
-TEST(WorkerPool, ItEndsWhenItsJobsAreOverTheLineIncluded) {
+TEST(RunPool, ItEndsWhenItsJobsAreOverTheLineIncluded) {
   Gate gate;
   {
-    WorkerPool pool(2);
+    RunPool pool(2);
     for (int i = 0; i < 5; ++i) pool.Run(gate.Job());
     gate.AwaitInside(2);
     gate.Open();
@@ -88,8 +88,8 @@ TEST(WorkerPool, ItEndsWhenItsJobsAreOverTheLineIncluded) {
   EXPECT_EQ(gate.Done(), 5);
 }
 
-TEST(WorkerPool, AJobThatThrowsLeavesItsThreadServing) {
-  WorkerPool pool(1);
+TEST(RunPool, AJobThatThrowsLeavesItsThreadServing) {
+  RunPool pool(1);
   pool.Run([] { throw std::runtime_error("dropped"); });
   bool ran = false;
   pool.Run([&] { ran = true; });
