@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "exporter/networks.h"
+
 namespace tolvimark {
 
 namespace exporter {
@@ -30,6 +32,8 @@ struct ExporterFlags {
   std::string profilesDirectory = "/etc/tolvimark";
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
+  std::chrono::milliseconds probeMaxTimeout{30000};  ///< the most a scrape timeout header gets
+  std::vector<Network> allowedTargets;               ///< empty: any target
   int maxConcurrent = 64;
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;

@@ -118,9 +118,16 @@ Prober::Prober(int maxConcurrent, RunFunction run)
       workers_(std::make_shared<WorkerCount>()),
       run_(std::move(run)) {}
 
+ProbeAnswer TimedOutAnswer(const ProbeOrder& order) {
+  return TimedOut(order, order.arrived == Clock::time_point{} ? Clock::now() : order.arrived);
+}
+
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = order.arrived == Clock::time_point{} ? Clock::now() : order.arrived;
   const Deadline deadline = start + order.bound;
+  // Queued behind other requests past its bound: its client has stopped
+  // waiting, and the PLC is not asked.
+  if (Clock::now() >= deadline) return TimedOut(order, start);
   std::unique_ptr<TargetTurns::Turn> turn =
       turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
   if (!turn) return TimedOut(order, start);
