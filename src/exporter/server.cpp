@@ -4,14 +4,19 @@
 #include "exporter/server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "core/version.h"
@@ -29,8 +34,61 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kProgram = "tolvimark-exporter";
 constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 
-// How long a stop waits for runs still going before the process ends.
+// How long a stop waits for connections and runs still going before the
+// process ends.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// When the connection this thread serves was handed to its pool, until its
+// first request takes it; and when the request this thread serves now came.
+// A connection's first request counts its bound from the moment it was
+// accepted, time queued for a thread included; a later one on the same
+// connection finds the thread its own and counts from its handling.
+thread_local std::optional<Clock::time_point> tConnectionQueued;
+thread_local Clock::time_point tRequestArrived;
+
+// A server's pool of threads, each connection queued with the time it came.
+class ArrivalQueue : public httplib::TaskQueue {
+ public:
+  explicit ArrivalQueue(std::size_t threads) : pool_(threads) {}
+
+  void enqueue(std::function<void()> serve) override {
+    pool_.enqueue([serve = std::move(serve), queued = Clock::now()] {
+      tConnectionQueued = queued;
+      serve();
+      tConnectionQueued.reset();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+};
+
+// The listeners still running, so that a stop can wait for them up to a
+// deadline: each one's thread pool ends only when its connections have.
+class Running {
+ public:
+  void Started() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void Ended() {
+    {
+      const std::lock_guard lock(mutex_);
+      --running_;
+    }
+    none_.notify_all();
+  }
+  bool WaitUntil(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return none_.wait_until(lock, deadline, [&] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable none_;
+  int running_ = 0;
+};
 
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
@@ -74,6 +132,7 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
   // without Content-Length), which the router would wait for until its read
   // timeout.
   server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    tRequestArrived = std::exchange(tConnectionQueued, std::nullopt).value_or(Clock::now());
     if (!Authenticated(config, logger, request, response)) return httplib::Server::HandlerResponse::Handled;
     if (request.method == "POST" && request.path == "/-/reload") {
       const std::string reasons = exporter.Reload();
@@ -90,7 +149,7 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
     if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
       scrapeTimeout = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
     }
-    Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout));
+    Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout, tRequestArrived));
   });
   server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
     Send(response, exporter.Metrics());
@@ -109,7 +168,7 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
   } else {
     server = std::make_unique<httplib::Server>();
   }
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server->new_task_queue = [threads] { return new ArrivalQueue(static_cast<std::size_t>(threads)); };
   server->set_keep_alive_timeout(3);
   return server;
 }
@@ -178,6 +237,12 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     int listening = -1;
     server->set_socket_options([&listening](socket_t sock) {
       httplib::default_socket_options(sock);
+      // Inherited by every connection it accepts (Linux): an answer's header
+      // and body go out as they are written, not the body held back until
+      // the client acknowledges the header (some 40 ms with TLS, which
+      // writes them apart).
+      const int on = 1;
+      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       listening = sock;
     });
     if (!server->bind_to_port(host.c_str(), address.port)) {
@@ -191,8 +256,15 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     servers.push_back(std::move(server));
   }
 
+  Running running;
   std::vector<std::thread> listeners;
-  for (const auto& server : servers) listeners.emplace_back([&server] { server->listen_after_bind(); });
+  for (const auto& server : servers) {
+    running.Started();
+    listeners.emplace_back([&server, &running] {
+      server->listen_after_bind();
+      running.Ended();
+    });
+  }
 
   while (true) {
     int signal = 0;
@@ -205,17 +277,24 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     logger.Log(LogLevel::Info, "stopping", {{"signal", signal == SIGTERM ? "SIGTERM" : "SIGINT"}});
     break;
   }
+  // One grace for all: a listener returns once its connections have ended,
+  // which a client that keeps sending would put off for as long as it likes.
+  const Clock::time_point deadline = Clock::now() + kStopGrace;
   for (const auto& server : servers) server->stop();
-  for (std::thread& listener : listeners) listener.join();
-  exporter.Probes().WaitForWorkers(Clock::now() + kStopGrace);
-  if (exporter.Probes().Workers() > 0) {
-    // A run that hangs on past its bound and the grace: the process ends
-    // without tearing down what that run may still touch.
-    logger.Log(LogLevel::Warn, "stopped with runs still going",
-               {{"runs", std::to_string(exporter.Probes().Workers())}});
+  const bool listenersEnded = running.WaitUntil(deadline);
+  exporter.Probes().WaitForWorkers(deadline);
+  if (!listenersEnded || exporter.Probes().Workers() > 0) {
+    // Connections or runs that hang on past the grace: the process ends
+    // without tearing down what they may still touch.
+    if (!listenersEnded) logger.Log(LogLevel::Warn, "stopped with connections still open");
+    if (exporter.Probes().Workers() > 0) {
+      logger.Log(LogLevel::Warn, "stopped with runs still going",
+                 {{"runs", std::to_string(exporter.Probes().Workers())}});
+    }
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  for (std::thread& listener : listeners) listener.join();
   logger.Log(LogLevel::Info, "stopped");
   return 0;
 }
