@@ -144,8 +144,8 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
       order.address = std::get<0>(*address);
       std::string checked;
       if (!flags_.allowedTargets.empty() && !InNetworks(flags_.allowedTargets, order.address, &checked)) {
-        return BadRequest(*moduleName, "target " + Quoted(*targetText) + " not allowed: " +
-                                           (checked.empty() ? order.address : checked) +
+        return BadRequest(*moduleName, "target " + Quoted(*targetText) +
+                                           " not allowed: " + (checked.empty() ? order.address : checked) +
                                            " is outside --probe.allowed-targets");
       }
     }

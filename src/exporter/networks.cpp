@@ -64,7 +64,8 @@ std::variant<Network, std::string> ParseNetwork(std::string_view text) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || prefix < 0 ||
         prefix > longest) {
-      return Result(std::in_place_index<1>, "the prefix is not a number from 0 to " + std::to_string(longest));
+      return Result(std::in_place_index<1>,
+                    "the prefix is not a number from 0 to " + std::to_string(longest));
     }
   }
   network.prefix = offset + prefix;
@@ -84,8 +85,8 @@ std::variant<Network, std::string> ParseNetwork(std::string_view text) {
     } else {
       inet_ntop(AF_INET6, masked.data(), shown, sizeof shown);
     }
-    return Result(std::in_place_index<1>, "bits set past the prefix (the network is " + std::string(shown) + "/" +
-                                              std::to_string(prefix) + ")");
+    return Result(std::in_place_index<1>, "bits set past the prefix (the network is " + std::string(shown) +
+                                              "/" + std::to_string(prefix) + ")");
   }
   return Result(std::in_place_index<0>, std::move(network));
 }

@@ -148,7 +148,8 @@ std::optional<std::variant<std::string, std::string>> ResolveIpv4By(
     return Result(std::in_place_index<1>, std::string("cannot look the name up: no thread for it"));
   }
   std::unique_lock lock(lookup->mutex);
-  if (!lookup->over.wait_until(lock, deadline, [&] { return lookup->result.has_value(); })) return std::nullopt;
+  if (!lookup->over.wait_until(lock, deadline, [&] { return lookup->result.has_value(); }))
+    return std::nullopt;
   return std::move(lookup->result);
 }
 

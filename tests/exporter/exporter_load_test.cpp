@@ -188,7 +188,8 @@ class TricklingClients {
         const std::lock_guard lock(mutex_);
         ++sent_[i];
       }
-      for (int tick = 0; tick < 20 && !stopping_; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int tick = 0; tick < 20 && !stopping_; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   static bool Send(int sock, std::string_view bytes) {
@@ -406,7 +407,8 @@ TEST(ExporterBounds, AScrapeTimeoutOfAnHourGetsTheCapAndHoldsNoPlaceBeyond) {
             std::string::npos)
       << line.body;
   const std::string metrics = Get(client, "/metrics").body;
-  EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Silent\",result=\"timeout\"}"), kSilent)
+  EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Silent\",result=\"timeout\"}"),
+            kSilent)
       << metrics;
 }
 
@@ -414,7 +416,8 @@ TEST(ExporterBounds, AScrapeTimeoutOfAnHourGetsTheCapAndHoldsNoPlaceBeyond) {
 // timed out within its bound, whatever the resolver's own timeout (30 s
 // here); probes by address are answered meanwhile.
 TEST(ExporterBounds, ANameTheNameServerNeverAnswersTimesOutWithinTheBound) {
-  if (!CanReplaceResolvConf()) GTEST_SKIP() << "no mount namespace for the exporter: its resolv.conf stays the host's";
+  if (!CanReplaceResolvConf())
+    GTEST_SKIP() << "no mount namespace for the exporter: its resolv.conf stays the host's";
   Sandbox box;
   SilentNameServer names(Address(kAddresses, 20));
   ASSERT_TRUE(names.Listening());
@@ -436,8 +439,9 @@ TEST(ExporterBounds, ANameTheNameServerNeverAnswersTimesOutWithinTheBound) {
   EXPECT_NE(byAddress.body.find("tolvimark_up{select=\"All\"} 1\n"), std::string::npos) << byAddress.body;
   for (const Answer& answer : {first.get(), second.get()}) {
     ASSERT_EQ(answer.status, 200) << answer.body;
-    for (const char* part : {"\ntolvimark_up{select=\"All\"} 0\n",
-                             "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 2 s\"} 1\n"})
+    for (const char* part :
+         {"\ntolvimark_up{select=\"All\"} 0\n",
+          "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 2 s\"} 1\n"})
       EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
   }
   EXPECT_GE(names.Queries(), 2) << "the lookups never reached the name server; the test shows nothing";
@@ -445,8 +449,9 @@ TEST(ExporterBounds, ANameTheNameServerNeverAnswersTimesOutWithinTheBound) {
   const std::string metrics = Get(client, "/metrics").body;
   EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"timeout\"}"), 2)
       << metrics;
-  EXPECT_NE(exporter.Log().find("msg=\"probe ran out of time\" module=Line3 target=press-line3.plc.example:102"),
-            std::string::npos)
+  EXPECT_NE(
+      exporter.Log().find("msg=\"probe ran out of time\" module=Line3 target=press-line3.plc.example:102"),
+      std::string::npos)
       << exporter.Log();
 }
 
@@ -479,7 +484,8 @@ TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
 
   EXPECT_TRUE(waited) << "the probe was answered while every thread was held; the test shows nothing";
   ASSERT_EQ(queued.status, 200) << queued.body;
-  EXPECT_NE(queued.body.find("\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 1 s\"} 1\n"),
+  EXPECT_NE(queued.body.find(
+                "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 1 s\"} 1\n"),
             std::string::npos)
       << queued.body;
   // The next probe of the PLC takes its turn after any run the queued one

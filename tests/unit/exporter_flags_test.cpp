@@ -170,7 +170,8 @@ TEST(ExporterFlags, TheScrapeTimeoutsCapAndTheAllowedTargets) {
       {{"--probe.max-timeout=later"},
        "invalid value \"later\" for --probe.max-timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
       {{"--probe.allowed-targets"}, "flag --probe.allowed-targets needs a value"},
-      {{"--probe.allowed-targets="}, "invalid value \"\" for --probe.allowed-targets: an empty network in the list"},
+      {{"--probe.allowed-targets="},
+       "invalid value \"\" for --probe.allowed-targets: an empty network in the list"},
       {{"--probe.allowed-targets=10.0.0.0/8,10.1.0.1/16"},
        "invalid value \"10.0.0.0/8,10.1.0.1/16\" for --probe.allowed-targets: 10.1.0.1/16: bits set past the "
        "prefix (the network is 10.1.0.0/16)"},

@@ -63,7 +63,8 @@ TEST(AllowedTargets, AListRefusedWithTheNetworkThatIsWrong) {
     const char* text;
     const char* why;
   } cases[] = {
-      {"10.0.0.0/8,192.168.1.1/24", "192.168.1.1/24: bits set past the prefix (the network is 192.168.1.0/24)"},
+      {"10.0.0.0/8,192.168.1.1/24",
+       "192.168.1.1/24: bits set past the prefix (the network is 192.168.1.0/24)"},
       {"10.0.0.0/8,", "an empty network in the list"},
       {",10.0.0.0/8", "an empty network in the list"},
       {"", "an empty network in the list"},
@@ -108,8 +109,10 @@ TEST(AllowedTargets, AnAddressInsideOrOutside) {
   };
   for (const auto& c : cases) {
     std::string checked;
-    EXPECT_EQ(InNetworks(Networks(c.networks), c.address, &checked), c.inside) << c.address << " in " << c.networks;
+    EXPECT_EQ(InNetworks(Networks(c.networks), c.address, &checked), c.inside)
+        << c.address << " in " << c.networks;
     EXPECT_EQ(checked, c.checked) << c.address;
   }
-  EXPECT_FALSE(InNetworks(Networks("0.0.0.0/0"), "plc.hall"));  // a name is resolved before, never checked as is
+  EXPECT_FALSE(
+      InNetworks(Networks("0.0.0.0/0"), "plc.hall"));  // a name is resolved before, never checked as is
 }

@@ -121,9 +121,9 @@ TEST(ProbeRequest, BoundFromTheScrapeTimeout) {
     std::optional<std::string> header;
     long long bound;
   } cases[] = {
-      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},    {"0.55", 100},  // never below 0.1 s
-      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                  // no number: the flag's
-      {"", 10000},           {"-3", 100},   {"1e9", 30000},                   // --probe.max-timeout's 30 s at most
+      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},   {"0.55", 100},  // never below 0.1 s
+      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                 // no number: the flag's
+      {"", 10000},           {"-3", 100},   {"1e9", 30000},                  // the cap's default at most
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeBound(c.header, timeout, offset), milliseconds(c.bound)) << c.header.value_or("(none)");
@@ -141,10 +141,9 @@ TEST(ProbeRequest, TheScrapeTimeoutCappedByTheLongestBound) {
     long long longest;
     long long bound;
   } cases[] = {
-      {"3600", 2000, 2000}, {"1e300", 2000, 2000}, {"inf", 2000, 10000},  // not finite: not a number
-      {"2.5", 2000, 2000},  {"2.4", 2000, 1900},   {"2.6", 2000, 2000},
-      {"10", 60000, 9500},  {"3600", 50, 100},  // the floor stays
-      {std::nullopt, 2000, 10000},
+      {"3600", 2000, 2000}, {"1e300", 2000, 2000},       {"inf", 2000, 10000},  // not finite: no number
+      {"2.5", 2000, 2000},  {"2.4", 2000, 1900},         {"2.6", 2000, 2000},
+      {"10", 60000, 9500},  {std::nullopt, 2000, 10000}, {"3600", 50, 100},  // the floor stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeBound(c.header, timeout, offset, milliseconds(c.longest)), milliseconds(c.bound))
@@ -401,7 +400,8 @@ TEST(Prober, AProbeQueuedPastItsBoundTimesOutAtOnceAndRunsNothing) {
   order.arrived = std::chrono::steady_clock::now() - std::chrono::seconds(2);
   const ProbeAnswer late = prober.Probe(order);
   EXPECT_EQ(late.result, ProbeResult::Timeout);
-  EXPECT_NE(late.body.find("text=\"Probe: ran out of time after 1.5 s\"} 1\n"), std::string::npos) << late.body;
+  EXPECT_NE(late.body.find("text=\"Probe: ran out of time after 1.5 s\"} 1\n"), std::string::npos)
+      << late.body;
   const std::size_t at = late.body.find("\ntolvimark_probe_duration_seconds ");
   ASSERT_NE(at, std::string::npos) << late.body;
   EXPECT_GE(std::stod(late.body.substr(at + 34)), 2.0) << late.body;
