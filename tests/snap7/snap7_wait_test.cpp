@@ -307,7 +307,8 @@ class LowDescriptorsTaken {
   explicit LowDescriptorsTaken(int first) {
     getrlimit(RLIMIT_NOFILE, &before_);
     rlimit raised = before_;
-    raised.rlim_cur = std::max<rlim_t>(before_.rlim_cur, std::min<rlim_t>(rlim_t(first) + 256, before_.rlim_max));
+    raised.rlim_cur =
+        std::max<rlim_t>(before_.rlim_cur, std::min<rlim_t>(rlim_t(first) + 256, before_.rlim_max));
     setrlimit(RLIMIT_NOFILE, &raised);
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
       if (fd >= first) {
@@ -349,8 +350,8 @@ int ConnectionTo(const std::string& address, int from, int to) {
 TEST(Snap7Wait, SocketsNumberedPast1023ConnectAndRead) {
   constexpr int kFirst = 1100;
   const LowDescriptorsTaken low(kFirst);
-  ASSERT_TRUE(low.Taken()) << "no descriptor numbered " << kFirst << " or more: the hard limit of open files is "
-                           << low.HardLimit();
+  ASSERT_TRUE(low.Taken()) << "no descriptor numbered " << kFirst
+                           << " or more: the hard limit of open files is " << low.HardLimit();
   // The simulator's listening socket and its connection are numbered past 1023 too.
   sim::Options options = testing_support::PlcAt(Address(kAddresses, 8));
   options.counters = {{1, {0x12, 0x34}}};
@@ -360,7 +361,8 @@ TEST(Snap7Wait, SocketsNumberedPast1023ConnectAndRead) {
 
   S7Object client = NewClient();
   ASSERT_EQ(Cli_ConnectTo(client, options.address.c_str(), 0, 2), 0);
-  EXPECT_GE(ConnectionTo(options.address, kFirst, kFirst + 64), kFirst) << "the client's socket is not past 1023";
+  EXPECT_GE(ConnectionTo(options.address, kFirst, kFirst + 64), kFirst)
+      << "the client's socket is not past 1023";
   uint8_t counter[2] = {0, 0};
   EXPECT_EQ(Cli_CTRead(client, 1, 1, counter), 0);
   EXPECT_EQ(counter[0], 0x12);
