@@ -374,23 +374,27 @@ TEST(Prober, ARunThatThrowsIsAPlcErrorDocument) {
 
 namespace {
 
-// Waits until `count` probes wait for a turn or a place.
-void AwaitWaiting(const Prober& prober, int count) {
-  while (prober.Waiting() < count) std::this_thread::sleep_for(milliseconds(1));
+// Waits until `count` probes wait for a turn or a place (true), or `probe`
+// has been answered instead (false).
+bool AwaitWaiting(const Prober& prober, int count, const std::future<ProbeAnswer>& probe) {
+  while (prober.Waiting() < count) {
+    if (probe.wait_for(milliseconds(1)) == std::future_status::ready) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 // Two places, one seat to wait in: a probe that finds its turn and a place
 // free runs, whatever waits; one that would have to wait for either while the
-// seat is taken is refused at once; the seat is free again once its probe runs.
+// seat is taken is refused at once.
 TEST(Prober, ProbesThatWouldWaitBeyondTheSeatsAreRefusedAtOnce) {
   HeldRuns runs;
   Prober prober(2, runs.Function(), 1);
   auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
   runs.AwaitEntered(1);
   auto inTheSeat = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
-  AwaitWaiting(prober, 1);
+  ASSERT_TRUE(AwaitWaiting(prober, 1, inTheSeat)) << inTheSeat.get().body;
   auto free = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.3", kLong)); });
   runs.AwaitEntered(2);
 
@@ -402,17 +406,27 @@ TEST(Prober, ProbesThatWouldWaitBeyondTheSeatsAreRefusedAtOnce) {
     EXPECT_EQ(refused.body, "too many probes waiting (1): try again later\n") << address;
   }
   EXPECT_EQ(runs.Entered(), 2u);
-
-  runs.Release("10.0.0.1");
-  EXPECT_EQ(first.get().result, ProbeResult::Success);
-  EXPECT_EQ(inTheSeat.get().result, ProbeResult::Success);
-  EXPECT_EQ(prober.Waiting(), 0);
-  auto waitsAgain = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.3", kLong)); });
-  AwaitWaiting(prober, 1);
   runs.ReleaseAll();
-  EXPECT_EQ(free.get().result, ProbeResult::Success);
-  EXPECT_EQ(waitsAgain.get().result, ProbeResult::Success);
-  EXPECT_EQ(runs.Entered(), 4u);
+  for (auto* answer : {&first, &inTheSeat, &free}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 3u);
+  EXPECT_EQ(prober.Waiting(), 0);
+}
+
+// The seat is free again as soon as its probe runs, not when it is over.
+TEST(Prober, ASeatIsFreeAgainOnceItsProbeRuns) {
+  HeldRuns runs;
+  Prober prober(1, runs.Function(), 1);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  auto second = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, second)) << second.get().body;
+  runs.Release("10.0.0.1");
+  runs.AwaitEntered(2);  // the second has the place; its run is held
+  EXPECT_EQ(prober.Waiting(), 0);
+  auto third = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, third)) << "refused: " << third.get().body;
+  runs.ReleaseAll();
+  for (auto* answer : {&first, &second, &third}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
 }
 
 // No seats: a probe runs when its turn and a place are free, and is refused
