@@ -35,6 +35,7 @@ struct ExporterFlags {
   std::chrono::milliseconds probeMaxTimeout{30000};  ///< the most a scrape timeout header gets
   std::vector<Network> allowedTargets;               ///< empty: any target
   int maxConcurrent = 64;
+  int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
 };

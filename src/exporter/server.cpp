@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "core/version.h"
 #include "exporter/endpoints.h"
 #include "exporter/web_config.h"
+#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -46,22 +48,27 @@ constexpr std::chrono::seconds kStopGrace{5};
 thread_local std::optional<Clock::time_point> tConnectionQueued;
 thread_local Clock::time_point tRequestArrived;
 
-// A server's pool of threads, each connection queued with the time it came.
-class ArrivalQueue : public httplib::TaskQueue {
- public:
-  explicit ArrivalQueue(std::size_t threads) : pool_(threads) {}
+// Connections accepted that may wait for a thread of their server's pool;
+// the accepting thread waits beyond, and the kernel's listen queue holds the
+// rest.
+constexpr int kConnectionsQueued = 64;
 
-  void enqueue(std::function<void()> serve) override {
-    pool_.enqueue([serve = std::move(serve), queued = Clock::now()] {
-      tConnectionQueued = queued;
-      serve();
+// cpp-httplib's task queue, on a pool whose queue is bounded; each
+// connection goes with the time it was accepted, before any wait for room.
+class BoundedTaskQueue final : public httplib::TaskQueue {
+ public:
+  BoundedTaskQueue(int threads, int queued) : pool_(threads, queued) {}
+  void enqueue(std::function<void()> fn) override {
+    pool_.Enqueue([fn = std::move(fn), accepted = Clock::now()] {
+      tConnectionQueued = accepted;
+      fn();
       tConnectionQueued.reset();
     });
   }
-  void shutdown() override { pool_.shutdown(); }
+  void shutdown() override { pool_.Shutdown(); }
 
  private:
-  httplib::ThreadPool pool_;
+  WorkerPool pool_;
 };
 
 // The listeners still running, so that a stop can wait for them up to a
@@ -168,7 +175,7 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
   } else {
     server = std::make_unique<httplib::Server>();
   }
-  server->new_task_queue = [threads] { return new ArrivalQueue(static_cast<std::size_t>(threads)); };
+  server->new_task_queue = [threads] { return new BoundedTaskQueue(threads, kConnectionsQueued); };
   server->set_keep_alive_timeout(3);
   return server;
 }
@@ -218,9 +225,20 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
   exporter.Reload();
 
-  // Each server's pool: the probes at once, as many again waiting for their
-  // PLC's turn or a place, and a few for /metrics and the rest.
-  const int threads = 2 * flags.maxConcurrent + 8;
+  // Each server's pool: the probes at once, those that may wait for their
+  // PLC's turn or a place, and a few for /metrics, the rest and the probes
+  // refused at once. So a server holds at most threads + kConnectionsQueued
+  // connections, and the process that many per address and a PLC connection
+  // per place besides.
+  const int threads = flags.maxConcurrent + flags.maxQueued + 8;
+  const long long descriptors =
+      static_cast<long long>(flags.listenAddresses.size()) * (1 + threads + kConnectionsQueued) +
+      flags.maxConcurrent;
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                      files.rlim_cur < static_cast<rlim_t>(descriptors)) {
+    logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
+               {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
+  }
   std::vector<std::unique_ptr<httplib::Server>> servers;
   for (const ListenAddress& address : flags.listenAddresses) {
     std::unique_ptr<httplib::Server> server = MakeServer(config, threads);
