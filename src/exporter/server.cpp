@@ -22,6 +22,7 @@
 
 #include "core/version.h"
 #include "exporter/endpoints.h"
+#include "exporter/probe_request.h"
 #include "exporter/web_config.h"
 #include "exporter/worker_pool.h"
 
@@ -228,12 +229,12 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   // Each server's pool: the probes at once, those that may wait for their
   // PLC's turn or a place, and a few for /metrics, the rest and the probes
   // refused at once. So a server holds at most threads + kConnectionsQueued
-  // connections, and the process that many per address and a PLC connection
-  // per place besides.
+  // connections, and the process that many per address, a PLC connection
+  // per place and a socket per name lookup running besides.
   const int threads = flags.maxConcurrent + flags.maxQueued + 8;
   const long long descriptors =
       static_cast<long long>(flags.listenAddresses.size()) * (1 + threads + kConnectionsQueued) +
-      flags.maxConcurrent;
+      flags.maxConcurrent + kLookupsAtOnce;
   if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
                       files.rlim_cur < static_cast<rlim_t>(descriptors)) {
     logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
