@@ -381,7 +381,7 @@ TEST(ExporterAuth, ProbesOfAValidUserStayAnsweredDuringAFloodOfWrongPasswords) {
   // 2 x 4 + 8 = 16 HTTP threads.
   Exporter exporter(box, Port(kPorts, 5), {"--web.config.file=" + (box.Dir() / "web.yml").string(),
                                            "--probe.max-concurrent=4"});
-  constexpr int kScrapeTimeout = 3;
+  constexpr int kScrapeTimeout = 2;
   const auto Probe = [&] {
     httplib::Client client = exporter.Client();
     client.set_read_timeout(kScrapeTimeout);
@@ -393,7 +393,7 @@ TEST(ExporterAuth, ProbesOfAValidUserStayAnsweredDuringAFloodOfWrongPasswords) {
   first.set_basic_auth("prom", "scrape");
   ASSERT_EQ(Get(first, "/-/healthy").status, 200);
 
-  constexpr int kFlooders = 48;
+  constexpr int kFlooders = 64;
   std::atomic<bool> stop{false};
   std::atomic<int> refused{0}, busy{0}, other{0};
   std::vector<std::thread> flood;
