@@ -170,16 +170,20 @@ TEST(Authenticator, PastTheChecksAtOnceARequestIsBusyAndTheCacheStillAnswers) {
   std::vector<AuthResult> slowResults(2);
   for (std::size_t i = 0; i < 2; ++i)
     slow.emplace_back([&, i] { slowResults[i] = auth.Check(Basic(i == 0 ? "admin" : "nobody", "slow")).result; });
+  bool bothChecking = false;
   {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return inside == 2; });
+    bothChecking = changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; });
   }
-  EXPECT_EQ(auth.Check(Basic("admin", "wrong")).result, AuthResult::Busy);
-  EXPECT_EQ(auth.Check(Basic("nobody", "wrong")).result, AuthResult::Busy);
-  EXPECT_EQ(auth.Check(Basic("admin", "s3cret")).result, AuthResult::Allowed);
+  EXPECT_TRUE(bothChecking) << "the slow checks never both began";
+  if (bothChecking) {
+    EXPECT_EQ(auth.Check(Basic("admin", "wrong")).result, AuthResult::Busy);
+    EXPECT_EQ(auth.Check(Basic("nobody", "wrong")).result, AuthResult::Busy);
+    EXPECT_EQ(auth.Check(Basic("admin", "s3cret")).result, AuthResult::Allowed);
+  }
   {
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(calls, 3u) << "a busy refusal made a check";
+    if (bothChecking) EXPECT_EQ(calls, 3u) << "a busy refusal made a check";
     release = true;
   }
   changed.notify_all();
