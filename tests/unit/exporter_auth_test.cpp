@@ -183,7 +183,9 @@ TEST(Authenticator, PastTheChecksAtOnceARequestIsBusyAndTheCacheStillAnswers) {
   }
   {
     const std::lock_guard lock(mutex);
-    if (bothChecking) EXPECT_EQ(calls, 3u) << "a busy refusal made a check";
+    if (bothChecking) {
+      EXPECT_EQ(calls, 3u) << "a busy refusal made a check";
+    }
     release = true;
   }
   changed.notify_all();
