@@ -128,6 +128,13 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          flags.maxConcurrent = static_cast<int>(*n);
          return std::nullopt;
        }},
+      {"probe.max-queued",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > 4096) return "not a number from 0 to 4096";
+         flags.maxQueued = static_cast<int>(*n);
+         return std::nullopt;
+       }},
       {"log.level",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          static const std::map<std::string, LogLevel, std::less<>> levels = {{"debug", LogLevel::Debug},
@@ -232,6 +239,8 @@ std::string ExporterHelpText() {
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
          "  --probe.max-concurrent N     probes connected at once (default 64)\n"
+         "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
+         "                               one more is answered 503 at once (default 256)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"
          "  --help, -h                   show this text\n"

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "core/version.h"
 #include "exporter/endpoints.h"
 #include "exporter/web_settings.h"
+#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -33,6 +35,22 @@ constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 
 // How long a stop waits for runs still going before the process ends.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// Connections accepted that may wait for a thread of their server's pool;
+// the accepting thread waits beyond, and the kernel's listen queue holds the
+// rest.
+constexpr int kConnectionsQueued = 64;
+
+// cpp-httplib's task queue, on a pool whose queue is bounded.
+class BoundedTaskQueue final : public httplib::TaskQueue {
+ public:
+  BoundedTaskQueue(int threads, int queued) : pool_(threads, queued) {}
+  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
+  void shutdown() override { pool_.Shutdown(); }
+
+ private:
+  WorkerPool pool_;
+};
 
 // Requests refused because every password check was taken: one warning
 // for all of them in this time, not one each, so that a flood of wrong
@@ -149,7 +167,7 @@ std::unique_ptr<httplib::Server> MakeServer(bool tls, const TlsSettings::Current
   } else {
     server = std::make_unique<httplib::Server>();
   }
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server->new_task_queue = [threads] { return new BoundedTaskQueue(threads, kConnectionsQueued); };
   server->set_keep_alive_timeout(3);
   return server;
 }
@@ -210,9 +228,20 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     return {};
   });
 
-  // Each server's pool: the probes at once, as many again waiting for their
-  // PLC's turn or a place, and a few for /metrics and the rest.
-  const int threads = 2 * flags.maxConcurrent + 8;
+  // Each server's pool: the probes at once, those that may wait for their
+  // PLC's turn or a place, and a few for /metrics, the rest and the probes
+  // refused at once. So a server holds at most threads + kConnectionsQueued
+  // connections, and the process that many per address and a PLC connection
+  // per place besides.
+  const int threads = flags.maxConcurrent + flags.maxQueued + 8;
+  const long long descriptors =
+      static_cast<long long>(flags.listenAddresses.size()) * (1 + threads + kConnectionsQueued) +
+      flags.maxConcurrent;
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                      files.rlim_cur < static_cast<rlim_t>(descriptors)) {
+    logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
+               {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
+  }
   BusyWarnings busy;
   std::vector<std::unique_ptr<httplib::Server>> servers;
   for (const ListenAddress& address : flags.listenAddresses) {

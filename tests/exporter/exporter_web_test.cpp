@@ -378,9 +378,9 @@ TEST(ExporterAuth, ProbesOfAValidUserStayAnsweredDuringAFloodOfWrongPasswords) {
   auto plc = StartPlc(Plc(at));
   box.Write("Line3.prf", Header(at) + kItems);
   box.Write("web.yml", "basic_auth_users:\n  prom: '" + Bcrypt("scrape", 14) + "'\n");
-  // 2 x 4 + 8 = 16 HTTP threads.
+  // 4 + 4 + 8 = 16 HTTP threads.
   Exporter exporter(box, Port(kPorts, 5), {"--web.config.file=" + (box.Dir() / "web.yml").string(),
-                                           "--probe.max-concurrent=4"});
+                                           "--probe.max-concurrent=4", "--probe.max-queued=4"});
   constexpr int kScrapeTimeout = 2;
   const auto Probe = [&] {
     httplib::Client client = exporter.Client();
