@@ -108,8 +108,11 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.target = PlcTarget{order.address, order.port};
   request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
   request.profileLabel = false;
+  request.password = order.password;
   RunOutcome outcome;
-  request.traceText = &outcome.trace;
+  // The trace for debug=true or the history; one nobody asked for is dropped.
+  std::string unasked;
+  request.traceText = order.debug || order.keepTrace ? &outcome.trace : &unasked;
   StringSink out;
   StringSink errors;
   outcome.summary = run(request, out, errors).summary;

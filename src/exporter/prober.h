@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,11 @@ struct ProbeOrder {
   std::string select = "All";
   bool debug = false;  ///< the trace instead of the metrics
   std::chrono::milliseconds bound{10000};
+  /// The credential set's PLC password in place of the profile's; never shown.
+  std::optional<std::string> password;
+  /// The run's trace is wanted besides debug=true: the history keeps it.
+  bool keepTrace = false;
+  std::uint64_t historyId = 0;  ///< the probe in the history; 0: not kept
 };
 
 /// What a run left behind.
