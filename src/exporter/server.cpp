@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "core/version.h"
+#include "exporter/config_check.h"
 #include "exporter/endpoints.h"
 #include "exporter/web_config.h"
 
@@ -95,6 +96,11 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
   server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
     Send(response, exporter.Metrics());
   });
+  server.Get("/logs", [&](const httplib::Request& request, httplib::Response& response) {
+    Send(response, exporter.Logs(ParametersOf(request)));
+  });
+  server.Get("/config",
+             [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Config()); });
   server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
     Send(response, Answer{200, std::string(kTextContentType), "OK"});
   });
@@ -112,6 +118,20 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
   server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server->set_keep_alive_timeout(3);
   return server;
+}
+
+// --config.check: what loaded on standard output, what is wrong on standard
+// error; 0 when nothing is.
+int CheckOnly(const ExporterFlags& flags) {
+  const CheckReport report = CheckConfiguration(flags, [](const WebConfig& config) -> std::optional<std::string> {
+    if (MakeServer(config, 1)->is_valid()) return std::nullopt;
+    return "cannot load the TLS certificate " + config.certFile + " and key " + config.keyFile;
+  });
+  for (const std::string& line : report.loaded) std::printf("%s\n", line.c_str());
+  for (const std::string& line : report.warnings) Refuse("warning: " + line);
+  for (const std::string& line : report.faults) Refuse(line);
+  std::printf("%s\n", report.Passed() ? "configuration OK" : "configuration NOT OK");
+  return std::fflush(stdout) == 0 && report.Passed() ? 0 : 1;
 }
 
 // The signals the signal thread takes; blocked in every thread, so that
@@ -138,6 +158,7 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const ExporterFlags& flags = std::get<ExporterFlags>(outcome);
+  if (flags.configCheck) return CheckOnly(flags);
 
   WebConfig config;
   if (!flags.webConfigFile.empty()) {
@@ -148,6 +169,15 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     }
     config = std::get<WebConfig>(std::move(loaded));
   }
+  AuthConfig auth;
+  if (!flags.authFile.empty()) {
+    std::variant<AuthConfig, AuthConfigError> loaded = LoadAuthConfig(flags.authFile);
+    if (const auto* error = std::get_if<AuthConfigError>(&loaded)) {
+      Refuse("auth file not used: " + error->message);
+      return 2;
+    }
+    auth = std::get<AuthConfig>(std::move(loaded));
+  }
 
   // Before any other thread starts: they all inherit the mask.
   const sigset_t signals = HandledSignals();
@@ -156,7 +186,8 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
 
   Logger logger(flags.logLevel, flags.logFormat);
   logger.Log(LogLevel::Info, "starting", {{"version", kVersion}, {"snap7", kSnap7Version}});
-  Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
+  Exporter exporter(
+      flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); }, std::move(auth));
   exporter.Reload();
 
   // Each server's pool: the probes at once, as many again waiting for their

@@ -1,0 +1,87 @@
+// config_check.cpp -- --config.check's loads and their report.
+#include "exporter/config_check.h"
+
+#include <variant>
+
+#include "exporter/auth_config.h"
+#include "exporter/endpoints.h"
+#include "exporter/modules.h"
+
+namespace tolvimark {
+
+namespace exporter {
+
+namespace {
+
+void CheckProfiles(const ExporterFlags& flags, const AuthConfig* auth, CheckReport& report) {
+  const ModuleLoad load = LoadModules(flags.profilesDirectory);
+  if (!load.directoryError.empty()) {
+    report.faults.push_back(load.directoryError);
+    return;
+  }
+  for (const ModuleFailure& failure : load.failures) {
+    report.faults.push_back("module " + Quoted(failure.module) + " left out: " + failure.reason);
+  }
+  for (const SkippedFile& skipped : load.skipped) {
+    report.warnings.push_back("profile " + Quoted(skipped.file) + " skipped: " + skipped.reason);
+  }
+  report.loaded.push_back("profiles: " + std::to_string(load.modules->size()) + " modules from " +
+                          flags.profilesDirectory);
+  if (auth == nullptr) return;
+  for (const auto& [module, set] : auth->moduleDefaults) {
+    if (!load.modules->contains(module)) {
+      report.warnings.push_back("auth file: module " + Quoted(module) + " has no profile");
+    }
+  }
+}
+
+void CheckWebConfig(const ExporterFlags& flags, const TlsCheck& tls, CheckReport& report) {
+  if (flags.webConfigFile.empty()) {
+    report.loaded.push_back("web configuration: none (plain HTTP, no authentication)");
+    return;
+  }
+  const std::variant<WebConfig, WebConfigError> loaded = LoadWebConfig(flags.webConfigFile);
+  if (const auto* error = std::get_if<WebConfigError>(&loaded)) {
+    report.faults.push_back("web configuration: " + error->message);
+    return;
+  }
+  const WebConfig& config = std::get<WebConfig>(loaded);
+  if (config.Tls()) {
+    if (const std::optional<std::string> problem = tls(config)) {
+      report.faults.push_back("web configuration: " + *problem);
+      return;
+    }
+  }
+  report.loaded.push_back("web configuration: " + flags.webConfigFile + " (" + (config.Tls() ? "TLS" : "no TLS") +
+                          ", " + std::to_string(config.users.size()) + " users)");
+}
+
+}  // namespace
+
+CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls) {
+  CheckReport report;
+  std::optional<AuthConfig> auth;
+  if (!flags.authFile.empty()) {
+    std::variant<AuthConfig, AuthConfigError> loaded = LoadAuthConfig(flags.authFile);
+    if (const auto* error = std::get_if<AuthConfigError>(&loaded)) {
+      report.faults.push_back("auth file: " + error->message);
+    } else {
+      auth = std::get<AuthConfig>(std::move(loaded));
+    }
+  }
+  CheckProfiles(flags, auth ? &*auth : nullptr, report);
+  CheckWebConfig(flags, tls, report);
+  if (flags.authFile.empty()) {
+    report.loaded.push_back("auth sets: none (the profiles' own passwords)");
+  } else if (auth) {
+    std::string names;
+    for (const std::string& name : SetNames(*auth)) names += (names.empty() ? "" : ", ") + name;
+    report.loaded.push_back("auth sets: " + std::to_string(auth->sets.size()) + " from " + flags.authFile +
+                            (names.empty() ? "" : " (" + names + ")"));
+  }
+  return report;
+}
+
+}  // namespace exporter
+
+}  // namespace tolvimark
