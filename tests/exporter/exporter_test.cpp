@@ -155,8 +155,8 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
   }
 }
 
-// select= chooses the items as Slct= does; debug=true answers the run's trace,
-// which never holds the CPU's password.
+// select= chooses the items as Slct= does; debug=true answers the run's trace
+// in LF lines, which never holds the CPU's password.
 TEST(ExporterProbe, SelectsItemsAndTracesWithoutThePassword) {
   Sandbox box;
   const std::string at = Address(kAddresses, 6);
@@ -181,6 +181,10 @@ TEST(ExporterProbe, SelectsItemsAndTracesWithoutThePassword) {
   EXPECT_EQ(debug.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_FALSE(debug.body.empty());
   EXPECT_EQ(debug.body.find("tolvimark_value"), std::string::npos) << "the trace, not the metrics:\n" << debug.body;
+  // The run's trace lines, each ending in LF alone.
+  EXPECT_NE(debug.body.find(" SPS Connected: " + at + " Rack=0, Slot=2\n"), std::string::npos) << debug.body;
+  EXPECT_EQ(debug.body.find('\r'), std::string::npos) << debug.body;
+  EXPECT_TRUE(debug.body.ends_with("\n")) << debug.body;
   EXPECT_EQ(debug.body.find("pw4711"), std::string::npos) << debug.body;
   EXPECT_EQ(exporter.Log().find("pw4711"), std::string::npos) << exporter.Log();
   EXPECT_EQ(plc->MostConnectionsAtOnce(), 1);
@@ -370,8 +374,9 @@ TEST(ExporterReload, LeavesABrokenProfileOutAndKeepsTheOthers) {
   EXPECT_GT(Metric("tolvimark_exporter_config_last_reload_success_timestamp_seconds").value_or(0), 1.6e9);
 }
 
-// /metrics counts the probes by module and result and passes promtool;
-// /-/healthy is OK; / links the endpoints and each module's probe.
+// /metrics counts the probes by module and result, tells the process's
+// figures and passes promtool; /-/healthy is OK; / links the endpoints and
+// each module's probe.
 TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
   Sandbox box;
   const std::string at = Address(kAddresses, 11);
@@ -379,6 +384,10 @@ TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
   box.Write("Line3.prf", Header(at) + kLineItems);
   box.Write("Nobody.prf", Header(Address(kAddresses, 12)) + kLineItems);  // nothing listens there
   box.Write("Failing.prf", Header(at) + "* Z1:Pieces;pcs\r\n* DB99.DBW0:Missing\r\n");
+  const auto Now = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double beforeStart = Now();
   Exporter exporter(box, Port(kPorts, 7));
   httplib::Client client = exporter.Client();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get(client, "/probe?module=Line3").status, 200);
@@ -413,6 +422,17 @@ TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
                              "process_virtual_memory_bytes ", "tolvimark_exporter_probe_duration_seconds_bucket{le=\"0.05\"} ",
                              "tolvimark_exporter_probe_duration_seconds_bucket{le=\"30\"} "})
     EXPECT_NE(m.find(family), std::string::npos) << family;
+  // The exporter's own figures as a small process started a moment ago has them
+  // (the boot time they count from is whole seconds).
+  const double resident = SampleValue(m, "process_resident_memory_bytes").value_or(0);
+  EXPECT_GE(resident, 1 << 20) << m;
+  EXPECT_LE(resident, 1 << 30) << m;
+  const double open = SampleValue(m, "process_open_fds").value_or(0);
+  EXPECT_GE(open, 3) << m;  // standard input, output and error at least
+  EXPECT_LE(open, SampleValue(m, "process_max_fds").value_or(0)) << m;
+  const double started = SampleValue(m, "process_start_time_seconds").value_or(0);
+  EXPECT_GE(started, beforeStart - 2) << m;
+  EXPECT_LE(started, Now() + 2) << m;
 
   const Answer healthy = Get(client, "/-/healthy");
   EXPECT_EQ(healthy.status, 200);

@@ -155,16 +155,31 @@ check_prometheus() {
     fail "promtool test rules failed:"$'\n'"$out"
 
   # The exporter's set-up: its configuration, its rules and their unit tests
-  # (each cause one alert: a PLC down, the exporter down, a probe refused,
-  # timeouts, a critical value, a failed reload), and targets whose modules
-  # are example profiles. check-exporter-prometheus.sh runs it for real.
+  # (each cause one alert: a PLC down, a CPU in STOP, items failing, a
+  # critical and a warning value, the exporter down, a probe refused,
+  # timeouts, a failed reload; the textfile's series none), both rule files
+  # loaded together as while PLCs move to the exporter (each cause on each
+  # side once), and targets whose modules are example profiles.
+  # check-exporter-prometheus.sh runs it for real, check-migration-alerts.sh
+  # with the textfile set-up beside it.
   local exporter_setup=$setups/prometheus/exporter module
   out=$(promtool check config "$exporter_setup/prometheus.yml" 2>&1) ||
     fail "promtool check config (exporter) failed:"$'\n'"$out"
   out=$(promtool check rules "$exporter_setup/tolvimark-exporter.rules.yml" 2>&1) ||
     fail "promtool check rules (exporter) failed:"$'\n'"$out"
-  out=$(promtool test rules "$exporter_setup/tolvimark-exporter.rules.test.yml" 2>&1) ||
-    fail "promtool test rules (exporter) failed:"$'\n'"$out"
+  local tests
+  for tests in tolvimark-exporter.rules.test.yml migration.rules.test.yml; do
+    out=$(promtool test rules "$exporter_setup/$tests" 2>&1) || fail "promtool test rules $tests failed:"$'\n'"$out"
+  done
+  # Every alert of both files fires in some unit test: its name with the
+  # alerts expected of it.
+  local rules name
+  for rules in "$setups/prometheus/tolvimark.rules.yml" "$exporter_setup/tolvimark-exporter.rules.yml"; do
+    while read -r name; do
+      grep -h -A1 "alertname: $name\$" "$setups/prometheus/tolvimark.rules.test.yml" "$exporter_setup"/*.rules.test.yml |
+        grep -q "exp_alerts:" || fail "no unit test has $name fire ($rules)"
+    done < <(sed -n 's/^ *- alert: *//p' "$rules")
+  done
   local modules
   modules=$(sed -n 's/^ *module: \([A-Za-z0-9_.-]*\)$/\1/p; s/^ *module: \[\([A-Za-z0-9_.-]*\)\]$/\1/p' \
     "$exporter_setup/targets.yml" "$exporter_setup/prometheus.yml")

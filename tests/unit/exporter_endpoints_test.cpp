@@ -1,10 +1,16 @@
 // exporter_endpoints_test.cpp -- the endpoints behind the HTTP server: the
 // 400 answers of /probe that connect nothing, what a probe hands its run,
-// the reload that leaves a broken profile out, the counters of /metrics and
-// the log lines. The profiles are real files; the runs the test's own.
+// the reload that leaves a broken profile out, the counters and the histogram
+// of /metrics, the process's figures, the page and the log lines. The profiles are real files; the runs the
+// test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -37,10 +43,26 @@ class EndpointsTest : public testing::Test {
     flags_.profilesDirectory = box_.DirText();
   }
 
+  ~EndpointsTest() override {
+    Hold(false);
+    if (exporter_)
+      exporter_->Probes().WaitForWorkers(std::chrono::steady_clock::now() + std::chrono::minutes(1));
+  }
+
+  // While held, the runs wait until they are let go.
+  void Hold(bool held) {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    letGo_.notify_all();
+  }
+
   Exporter& Make() {
     exporter_ = std::make_unique<Exporter>(flags_, logger_, [this](const ProbeOrder& order) {
-      const std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       orders_.push_back(order);
+      letGo_.wait(lock, [this] { return !held_; });
       const bool failing = order.address == "192.0.2.9";
       RunSummary summary;
       summary.connected = true;
@@ -71,6 +93,8 @@ class EndpointsTest : public testing::Test {
   testing_support::Sandbox box_;
   ExporterFlags flags_;
   std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool held_ = false;
   std::string log_;
   Logger logger_{LogLevel::Info, LogFormat::Logfmt, [this](std::string_view line) {
                    const std::lock_guard lock(mutex_);
@@ -99,6 +123,9 @@ TEST_F(EndpointsTest, BadRequestsConnectNothing) {
       {{{"module", ""}}, "module missing: add module=<profile name>\n"},
       {{{"module", "../x"}}, "invalid module \"../x\"\n"},
       {{{"module", "Line3.prf\n"}}, "invalid module \"Line3.prf\\x0a\"\n"},
+      // The client's text as it came, but for quotes, backslashes and control characters.
+      {{{"module", "a\"b\\c"}}, "invalid module \"a\\\"b\\\\c\"\n"},
+      {{{"module", "line 3~\x1f\x7f\xc3\xa4"}}, "invalid module \"line 3~\\x1f\\x7f\xc3\xa4\"\n"},
       {{{"module", "Nowhere"}}, "unknown module \"Nowhere\"\n"},
       {{{"module", "broken"}}, "unknown module \"broken\"\n"},  // left out
       {{{"module", "Line3"}, {"target", "10.0.0.1:99999"}},
@@ -122,7 +149,7 @@ TEST_F(EndpointsTest, BadRequestsConnectNothing) {
   }
   EXPECT_TRUE(orders_.empty());
   const std::string metrics = exporter_->Metrics().body;
-  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"\",result=\"bad_request\"}"), "6");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"\",result=\"bad_request\"}"), "8");
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"bad_request\"}"), "5");
 }
 
@@ -168,11 +195,98 @@ TEST_F(EndpointsTest, ProbesAreCountedByModuleAndResult) {
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "2");
 }
 
-TEST_F(EndpointsTest, TheMetricsTellTheProcessMemoryAndOpenFiles) {
-  const std::string metrics = Make().Metrics().body;
+TEST_F(EndpointsTest, DebugOtherThanTrueAnswersTheMetrics) {
+  Make();
+  for (const char* debug : {"false", ""}) {
+    const Answer answer = Probe({{"module", "Line3"}, {"debug", debug}});
+    EXPECT_EQ(answer.contentType, "text/plain; version=0.0.4; charset=utf-8") << debug;
+    EXPECT_TRUE(answer.body.starts_with("tolvimark_up{select=\"All\"} 1\n")) << answer.body;
+    EXPECT_FALSE(orders_.back().debug) << debug;
+  }
+}
+
+// A probe that ran out of time ran: its duration is in the histogram. One
+// refused for want of a place never ran: it is counted, but has no duration.
+TEST_F(EndpointsTest, TimedOutProbesAreInTheHistogramRefusedOnesAreNot) {
+  flags_.maxConcurrent = 1;
+  Make();
+  Hold(true);
+  // A scrape timeout of 0.6 s: a bound of 0.1 s. The held run keeps the one place.
+  const Answer late = Probe({{"module", "Line3"}}, "0.6");
+  EXPECT_NE(late.body.find("text=\"Probe: ran out of time after 0.1 s\"} 1\n"), std::string::npos)
+      << late.body;
+  const Answer refused = Probe({{"module", "Oven"}}, "0.6");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  Hold(false);
+
+  const std::string metrics = exporter_->Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"timeout\"}"), "1");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probes_total{module=\"Oven\",result=\"overloaded\"}"), "1");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_count"), "1") << metrics;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_bucket{le=\"+Inf\"}"), "1");
+  // At least its bound, in seconds.
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_bucket{le=\"0.05\"}"), "0");
+  const double sum = std::stod(Sample(metrics, "tolvimark_exporter_probe_duration_seconds_sum"));
+  EXPECT_GE(sum, 0.1);
+  EXPECT_LT(sum, 100);
+}
+
+namespace {
+
+// The descriptors open in this process, each tried in turn.
+int OpenDescriptors() {
+  rlimit limit{};
+  EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
+  int open = 0;
+  for (int fd = 0; fd < highest; ++fd) open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return open;
+}
+
+// The CPU time of this process so far: user and system time.
+std::pair<double, double> CpuSeconds() {
+  rusage usage{};
+  EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+}  // namespace
+
+// The process's figures as they are, for this test's own process.
+TEST_F(EndpointsTest, TheProcessMetricsArePlausible) {
+  Exporter& exporter = Make();
+  // User and system time both, more than the clock ticks /proc counts in
+  // could hide: the calls themselves spend them.
+  for (auto cpu = CpuSeconds(); cpu.first < 0.05 || cpu.second < 0.05;) cpu = CpuSeconds();
+  const auto [userBefore, systemBefore] = CpuSeconds();
+  const int open = OpenDescriptors();
+  const std::string metrics = exporter.Metrics().body;
+  const auto [userAfter, systemAfter] = CpuSeconds();
+  const auto Value = [&](const char* family) {
+    const std::string sample = Sample(metrics, family);
+    EXPECT_NE(sample, "(none)") << family;
+    return sample == "(none)" ? -1.0 : std::stod(sample);
+  };
   EXPECT_NE(metrics.find("\n# TYPE process_resident_memory_bytes gauge\nprocess_resident_memory_bytes "),
             std::string::npos);
-  EXPECT_NE(metrics.find("\nprocess_open_fds "), std::string::npos);
+  const double resident = Value("process_resident_memory_bytes");
+  EXPECT_GE(resident, 1 << 20);
+  EXPECT_LE(resident, 1 << 30);
+  EXPECT_GE(Value("process_virtual_memory_bytes"), resident);
+  EXPECT_GE(open, 3);
+  EXPECT_EQ(Value("process_open_fds"), open);
+  EXPECT_GE(Value("process_max_fds"), open);
+  // /proc counts whole clock ticks (a hundredth), for user and system time each.
+  const double cpu = Value("process_cpu_seconds_total");
+  EXPECT_GE(cpu, userBefore + systemBefore - 0.025);
+  EXPECT_LE(cpu, userAfter + systemAfter + 0.005);
+  // Started a moment ago: the boot time is whole seconds.
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double started = Value("process_start_time_seconds");
+  EXPECT_LE(started, now + 2);
+  EXPECT_GE(started, now - 3600);
 }
 
 TEST_F(EndpointsTest, AProfileThatDoesNotLoadIsLeftOutAndLogged) {
@@ -215,12 +329,89 @@ TEST_F(EndpointsTest, AReloadLeavesBrokenAndRemovedProfilesOutAndKeepsTheOthers)
   EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "1");
 }
 
+TEST_F(EndpointsTest, AReloadOfAFolderThatWentAwayKeepsTheModules) {
+  flags_.profilesDirectory = box_.DirText() + "/profiles";
+  std::filesystem::create_directory(flags_.profilesDirectory);
+  box_.Write("profiles/Line3.prf", kLine3);
+  box_.Write("profiles/Oven.prf", kLine3);
+  Exporter& exporter = Make();
+  ASSERT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_modules"), "2");
+
+  std::filesystem::remove_all(flags_.profilesDirectory);
+  EXPECT_NE(exporter.Reload().find("cannot read the profiles folder"), std::string::npos);
+  const std::string metrics = exporter.Metrics().body;
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "0");
+  EXPECT_EQ(Sample(metrics, "tolvimark_exporter_modules"), "2");
+  EXPECT_EQ(Probe({{"module", "Oven"}}).status, 200);
+}
+
+TEST_F(EndpointsTest, ThePageEscapesAProfilesAddressAndTheFolderName) {
+  box_.Write("Odd.prf", std::string(kLine3).replace(kLine3.find("192.0.2.7"), 9, "plc<1>&\"2\""));
+  EXPECT_NE(Make().Page().body.find("<tr><td>Odd</td><td>plc&lt;1&gt;&amp;&quot;2&quot;:1102</td>"),
+            std::string::npos)
+      << exporter_->Page().body;
+
+  flags_.profilesDirectory = box_.DirText() + "/<b>&\"x\"";
+  std::filesystem::create_directory(flags_.profilesDirectory);
+  Exporter empty(flags_, logger_, [](const ProbeOrder&) { return RunOutcome{}; });
+  EXPECT_EQ(empty.Reload(), "");
+  EXPECT_NE(empty.Page().body.find("<p>No profile loaded from " + box_.DirText() +
+                                   "/&lt;b&gt;&amp;&quot;x&quot;.</p>"),
+            std::string::npos)
+      << empty.Page().body;
+}
+
 TEST_F(EndpointsTest, AProfilesFolderThatWentAwayIsReported) {
   // A folder that went away keeps the modules there were.
   flags_.profilesDirectory = box_.DirText() + "/gone";
   Exporter elsewhere(flags_, logger_, [](const ProbeOrder&) { return RunOutcome{}; });
   EXPECT_NE(elsewhere.Reload().find("cannot read the profiles folder"), std::string::npos);
   EXPECT_NE(elsewhere.Page().body.find("No profile loaded"), std::string::npos);
+}
+
+// Each duration in the buckets whose bound it does not pass, a duration on a
+// bound in that bound's bucket: the buckets as the count of durations up to
+// their bound, never fewer from one to the next, +Inf all of them as _count.
+TEST(ExporterHistogram, EachBucketCountsTheDurationsUpToItsBound) {
+  std::vector<double> durations = {0, 31, 3600};
+  for (const double bound : kDurationBuckets) {
+    durations.push_back(bound);
+    durations.push_back(std::nextafter(bound, 1e9));
+  }
+  ExporterMetrics metrics;
+  double sum = 0;
+  for (const double seconds : durations) {
+    metrics.CountProbe("Line3", ProbeResult::Success, seconds);
+    sum += seconds;
+  }
+  metrics.CountProbe("Line3", ProbeResult::Overloaded, std::nullopt);  // never ran: no duration
+  const std::string text = metrics.Text(0);
+
+  const std::regex kBucket(
+      R"re(tolvimark_exporter_probe_duration_seconds_bucket\{le="([^"]+)"\} ([0-9]+)\n)re");
+  std::vector<std::string> bounds;
+  unsigned long long previous = 0;
+  for (auto bucket = std::sregex_iterator(text.begin(), text.end(), kBucket);
+       bucket != std::sregex_iterator(); ++bucket) {
+    const std::string le = (*bucket)[1];
+    const unsigned long long count = std::stoull((*bucket)[2]);
+    bounds.push_back(le);
+    const double bound = le == "+Inf" ? HUGE_VAL : std::stod(le);
+    const auto upToBound =
+        std::count_if(durations.begin(), durations.end(), [&](double d) { return d <= bound; });
+    EXPECT_EQ(count, static_cast<unsigned long long>(upToBound)) << "le=" << le;
+    EXPECT_GE(count, previous) << "le=" << le;
+    previous = count;
+  }
+  EXPECT_EQ(bounds,
+            (std::vector<std::string>{"0.05", "0.1", "0.25", "0.5", "1", "2.5", "5", "10", "30", "+Inf"}));
+  EXPECT_EQ(Sample(text, "tolvimark_exporter_probe_duration_seconds_count"),
+            std::to_string(durations.size()));
+  EXPECT_EQ(Sample(text, "tolvimark_exporter_probe_duration_seconds_bucket{le=\"+Inf\"}"),
+            std::to_string(durations.size()));
+  EXPECT_DOUBLE_EQ(std::stod(Sample(text, "tolvimark_exporter_probe_duration_seconds_sum")), sum);
+  EXPECT_EQ(Sample(text, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"success\"}"),
+            std::to_string(durations.size()));
 }
 
 namespace {

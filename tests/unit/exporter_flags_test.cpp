@@ -86,6 +86,41 @@ TEST(ExporterFlags, DurationsAsPrometheusWritesThem) {
   }
 }
 
+// --probe.timeout at the ends of its range: a day at most in every form, a
+// millisecond at least, seconds rounded to the nearest millisecond.
+TEST(ExporterFlags, TheProbeTimeoutsRange) {
+  const struct {
+    const char* value;
+    long long ms;  // -1: refused
+  } cases[] = {
+      {"86400", 86400000}, {"24h", 86400000}, {"1d", 86400000}, {"23h59m59s999ms", 86399999},
+      {"1m0s", 60000},     {"1.001", 1001},   {"0.0005", 1},    {"0.0015", 2},
+      {"86400.001", -1},   {"86401", -1},     {"24h1ms", -1},   {"1d1ms", -1},
+      {"1440m1s", -1},     {"0.0004", -1},    {"0s", -1},       {"0ms", -1},
+  };
+  for (const auto& c : cases) {
+    const std::string flag = std::string("--probe.timeout=") + c.value;
+    const FlagsOutcome outcome = ParseFlags({flag});
+    if (c.ms < 0) {
+      EXPECT_TRUE(std::holds_alternative<FlagError>(outcome)) << flag;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ExporterFlags>(outcome)) << Error({flag});
+    EXPECT_EQ(std::get<ExporterFlags>(outcome).probeTimeout, milliseconds(c.ms)) << flag;
+  }
+}
+
+TEST(ExporterFlags, ProbesAtOnceFromOneTo4096) {
+  for (const int n : {1, 4096}) {
+    EXPECT_EQ(Flags({"--probe.max-concurrent=" + std::to_string(n)}).maxConcurrent, n);
+  }
+  for (const char* n : {"0", "4097", "-1", "+5", "12k", ""}) {
+    EXPECT_EQ(
+        Error({std::string("--probe.max-concurrent=") + n}),
+        std::string("invalid value \"") + n + "\" for --probe.max-concurrent: not a number from 1 to 4096");
+  }
+}
+
 TEST(ExporterFlags, ListenAddresses) {
   const struct {
     const char* text;
@@ -98,6 +133,10 @@ TEST(ExporterFlags, ListenAddresses) {
       {":65536", nullptr, 0},      {"::1:9753", nullptr, 0},
       {"[::1]9753", nullptr, 0},   {"[]:9753", nullptr, 0},
       {"host:", nullptr, 0},
+      // A link-local address with its zone; unbracketed, its last group would be the port.
+      {"[fe80::1%2]:9753", "fe80::1%2", 9753},
+      {"fe80::1:9753", nullptr, 0},
+      {"[fe80::1]:9753x", nullptr, 0},
   };
   for (const auto& c : cases) {
     const std::optional<ListenAddress> address = ParseListenAddress(c.text);
@@ -180,6 +219,12 @@ TEST(ExporterFlags, TheValuesOfEveryFlagHelpNames) {
       {"log.format", "logfmt"},
   };
   EXPECT_EQ(FlagValues(given), expected);
+}
+
+TEST(ExporterFlags, TheShortHelpFlagIsTheLongOne) {
+  const FlagsOutcome help = ParseFlags({"-h"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help)) << Error({"-h"});
+  EXPECT_EQ(std::get<InformationRequest>(help).text, ExporterHelpText());
 }
 
 TEST(ExporterFlags, VersionNamesSnap7) {

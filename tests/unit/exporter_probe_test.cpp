@@ -368,6 +368,31 @@ TEST(Prober, DebugAnswersTheTrace) {
   EXPECT_EQ(trace.body, "trace of 10.0.0.1\n");
 }
 
+TEST(Prober, TheTraceIsAnsweredInLfLines) {
+  Prober prober(4, [](const ProbeOrder&) {
+    return RunOutcome{{}, "12:00:00 SPS Connected\r\n12:00:01 Z1 = 322\r\n", CleanRun()};
+  });
+  ProbeOrder order = Order("10.0.0.1", kLong);
+  order.debug = true;
+  EXPECT_EQ(prober.Probe(order).body, "12:00:00 SPS Connected\n12:00:01 Z1 = 322\n");
+}
+
+// A probe that ran out of time took its bound at least: 0.1 s, in seconds.
+TEST(Prober, TheProbesDurationIsInSeconds) {
+  HeldRuns runs;
+  Prober prober(4, runs.Function());
+  const ProbeAnswer late = prober.Probe(Order("10.0.0.1", kShort));
+  ASSERT_EQ(late.result, ProbeResult::Timeout);
+  const std::string line = "\ntolvimark_probe_duration_seconds ";
+  const std::size_t at = late.body.find(line);
+  ASSERT_NE(at, std::string::npos) << late.body;
+  const double seconds = std::stod(late.body.substr(at + line.size()));
+  EXPECT_GE(seconds, 0.1) << late.body;
+  EXPECT_LT(seconds, 100) << late.body;
+  runs.ReleaseAll();
+  prober.WaitForWorkers(std::chrono::steady_clock::now() + kLong);
+}
+
 TEST(Prober, ARunThatThrowsIsAPlcErrorDocument) {
   Prober failing(4, [](const ProbeOrder&) -> RunOutcome { throw std::runtime_error("no memory"); });
   const ProbeAnswer failed = failing.Probe(Order("10.0.0.1", kLong, "Z1"));

@@ -1,7 +1,8 @@
 // exporter_run_test.cpp -- the exporter's run of a profile against a real
-// simulated PLC: the target and port in place of the profile's, the document
-// the sensor writes less its profile label, the trace in memory and never in
-// a file. The simulator listens on 127.0.0.1 at a port of each test's own
+// simulated PLC: the target and port in place of the profile's, the profile's
+// SPS-Timeout when shorter than the bound's waits, the document the sensor
+// writes less its profile label, the trace in memory and never in a file. The
+// simulator listens on 127.0.0.1 at a port of each test's own
 // (ctest runs the tests side by side), which no other test takes: they all
 // listen on port 102.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ std::uint16_t PortOfThisTest() {
                                "TheTraceStaysInMemoryWhateverTheModulesName",
                                "OverridesAreCheckedAsTheProfileLinesTheyReplace",
                                "APlcThatIsNotThereIsTheRunsOwnErrorRecord",
+                               "TheProfilesTimeoutWhenShorterIsTheRunsOwn",
                                "TheAuthSetsPasswordInPlaceOfTheProfiles",
                                "TheTraceOnlyWhenItIsAskedFor"};
   for (std::size_t i = 0; i < std::size(tests); ++i) {
@@ -52,9 +54,9 @@ class ExporterRunTest : public testing::Test {
     ASSERT_TRUE(plc_->Start()) << plc_->Error();
   }
 
-  ProbeOrder Order(const std::string& name) {
+  ProbeOrder Order(const std::string& name, const std::string& headerLines = "") {
     // The profile names a PLC that is not there: the target is.
-    auto checked = CheckModule(name, ProfileText("192.0.2.1", ""), box_.DirText());
+    auto checked = CheckModule(name, ProfileText("192.0.2.1", headerLines), box_.DirText());
     EXPECT_TRUE(std::holds_alternative<Module>(checked));
     modules_ = std::make_shared<const ModuleSet>(ModuleSet{{name, std::get<Module>(checked)}});
     ProbeOrder order;
@@ -149,15 +151,8 @@ TEST_F(ExporterRunTest, TheAuthSetsPasswordInPlaceOfTheProfiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.profilePassword) + " / " + c.setPassword.value_or("(no set)"));
-    const std::string password = *c.profilePassword ? "SPS-Password: " + std::string(c.profilePassword) + "\n" : "";
-    auto checked = CheckModule("Line3", ProfileText("192.0.2.1", password), box_.DirText());
-    ASSERT_TRUE(std::holds_alternative<Module>(checked));
-    modules_ = std::make_shared<const ModuleSet>(ModuleSet{{"Line3", std::get<Module>(checked)}});
-    ProbeOrder order;
-    order.modules = modules_;
-    order.module = &modules_->at("Line3");
-    order.address = "127.0.0.1";
-    order.port = kPort;
+    ProbeOrder order =
+        Order("Line3", *c.profilePassword ? "SPS-Password: " + std::string(c.profilePassword) + "\n" : "");
     order.password = c.setPassword;
     order.debug = true;
     const RunOutcome outcome = RunProfile(order, ::Run);
@@ -181,6 +176,29 @@ TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
   EXPECT_FALSE(refused.summary.connected);
   EXPECT_EQ(refused.summary.errors, std::vector<ErrorKind>{ErrorKind::Unreachable});
   EXPECT_NE(refused.document.find("tolvimark_up{select=\"Z2\"} 0\n"), std::string::npos) << refused.document;
+}
+
+// A PLC that answers each read after a second: a profile whose SPS-Timeout
+// is shorter gives up on it, though the probe's bound leaves the run seconds
+// for each wait; without one the run waits and reads.
+TEST_F(ExporterRunTest, TheProfilesTimeoutWhenShorterIsTheRunsOwn) {
+  plc_->Stop();
+  tolvimark::sim::Options options = testing_support::PlcAt("127.0.0.1");
+  options.port = kPort;
+  options.counters[1] = {0x01, 0x42};
+  options.readDelayMs = 1000;
+  plc_ = std::make_unique<tolvimark::sim::Simulator>(options);
+  ASSERT_TRUE(plc_->Start()) << plc_->Error();
+
+  for (const bool ownTimeout : {true, false}) {
+    SCOPED_TRACE(ownTimeout ? "SPS-Timeout: 200" : "no SPS-Timeout");
+    ProbeOrder order = Order("Line3", ownTimeout ? "SPS-Timeout: 200\n" : "");
+    order.bound = std::chrono::seconds(30);  // connection waits of 7 s
+    const RunOutcome outcome = RunProfile(order, ::Run);
+    const bool read = outcome.document.find("channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n") != std::string::npos;
+    EXPECT_EQ(read, !ownTimeout) << outcome.document;
+    EXPECT_EQ(ResultOf(outcome.summary), ownTimeout ? ProbeResult::PlcError : ProbeResult::Success);
+  }
 }
 
 TEST_F(ExporterRunTest, OverridesAreCheckedAsTheProfileLinesTheyReplace) {

@@ -96,6 +96,33 @@ TEST(WebConfig, PasswordsCheckedAgainstEachBcryptPrefix) {
   }
 }
 
+// Every password one character away from the right one, and more: none
+// matches. With a fixed salt the hashes are the same on every run, and among
+// them are ones that end in the right hash's last character.
+TEST(WebConfig, NoPasswordButTheRightOneMatches) {
+  const std::string password = "s3cret";
+  crypt_data data{};
+  const char* made = crypt_r(password.c_str(), "$2b$04$tolvimarkFixedSaltOf22", &data);
+  ASSERT_TRUE(made != nullptr && std::string_view(made).starts_with("$2b$04$"));
+  const std::string hash = made;
+  ASSERT_TRUE(PasswordMatches(password, hash));
+
+  std::vector<std::string> wrong = {"", "s3cre", "s3crett", "3cret", password + password};
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    for (char c = ' '; c <= '~'; ++c) {
+      if (c == password[i]) continue;
+      wrong.push_back(std::string(password).replace(i, 1, 1, c));
+    }
+  }
+  int matched = 0;
+  for (const std::string& other : wrong) {
+    if (PasswordMatches(other, hash)) {
+      ADD_FAILURE() << "\"" << other << "\" matches the hash of \"" << password << "\"";
+      if (++matched == 5) break;
+    }
+  }
+}
+
 TEST(WebConfig, PasswordsCheckedAgainstAHashAsHtpasswdWritesIt) {
   // A fixed hash of "prometheus" at cost 10 in the $2y$ form htpasswd writes.
   EXPECT_TRUE(PasswordMatches("prometheus", "$2y$10$L17kHKZNoS5VOx0uv/3Yk.CikZo2rZNHaqj.dlPCReY4pjLOe2l.q"));
