@@ -13,6 +13,10 @@ namespace exporter {
 
 namespace {
 
+std::string Counted(std::size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void CheckProfiles(const ExporterFlags& flags, const AuthConfig* auth, CheckReport& report) {
   const ModuleLoad load = LoadModules(flags.profilesDirectory);
   if (!load.directoryError.empty()) {
@@ -25,7 +29,7 @@ void CheckProfiles(const ExporterFlags& flags, const AuthConfig* auth, CheckRepo
   for (const SkippedFile& skipped : load.skipped) {
     report.warnings.push_back("profile " + Quoted(skipped.file) + " skipped: " + skipped.reason);
   }
-  report.loaded.push_back("profiles: " + std::to_string(load.modules->size()) + " modules from " +
+  report.loaded.push_back("profiles: " + Counted(load.modules->size(), "module", "modules") + " from " +
                           flags.profilesDirectory);
   if (auth == nullptr) return;
   for (const auto& [module, set] : auth->moduleDefaults) {
@@ -53,7 +57,7 @@ void CheckWebConfig(const ExporterFlags& flags, const TlsCheck& tls, CheckReport
     }
   }
   report.loaded.push_back("web configuration: " + flags.webConfigFile + " (" + (config.Tls() ? "TLS" : "no TLS") +
-                          ", " + std::to_string(config.users.size()) + " users)");
+                          ", " + Counted(config.users.size(), "user", "users") + ")");
 }
 
 }  // namespace
@@ -72,11 +76,11 @@ CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls) 
   CheckProfiles(flags, auth ? &*auth : nullptr, report);
   CheckWebConfig(flags, tls, report);
   if (flags.authFile.empty()) {
-    report.loaded.push_back("auth sets: none (the profiles' own passwords)");
+    report.loaded.push_back("auth file: none (the profiles' own passwords)");
   } else if (auth) {
     std::string names;
     for (const std::string& name : SetNames(*auth)) names += (names.empty() ? "" : ", ") + name;
-    report.loaded.push_back("auth sets: " + std::to_string(auth->sets.size()) + " from " + flags.authFile +
+    report.loaded.push_back("auth file: " + Counted(auth->sets.size(), "set", "sets") + " from " + flags.authFile +
                             (names.empty() ? "" : " (" + names + ")"));
   }
   return report;
