@@ -80,7 +80,7 @@ Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run, 
     : flags_(flags),
       logger_(logger),
       history_(std::make_shared<ProbeHistory>(static_cast<std::size_t>(flags.historyLimit))),
-      prober_(flags.maxConcurrent, Kept(history_, std::move(run))) {
+      prober_(flags.maxConcurrent, Kept(history_, std::move(run)), flags.maxQueued) {
   auth_.Replace(std::make_shared<const AuthConfig>(std::move(auth)));
 }
 

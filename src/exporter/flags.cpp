@@ -140,6 +140,13 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          flags.maxConcurrent = static_cast<int>(*n);
          return std::nullopt;
        }},
+      {"probe.max-queued",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > 4096) return "not a number from 0 to 4096";
+         flags.maxQueued = static_cast<int>(*n);
+         return std::nullopt;
+       }},
       {"history.limit",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          const std::optional<long long> n = WholeNumber(value);
@@ -262,6 +269,7 @@ std::vector<std::pair<std::string, std::string>> FlagValues(const ExporterFlags&
       {"probe.timeout", DurationText(flags.probeTimeout)},
       {"probe.timeout-offset", DurationText(flags.probeTimeoutOffset)},
       {"probe.max-concurrent", std::to_string(flags.maxConcurrent)},
+      {"probe.max-queued", std::to_string(flags.maxQueued)},
       {"history.limit", std::to_string(flags.historyLimit)},
       {"log.level", kLevels[static_cast<int>(flags.logLevel)]},
       {"log.format", flags.logFormat == LogFormat::Json ? "json" : "logfmt"},
@@ -289,6 +297,8 @@ std::string ExporterHelpText() {
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
          "  --probe.max-concurrent N     probes connected at once (default 64)\n"
+         "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
+         "                               one more is answered 503 at once (default 256)\n"
          "  --history.limit N            the last probes kept for /logs (default 100)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"

@@ -33,6 +33,7 @@ struct ExporterFlags {
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
   int maxConcurrent = 64;
+  int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
   int historyLimit = 100;    ///< probes kept for /logs; 0: none

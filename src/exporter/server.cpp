@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "exporter/config_check.h"
 #include "exporter/endpoints.h"
 #include "exporter/web_config.h"
+#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -32,6 +34,22 @@ constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 
 // How long a stop waits for runs still going before the process ends.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// Connections accepted that may wait for a thread of their server's pool;
+// the accepting thread waits beyond, and the kernel's listen queue holds the
+// rest.
+constexpr int kConnectionsQueued = 64;
+
+// cpp-httplib's task queue, on a pool whose queue is bounded.
+class BoundedTaskQueue final : public httplib::TaskQueue {
+ public:
+  BoundedTaskQueue(int threads, int queued) : pool_(threads, queued) {}
+  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
+  void shutdown() override { pool_.Shutdown(); }
+
+ private:
+  WorkerPool pool_;
+};
 
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
@@ -115,7 +133,7 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
   } else {
     server = std::make_unique<httplib::Server>();
   }
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server->new_task_queue = [threads] { return new BoundedTaskQueue(threads, kConnectionsQueued); };
   server->set_keep_alive_timeout(3);
   return server;
 }
@@ -190,9 +208,20 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
       flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); }, std::move(auth));
   exporter.Reload();
 
-  // Each server's pool: the probes at once, as many again waiting for their
-  // PLC's turn or a place, and a few for /metrics and the rest.
-  const int threads = 2 * flags.maxConcurrent + 8;
+  // Each server's pool: the probes at once, those that may wait for their
+  // PLC's turn or a place, and a few for /metrics, the rest and the probes
+  // refused at once. So a server holds at most threads + kConnectionsQueued
+  // connections, and the process that many per address and a PLC connection
+  // per place besides.
+  const int threads = flags.maxConcurrent + flags.maxQueued + 8;
+  const long long descriptors =
+      static_cast<long long>(flags.listenAddresses.size()) * (1 + threads + kConnectionsQueued) +
+      flags.maxConcurrent;
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                      files.rlim_cur < static_cast<rlim_t>(descriptors)) {
+    logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
+               {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
+  }
   std::vector<std::unique_ptr<httplib::Server>> servers;
   for (const ListenAddress& address : flags.listenAddresses) {
     std::unique_ptr<httplib::Server> server = MakeServer(config, threads);
