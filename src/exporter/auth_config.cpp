@@ -109,7 +109,8 @@ void TakeSets(const YAML::Node& sets, const std::string& directory, AuthConfig& 
       throw AuthConfigError{"auths" + Where(entry.first) + ": \"" + name +
                             "\" is no name (letters, digits, _ . - only, not starting with a dot)"};
     }
-    if (config.sets.contains(name)) throw AuthConfigError{"auths." + name + Where(entry.first) + ": given twice"};
+    if (config.sets.contains(name))
+      throw AuthConfigError{"auths." + name + Where(entry.first) + ": given twice"};
     config.sets.emplace(name, TakeSet(name, entry.second, directory));
   }
 }
@@ -122,7 +123,8 @@ void TakeModuleDefaults(const YAML::Node& modules, AuthConfig& config) {
     if (!IsAuthName(module)) {
       throw AuthConfigError{"modules" + Where(entry.first) + ": \"" + module + "\" is no module name"};
     }
-    if (config.moduleDefaults.contains(module)) throw AuthConfigError{what + Where(entry.first) + ": given twice"};
+    if (config.moduleDefaults.contains(module))
+      throw AuthConfigError{what + Where(entry.first) + ": given twice"};
     const std::string set = Text(entry.second, what);
     // Set names are no secrets: the error may show what was written.
     if (!config.sets.contains(set)) {
@@ -142,7 +144,8 @@ bool IsAuthName(std::string_view name) {
   });
 }
 
-const CredentialSet* AuthConfig::For(std::string_view module, const std::optional<std::string>& requested) const {
+const CredentialSet* AuthConfig::For(std::string_view module,
+                                     const std::optional<std::string>& requested) const {
   std::string_view name;
   if (requested) {
     name = *requested;
@@ -155,7 +158,8 @@ const CredentialSet* AuthConfig::For(std::string_view module, const std::optiona
   return set == sets.end() ? nullptr : &set->second;
 }
 
-std::variant<AuthConfig, AuthConfigError> ParseAuthConfig(const std::string& text, const std::string& directory) {
+std::variant<AuthConfig, AuthConfigError> ParseAuthConfig(const std::string& text,
+                                                          const std::string& directory) {
   AuthConfig config;
   try {
     const YAML::Node root = YAML::Load(text);

@@ -53,7 +53,8 @@ bool IsAuthName(std::string_view name);
 std::variant<AuthConfig, AuthConfigError> LoadAuthConfig(const std::string& path);
 
 /// The same from the file's text; `directory` is where relative paths start.
-std::variant<AuthConfig, AuthConfigError> ParseAuthConfig(const std::string& text, const std::string& directory);
+std::variant<AuthConfig, AuthConfigError> ParseAuthConfig(const std::string& text,
+                                                          const std::string& directory);
 
 /// The sets' names, in order.
 std::vector<std::string> SetNames(const AuthConfig& config);

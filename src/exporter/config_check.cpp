@@ -56,8 +56,9 @@ void CheckWebConfig(const ExporterFlags& flags, const TlsCheck& tls, CheckReport
       return;
     }
   }
-  report.loaded.push_back("web configuration: " + flags.webConfigFile + " (" + (config.Tls() ? "TLS" : "no TLS") +
-                          ", " + Counted(config.users.size(), "user", "users") + ")");
+  report.loaded.push_back("web configuration: " + flags.webConfigFile + " (" +
+                          (config.Tls() ? "TLS" : "no TLS") + ", " +
+                          Counted(config.users.size(), "user", "users") + ")");
 }
 
 }  // namespace
@@ -80,8 +81,8 @@ CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls) 
   } else if (auth) {
     std::string names;
     for (const std::string& name : SetNames(*auth)) names += (names.empty() ? "" : ", ") + name;
-    report.loaded.push_back("auth file: " + Counted(auth->sets.size(), "set", "sets") + " from " + flags.authFile +
-                            (names.empty() ? "" : " (" + names + ")"));
+    report.loaded.push_back("auth file: " + Counted(auth->sets.size(), "set", "sets") + " from " +
+                            flags.authFile + (names.empty() ? "" : " (" + names + ")"));
   }
   return report;
 }

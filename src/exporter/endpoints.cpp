@@ -88,7 +88,8 @@ std::string Exporter::ReloadAuth() {
   if (flags_.authFile.empty()) return {};
   std::variant<AuthConfig, AuthConfigError> loaded = LoadAuthConfig(flags_.authFile);
   if (const auto* error = std::get_if<AuthConfigError>(&loaded)) {
-    logger_.Log(LogLevel::Error, "auth file not read, the last good auth sets kept", {{"reason", error->message}});
+    logger_.Log(LogLevel::Error, "auth file not read, the last good auth sets kept",
+                {{"reason", error->message}});
     return "auth file not read, the last good auth sets kept: " + error->message + "\n";
   }
   auto config = std::make_shared<const AuthConfig>(std::get<AuthConfig>(std::move(loaded)));
@@ -263,7 +264,8 @@ std::optional<std::uint64_t> ProbeId(const std::string& text) {
 std::string LogsPage(const std::vector<ProbeRecord>& probes, std::size_t limit) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>tolvimark-exporter: recent "
-      "probes</title></head>\n<body>\n<h1>Recent probes</h1>\n<p><a href=\".\">tolvimark-exporter</a>, the last " +
+      "probes</title></head>\n<body>\n<h1>Recent probes</h1>\n<p><a href=\".\">tolvimark-exporter</a>, the "
+      "last " +
       std::to_string(limit) + " probes, newest first.</p>\n";
   if (probes.empty()) return page + "<p>No probe yet.</p>\n</body>\n</html>\n";
   page +=
@@ -274,8 +276,8 @@ std::string LogsPage(const std::vector<ProbeRecord>& probes, std::size_t limit) 
             "</td><td>" + HtmlEscaped(probe.target) + "</td><td>" + HtmlEscaped(probe.plc) + "</td><td>" +
             HtmlEscaped(probe.select) + "</td><td>" + HtmlEscaped(probe.auth) + "</td><td>" +
             (probe.result ? std::string(ResultLabel(*probe.result)) : "under way") + "</td><td>" +
-            (probe.result ? MetricNumber(probe.seconds) + " s" : "") + "</td><td><a href=\"logs?id=" +
-            std::to_string(probe.id) + "\">log</a></td></tr>\n";
+            (probe.result ? MetricNumber(probe.seconds) + " s" : "") +
+            "</td><td><a href=\"logs?id=" + std::to_string(probe.id) + "\">log</a></td></tr>\n";
   }
   return page + "</table>\n</body>\n</html>\n";
 }
@@ -297,8 +299,8 @@ Answer Exporter::Logs(const Parameter& parameter) const {
     const std::optional<ProbeRecord> probe = history_->Newest(module.value_or(""), target.value_or(""));
     if (!probe) {
       return {404, std::string(kTextContentType),
-              "no probe of module " + Quoted(module.value_or("")) + " and target " + Quoted(target.value_or("")) +
-                  ": " + kept + "\n"};
+              "no probe of module " + Quoted(module.value_or("")) + " and target " +
+                  Quoted(target.value_or("")) + ": " + kept + "\n"};
     }
     return {200, std::string(kTextContentType), ProbeLog(*probe)};
   }
@@ -321,7 +323,8 @@ Answer Exporter::Config() const {
     yaml << YAML::EndMap;
   }
   // The sets' names only: what they hold stays in the exporter.
-  yaml << YAML::EndMap << YAML::Key << "auths" << YAML::Value << YAML::Flow << SetNames(*auth) << YAML::EndMap;
+  yaml << YAML::EndMap << YAML::Key << "auths" << YAML::Value << YAML::Flow << SetNames(*auth)
+       << YAML::EndMap;
   return {200, std::string(kTextContentType), std::string(yaml.c_str()) + "\n"};
 }
 

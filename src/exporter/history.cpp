@@ -27,7 +27,8 @@ namespace {
 template <typename Records>
 auto* Held(Records& records, std::uint64_t id) {
   using Record = std::remove_reference_t<decltype(records.front())>;
-  if (records.empty() || id < records.front().id || id > records.back().id) return static_cast<Record*>(nullptr);
+  if (records.empty() || id < records.front().id || id > records.back().id)
+    return static_cast<Record*>(nullptr);
   return &records[id - records.front().id];
 }
 

@@ -117,8 +117,9 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
   server.Get("/logs", [&](const httplib::Request& request, httplib::Response& response) {
     Send(response, exporter.Logs(ParametersOf(request)));
   });
-  server.Get("/config",
-             [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Config()); });
+  server.Get("/config", [&](const httplib::Request&, httplib::Response& response) {
+    Send(response, exporter.Config());
+  });
   server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
     Send(response, Answer{200, std::string(kTextContentType), "OK"});
   });
@@ -141,10 +142,11 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
 // --config.check: what loaded on standard output, what is wrong on standard
 // error; 0 when nothing is.
 int CheckOnly(const ExporterFlags& flags) {
-  const CheckReport report = CheckConfiguration(flags, [](const WebConfig& config) -> std::optional<std::string> {
-    if (MakeServer(config, 1)->is_valid()) return std::nullopt;
-    return "cannot load the TLS certificate " + config.certFile + " and key " + config.keyFile;
-  });
+  const CheckReport report =
+      CheckConfiguration(flags, [](const WebConfig& config) -> std::optional<std::string> {
+        if (MakeServer(config, 1)->is_valid()) return std::nullopt;
+        return "cannot load the TLS certificate " + config.certFile + " and key " + config.keyFile;
+      });
   for (const std::string& line : report.loaded) std::printf("%s\n", line.c_str());
   for (const std::string& line : report.warnings) Refuse("warning: " + line);
   for (const std::string& line : report.faults) Refuse(line);

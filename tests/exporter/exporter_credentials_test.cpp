@@ -91,7 +91,8 @@ TEST(ExporterCredentials, AProbeWithAnAuthSetReadsAProtectedPlcWhoseProfileHolds
   Exporter exporter(box, Port(kPorts, 0), {"--config.auth=" + auth});
   httplib::Client client = exporter.Client();
 
-  const std::string readWithPassword = ProbeDocumentOf(PromDocument(box, "WithPassword.prf"), "WithPassword.prf");
+  const std::string readWithPassword =
+      ProbeDocumentOf(PromDocument(box, "WithPassword.prf"), "WithPassword.prf");
   ASSERT_NE(readWithPassword.find(kPieces), std::string::npos) << readWithPassword;
   const struct {
     std::string query;
@@ -99,8 +100,9 @@ TEST(ExporterCredentials, AProbeWithAnAuthSetReadsAProtectedPlcWhoseProfileHolds
   } cases[] = {
       {"module=Line3&target=" + at, ProbeDocumentOf(PromDocument(box, "Line3.prf"), "Line3.prf")},
       {"module=Line3&target=" + at + "&auth=line3", readWithPassword},
-      {"module=Oven", readWithPassword},                   // the module's default
-      {"module=Oven&auth=other", ProbeDocumentOf(PromDocument(box, "Line3.prf"), "Line3.prf")},  // a wrong one
+      {"module=Oven", readWithPassword},  // the module's default
+      {"module=Oven&auth=other",
+       ProbeDocumentOf(PromDocument(box, "Line3.prf"), "Line3.prf")},  // a wrong one
   };
   std::vector<std::string> pages;
   for (const auto& c : cases) {
@@ -133,7 +135,8 @@ TEST(ExporterCredentials, AProbeWithAnAuthSetReadsAProtectedPlcWhoseProfileHolds
     ExpectNoSecret("/logs?id=" + std::to_string(id), log.body);
   }
   EXPECT_NE(Get(client, "/logs?id=2").body.find("\nauth: line3\n"), std::string::npos);
-  EXPECT_NE(Get(client, "/logs?id=3").body.find("\nauth: line3\n"), std::string::npos) << "the default, named";
+  EXPECT_NE(Get(client, "/logs?id=3").body.find("\nauth: line3\n"), std::string::npos)
+      << "the default, named";
   const auto reload = client.Post("/-/reload");
   ASSERT_TRUE(reload);
   EXPECT_EQ(reload->status, 200) << reload->body;
@@ -153,11 +156,10 @@ TEST(ExporterCredentials, ABadAuthFileStopsTheStartAndAtReloadTheLastGoodSetsSta
   const std::string tooLong = "auths:\n  line3:\n    password: " + kSecret + kOtherSecret + "\n";
   const std::string auth = WriteAuth(box, tooLong);
 
-  const ProcessResult refused = RunChild(
-      ExecutablePath("tolvimark-exporter"),
-      {"--web.listen-address=127.0.0.1:" + std::to_string(Port(kPorts, 1)), "--config.profiles=" + box.DirText(),
-       "--config.auth=" + auth},
-      box.DirText());
+  const ProcessResult refused = RunChild(ExecutablePath("tolvimark-exporter"),
+                                         {"--web.listen-address=127.0.0.1:" + std::to_string(Port(kPorts, 1)),
+                                          "--config.profiles=" + box.DirText(), "--config.auth=" + auth},
+                                         box.DirText());
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_EQ(Line(refused.err), "tolvimark-exporter: auth file not used: " + auth +
                                    ": auths.line3.password (line 3): the password is more than 8 characters "
@@ -170,7 +172,9 @@ TEST(ExporterCredentials, ABadAuthFileStopsTheStartAndAtReloadTheLastGoodSetsSta
   httplib::Client client = exporter.Client();
   const std::string probe = "/probe?module=Line3&auth=line3";
   ASSERT_NE(Get(client, probe).body.find(kPieces), std::string::npos);
-  const auto Metric = [&](const std::string& series) { return SampleValue(Get(client, "/metrics").body, series); };
+  const auto Metric = [&](const std::string& series) {
+    return SampleValue(Get(client, "/metrics").body, series);
+  };
 
   WriteAuth(box, tooLong);
   exporter.Signal(SIGHUP);
@@ -183,7 +187,8 @@ TEST(ExporterCredentials, ABadAuthFileStopsTheStartAndAtReloadTheLastGoodSetsSta
   const auto reload = client.Post("/-/reload");
   ASSERT_TRUE(reload);
   EXPECT_EQ(reload->status, 500);
-  EXPECT_TRUE(Line(reload->body).starts_with("auth file not read, the last good auth sets kept: " + auth + ": "))
+  EXPECT_TRUE(
+      Line(reload->body).starts_with("auth file not read, the last good auth sets kept: " + auth + ": "))
       << reload->body;
   ExpectNoSecret("the reload's answer", reload->body);
   EXPECT_NE(Get(client, probe).body.find(kPieces), std::string::npos);
@@ -210,10 +215,11 @@ TEST(ExporterHistory, TheLastProbesWithTheirTracesBoundedToTheLimit) {
   Exporter exporter(box, Port(kPorts, 3), {"--history.limit=2"});
   httplib::Client client = exporter.Client();
 
-  ASSERT_EQ(Get(client, "/probe?module=Line3").status, 200);                                           // 1
-  ASSERT_EQ(Get(client, "/probe?module=Line3&select=" + Encoded("<i>&\"Z1\"")).status, 200);            // 2
+  ASSERT_EQ(Get(client, "/probe?module=Line3").status, 200);                                  // 1
+  ASSERT_EQ(Get(client, "/probe?module=Line3&select=" + Encoded("<i>&\"Z1\"")).status, 200);  // 2
   // 0.6 s less the offset: a bound of 0.1 s, over long before the run's 2 s pause between attempts.
-  const Answer late = Get(client, "/probe?module=Line3&target=" + nobody, {{"X-Prometheus-Scrape-Timeout-Seconds", "0.6"}});  // 3
+  const Answer late = Get(client, "/probe?module=Line3&target=" + nobody,
+                          {{"X-Prometheus-Scrape-Timeout-Seconds", "0.6"}});  // 3
   ASSERT_NE(late.body.find("Probe: ran out of time after 0.1 s"), std::string::npos) << late.body;
   EXPECT_NE(late.body.find("\ntolvimark_probe_timeout_seconds 0.1\n"), std::string::npos) << late.body;
 
@@ -222,7 +228,8 @@ TEST(ExporterHistory, TheLastProbesWithTheirTracesBoundedToTheLimit) {
   EXPECT_TRUE(page.Header("Content-Type").starts_with("text/html")) << page.Header("Content-Type");
   EXPECT_NE(page.body.find("<td>&lt;i&gt;&amp;&quot;Z1&quot;</td>"), std::string::npos) << page.body;
   EXPECT_EQ(page.body.find("<i>"), std::string::npos) << page.body;
-  EXPECT_NE(page.body.find("<td>" + nobody + "</td><td>" + nobody + ":102</td>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<td>" + nobody + "</td><td>" + nobody + ":102</td>"), std::string::npos)
+      << page.body;
   EXPECT_LT(page.body.find("logs?id=3\""), page.body.find("logs?id=2\""));
   EXPECT_EQ(page.body.find("logs?id=1\""), std::string::npos) << page.body;
   EXPECT_EQ(Get(client, "/logs?id=1").status, 404);
@@ -231,9 +238,10 @@ TEST(ExporterHistory, TheLastProbesWithTheirTracesBoundedToTheLimit) {
   const Answer second = Get(client, "/logs?id=2");
   EXPECT_EQ(second.status, 200);
   EXPECT_TRUE(second.Header("Content-Type").starts_with("text/plain")) << second.Header("Content-Type");
-  EXPECT_NE(second.body.find("\nmodule: Line3\ntarget: (the profile's own PLC)\nplc: " + at +
-                             ":102\nselect: <i>&\"Z1\"\nauth: (none)\nbound: 10s\nresult: success\nduration: "),
-            std::string::npos)
+  EXPECT_NE(
+      second.body.find("\nmodule: Line3\ntarget: (the profile's own PLC)\nplc: " + at +
+                       ":102\nselect: <i>&\"Z1\"\nauth: (none)\nbound: 10s\nresult: success\nduration: "),
+      std::string::npos)
       << second.body;
   EXPECT_NE(second.body.find(" SPS Ending Connection...\n"), std::string::npos) << second.body;
   EXPECT_EQ(second.body.find('\r'), std::string::npos) << "LF lines";
@@ -242,8 +250,9 @@ TEST(ExporterHistory, TheLastProbesWithTheirTracesBoundedToTheLimit) {
   // The timed-out probe: answered, then its trace once the run is over.
   const std::string logOfLate = "/logs?target=" + nobody + "&module=Line3";
   EXPECT_NE(Get(client, logOfLate).body.find("\nresult: timeout\n"), std::string::npos);
-  EXPECT_TRUE(Eventually([&] { return Get(client, logOfLate).body.find("SPS Ending Connection...") != std::string::npos; }))
-      << Get(client, logOfLate).body;
+  EXPECT_TRUE(Eventually([&] {
+    return Get(client, logOfLate).body.find("SPS Ending Connection...") != std::string::npos;
+  })) << Get(client, logOfLate).body;
   EXPECT_EQ(Get(client, logOfLate).body, Get(client, "/logs?id=3").body);
 }
 
@@ -251,45 +260,71 @@ TEST(ExporterHistory, TheLastProbesWithTheirTracesBoundedToTheLimit) {
 // ends without listening: 0 for a good set-up, 1 for each kind of fault.
 TEST(ExporterConfigCheck, SaysWhatIsWrongAndEndsWithoutListening) {
   const std::string good = Header("192.0.2.7") + kItems;
-  const std::string users = "basic_auth_users:\n  prom: $2y$10$L17kHKZNoS5VOx0uv/3Yk.CikZo2rZNHaqj.dlPCReY4pjLOe2l.q\n";
+  const std::string users =
+      "basic_auth_users:\n  prom: $2y$10$L17kHKZNoS5VOx0uv/3Yk.CikZo2rZNHaqj.dlPCReY4pjLOe2l.q\n";
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;  // name, text; in the sandbox
-    std::vector<std::string> flags;                           // DIR: the sandbox
+    std::vector<std::string> flags;                          // DIR: the sandbox
     int status;
     std::string stderrLine;  // one line standard error must hold, or its start; empty: none at all
     bool start = false;
   } cases[] = {
-      {"all good", {{"Line3.prf", good}, {"Oven.prf", good}, {"web.yml", users}, {"auth.yml", kAuthYaml}, {"line3.pw", kSecret}},
-       {"--web.config.file=DIR/web.yml", "--config.auth=DIR/auth.yml"}, 0, ""},
-      {"a profile left out", {{"Line3.prf", good}, {"Broken.prf", "IP-Addr....: 192.0.2.7\r\n"}}, {}, 1,
+      {"all good",
+       {{"Line3.prf", good},
+        {"Oven.prf", good},
+        {"web.yml", users},
+        {"auth.yml", kAuthYaml},
+        {"line3.pw", kSecret}},
+       {"--web.config.file=DIR/web.yml", "--config.auth=DIR/auth.yml"},
+       0,
+       ""},
+      {"a profile left out",
+       {{"Line3.prf", good}, {"Broken.prf", "IP-Addr....: 192.0.2.7\r\n"}},
+       {},
+       1,
        "tolvimark-exporter: module \"Broken\" left out: Error 1007: Profile Parameters invalid..."},
-      {"no profiles folder", {}, {"--config.profiles=DIR/gone"}, 1,
+      {"no profiles folder",
+       {},
+       {"--config.profiles=DIR/gone"},
+       1,
        "tolvimark-exporter: cannot read the profiles folder DIR/gone: No such file or directory"},
-      {"a web configuration of an unknown key", {{"Line3.prf", good}, {"web.yml", "tls_config: {}\n"}},
-       {"--web.config.file=DIR/web.yml"}, 1,
-       "tolvimark-exporter: web configuration: DIR/web.yml: unknown key tls_config", true},
+      {"a web configuration of an unknown key",
+       {{"Line3.prf", good}, {"web.yml", "tls_config: {}\n"}},
+       {"--web.config.file=DIR/web.yml"},
+       1,
+       "tolvimark-exporter: web configuration: DIR/web.yml: unknown key tls_config",
+       true},
       {"TLS files that are not there",
        {{"Line3.prf", good}, {"web.yml", "tls_server_config:\n  cert_file: no.crt\n  key_file: no.key\n"}},
-       {"--web.config.file=DIR/web.yml"}, 1,
-       "tolvimark-exporter: web configuration: cannot load the TLS certificate DIR/no.crt and key DIR/no.key"},
+       {"--web.config.file=DIR/web.yml"},
+       1,
+       "tolvimark-exporter: web configuration: cannot load the TLS certificate DIR/no.crt and key "
+       "DIR/no.key"},
       {"an auth set's password too long",
        {{"Line3.prf", good}, {"auth.yml", "auths:\n  a:\n    password: " + kSecret + kOtherSecret + "\n"}},
-       {"--config.auth=DIR/auth.yml"}, 1,
+       {"--config.auth=DIR/auth.yml"},
+       1,
        "tolvimark-exporter: auth file: DIR/auth.yml: auths.a.password (line 3): the password is more than 8 "
        "characters (the S7 session password)"},
       {"a password file that is not there",
        {{"Line3.prf", good}, {"auth.yml", "auths:\n  a:\n    password_file: a.pw\n"}},
-       {"--config.auth=DIR/auth.yml"}, 1,
+       {"--config.auth=DIR/auth.yml"},
+       1,
        "tolvimark-exporter: auth file: DIR/auth.yml: auths.a.password_file: cannot read the file DIR/a.pw"},
       {"a module's default set that is not there",
-       {{"Line3.prf", good}, {"auth.yml", "auths:\n  a:\n    password: " + kSecret + "\nmodules:\n  Line3: b\n"}},
-       {"--config.auth=DIR/auth.yml"}, 1,
+       {{"Line3.prf", good},
+        {"auth.yml", "auths:\n  a:\n    password: " + kSecret + "\nmodules:\n  Line3: b\n"}},
+       {"--config.auth=DIR/auth.yml"},
+       1,
        "tolvimark-exporter: auth file: DIR/auth.yml: modules.Line3 (line 5): no set \"b\" under auths"},
       // A warning, no fault: the start would go on.
       {"a default for a module without a profile",
-       {{"Line3.prf", good}, {"auth.yml", "auths:\n  a:\n    password: " + kSecret + "\nmodules:\n  Press: a\n"}},
-       {"--config.auth=DIR/auth.yml"}, 0, "tolvimark-exporter: warning: auth file: module \"Press\" has no profile"},
+       {{"Line3.prf", good},
+        {"auth.yml", "auths:\n  a:\n    password: " + kSecret + "\nmodules:\n  Press: a\n"}},
+       {"--config.auth=DIR/auth.yml"},
+       0,
+       "tolvimark-exporter: warning: auth file: module \"Press\" has no profile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,12 +335,14 @@ TEST(ExporterConfigCheck, SaysWhatIsWrongAndEndsWithoutListening) {
     };
     for (const auto& [name, text] : c.files) box.Write(name, text);
     // The port of a listening exporter of this test: the check leaves it be.
-    std::vector<std::string> arguments = {"--config.check", "--config.profiles=" + box.DirText(),
-                                          "--web.listen-address=127.0.0.1:" + std::to_string(Port(kPorts, 4))};
+    std::vector<std::string> arguments = {
+        "--config.check", "--config.profiles=" + box.DirText(),
+        "--web.listen-address=127.0.0.1:" + std::to_string(Port(kPorts, 4))};
     for (const std::string& flag : c.flags) arguments.push_back(InBox(flag));
     const ProcessResult check = RunChild(ExecutablePath("tolvimark-exporter"), arguments, box.DirText());
     EXPECT_EQ(check.exitCode, c.status) << check.out << check.err;
-    EXPECT_TRUE(check.out.ends_with(c.status == 0 ? "\nconfiguration OK\n" : "\nconfiguration NOT OK\n")) << check.out;
+    EXPECT_TRUE(check.out.ends_with(c.status == 0 ? "\nconfiguration OK\n" : "\nconfiguration NOT OK\n"))
+        << check.out;
     if (c.stderrLine.empty()) {
       EXPECT_EQ(check.err, "");
     } else {
@@ -320,11 +357,12 @@ TEST(ExporterConfigCheck, SaysWhatIsWrongAndEndsWithoutListening) {
   box.Write("Line3.prf", good);
   box.Write("Oven.prf", good);
   const std::string auth = WriteAuth(box, kAuthYaml);
-  const ProcessResult check = RunChild(ExecutablePath("tolvimark-exporter"),
-                                       {"--config.check", "--config.profiles=" + box.DirText(), "--config.auth=" + auth},
-                                       box.DirText());
+  const ProcessResult check = RunChild(
+      ExecutablePath("tolvimark-exporter"),
+      {"--config.check", "--config.profiles=" + box.DirText(), "--config.auth=" + auth}, box.DirText());
   EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, "profiles: 2 modules from " + box.DirText() +
-                           "\nweb configuration: none (plain HTTP, no authentication)\nauth file: 2 sets from " + auth +
-                           " (line3, other)\nconfiguration OK\n");
+  EXPECT_EQ(check.out,
+            "profiles: 2 modules from " + box.DirText() +
+                "\nweb configuration: none (plain HTTP, no authentication)\nauth file: 2 sets from " + auth +
+                " (line3, other)\nconfiguration OK\n");
 }

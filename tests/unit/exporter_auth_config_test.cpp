@@ -42,8 +42,8 @@ TEST(AuthConfig, ReadsSetsInlineAndFromFilesBesideIt) {
   const AuthConfig& config = std::get<AuthConfig>(result);
   EXPECT_EQ(SetNames(config), (std::vector<std::string>{"line3", "oven", "press"}));
   EXPECT_EQ(config.sets.at("line3").plcPassword, "pw4711");
-  EXPECT_EQ(config.sets.at("oven").plcPassword, "file-pw");   // relative to the file's folder
-  EXPECT_EQ(config.sets.at("press").plcPassword, "x3Y9");     // an absolute path, its CR LF gone
+  EXPECT_EQ(config.sets.at("oven").plcPassword, "file-pw");  // relative to the file's folder
+  EXPECT_EQ(config.sets.at("press").plcPassword, "x3Y9");    // an absolute path, its CR LF gone
   EXPECT_EQ(config.moduleDefaults.at("Oven1500"), "oven");
 
   // auth= first, then the module's default, else none.
@@ -52,11 +52,8 @@ TEST(AuthConfig, ReadsSetsInlineAndFromFilesBesideIt) {
     std::optional<std::string> requested;
     const char* set;  // nullptr: none
   } choices[] = {
-      {"Oven1500", std::nullopt, "oven"},
-      {"Oven1500", "line3", "line3"},
-      {"Nowhere", std::nullopt, nullptr},
-      {"Nowhere", "press", "press"},
-      {"Nowhere", "nope", nullptr},
+      {"Oven1500", std::nullopt, "oven"}, {"Oven1500", "line3", "line3"}, {"Nowhere", std::nullopt, nullptr},
+      {"Nowhere", "press", "press"},      {"Nowhere", "nope", nullptr},
   };
   for (const auto& c : choices) {
     const CredentialSet* set = config.For(c.module, c.requested);
@@ -98,7 +95,8 @@ TEST(AuthConfig, RefusalsNameTheKeyAndLineNeverTheSecret) {
       {"auths:\n  ../a:\n    password: pw4711\n",
        "auths (line 2): \"../a\" is no name (letters, digits, _ . - only, not starting with a dot)"},
       {"auths:\n  a:\n    password: pw4711\n  a:\n    password: x3Y9\n", "auths.a (line 4): given twice"},
-      {"auths:\n  a:\n    password: pw4711\nmodules:\n  Line3: b\n", "modules.Line3 (line 5): no set \"b\" under auths"},
+      {"auths:\n  a:\n    password: pw4711\nmodules:\n  Line3: b\n",
+       "modules.Line3 (line 5): no set \"b\" under auths"},
       {"auths:\n  a:\n    password: pw4711\nmodules:\n  Line 3: a\n",
        "modules (line 5): \"Line 3\" is no module name"},
       {"modules:\n  Line3: a\n", "modules.Line3 (line 2): no set \"a\" under auths"},
@@ -126,9 +124,9 @@ TEST(AuthConfig, AFileThatCannotBeReadIsRefusedWithItsPath) {
       {box.DirText() + "/none.yml", "cannot read the file " + box.DirText() + "/none.yml"},
       {box.DirText() + "/folder", "cannot read the file " + box.DirText() + "/folder"},
       // A password file of two lines holds a line end inside its password.
-      {box.DirText() + "/auth.yml", box.DirText() +
-                                         "/auth.yml: auths.a.password_file (line 3): the password is a control "
-                                         "character or a line end inside it"},
+      {box.DirText() + "/auth.yml",
+       box.DirText() + "/auth.yml: auths.a.password_file (line 3): the password is a control "
+                       "character or a line end inside it"},
   };
   for (const auto& c : cases) {
     const auto result = LoadAuthConfig(c.path);
@@ -138,11 +136,13 @@ TEST(AuthConfig, AFileThatCannotBeReadIsRefusedWithItsPath) {
   box.Write("bad.pw", "pw4711");
   const auto folder = LoadAuthConfig(box.DirText() + "/auth.yml");
   ASSERT_TRUE(std::holds_alternative<AuthConfigError>(folder));
-  EXPECT_EQ(std::get<AuthConfigError>(folder).message,
-            box.DirText() + "/auth.yml: auths.b.password_file: cannot read the file " + box.DirText() + "/folder");
+  EXPECT_EQ(
+      std::get<AuthConfigError>(folder).message,
+      box.DirText() + "/auth.yml: auths.b.password_file: cannot read the file " + box.DirText() + "/folder");
 }
 
 TEST(AuthConfig, NamesAreModuleNames) {
   for (const char* name : {"line3", "Oven_1500", "hall-b.plc", "0"}) EXPECT_TRUE(IsAuthName(name)) << name;
-  for (const char* name : {"", ".a", "a b", "a/b", "a:b", "a\n", "\xc3\xa4"}) EXPECT_FALSE(IsAuthName(name)) << name;
+  for (const char* name : {"", ".a", "a b", "a/b", "a:b", "a\n", "\xc3\xa4"})
+    EXPECT_FALSE(IsAuthName(name)) << name;
 }

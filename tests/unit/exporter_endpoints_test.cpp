@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-
-#include <yaml-cpp/yaml.h>
 
 #include "exporter/endpoints.h"
 #include "support/sandbox.h"
@@ -456,7 +455,8 @@ TEST_F(EndpointsTest, AnAuthSetsPasswordReachesTheRunInPlaceOfTheProfiles) {
     EXPECT_EQ(answer.body, r.answer);
   }
   EXPECT_EQ(orders_.size(), std::size(cases)) << "a refused auth ran";
-  EXPECT_EQ(Sample(exporter_->Metrics().body, "tolvimark_exporter_probes_total{module=\"Oven\",result=\"bad_request\"}"),
+  EXPECT_EQ(Sample(exporter_->Metrics().body,
+                   "tolvimark_exporter_probes_total{module=\"Oven\",result=\"bad_request\"}"),
             "4");
   for (const char* secret : kSecrets) EXPECT_EQ(Log().find(secret), std::string::npos) << Log();
 }
@@ -478,13 +478,15 @@ TEST_F(EndpointsTest, AnAuthFileThatNoLongerReadsKeepsTheLastGoodSets) {
                                    ": auths.oven.password_file: cannot read the file " + box_.DirText() +
                                    "/oven.pw\n");
   box_.Write("auth.yml", "auths:\n  line3:\n    pasword: n3w-pw\n");
-  EXPECT_EQ(exporter.Reload(), "auth file not read, the last good auth sets kept: " + path +
-                                   ": unknown key auths.line3.pasword (line 3) (known: password, password_file)\n");
+  EXPECT_EQ(exporter.Reload(),
+            "auth file not read, the last good auth sets kept: " + path +
+                ": unknown key auths.line3.pasword (line 3) (known: password, password_file)\n");
   EXPECT_NE(Log().find("level=error msg=\"auth file not read, the last good auth sets kept\" reason="),
             std::string::npos)
       << Log();
   EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_config_last_reload_successful"), "0");
-  EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_modules"), "3") << "the profiles loaded all the same";
+  EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_modules"), "3")
+      << "the profiles loaded all the same";
   ASSERT_EQ(Probe({{"module", "Oven"}}).status, 200);
   ASSERT_EQ(Probe({{"module", "Line3"}, {"auth", "line3"}}).status, 200);
 
@@ -518,18 +520,21 @@ TEST_F(EndpointsTest, TheLastProbesAndTheirLogs) {
     });
   };
   EXPECT_EQ(Logs({}).body.find("<table>"), std::string::npos) << "no probe yet";
-  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);                                             // 1
-  EXPECT_EQ(Probe({{"module", "Oven"}, {"target", "10.0.0.5:1102"}, {"select", "<b>&\"Z1\""}}).status, 200);  // 2
-  EXPECT_EQ(Probe({{"module", "Line3"}, {"select", "Z1"}, {"auth", "line3"}}).status, 200);        // 3
+  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);  // 1
+  EXPECT_EQ(Probe({{"module", "Oven"}, {"target", "10.0.0.5:1102"}, {"select", "<b>&\"Z1\""}}).status,
+            200);                                                                            // 2
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"select", "Z1"}, {"auth", "line3"}}).status, 200);  // 3
   EXPECT_EQ(Probe({{"module", "nope"}}).status, 400);  // not a probe that ran: not kept
   for (const ProbeOrder& order : orders_) EXPECT_TRUE(order.keepTrace);
 
   const Answer page = Logs({});
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("<td>Oven</td><td>10.0.0.5:1102</td><td>10.0.0.5:1102</td><td>&lt;b&gt;&amp;&quot;Z1&quot;</td>"
-                           "<td>oven</td><td>success</td><td>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.body.find(
+          "<td>Oven</td><td>10.0.0.5:1102</td><td>10.0.0.5:1102</td><td>&lt;b&gt;&amp;&quot;Z1&quot;</td>"
+          "<td>oven</td><td>success</td><td>"),
+      std::string::npos)
       << page.body;
   EXPECT_EQ(page.body.find("<b>"), std::string::npos) << page.body;
   EXPECT_NE(page.body.find("<a href=\"logs?id=3\">"), std::string::npos) << page.body;
@@ -540,9 +545,10 @@ TEST_F(EndpointsTest, TheLastProbesAndTheirLogs) {
   EXPECT_EQ(third.status, 200);
   EXPECT_EQ(third.contentType, "text/plain; charset=utf-8");
   EXPECT_TRUE(third.body.starts_with("id: 3\ntime: ")) << third.body;
-  EXPECT_NE(third.body.find("\nmodule: Line3\ntarget: (the profile's own PLC)\nplc: 192.0.2.7:1102\nselect: Z1\n"
-                            "auth: line3\nbound: 10s\nresult: success\nduration: "),
-            std::string::npos)
+  EXPECT_NE(
+      third.body.find("\nmodule: Line3\ntarget: (the profile's own PLC)\nplc: 192.0.2.7:1102\nselect: Z1\n"
+                      "auth: line3\nbound: 10s\nresult: success\nduration: "),
+      std::string::npos)
       << third.body;
   EXPECT_TRUE(third.body.ends_with("s\n\ntrace of Z1\n")) << third.body;
   EXPECT_EQ(Logs({{"module", "Oven"}, {"target", "10.0.0.5:1102"}}).body, Logs({{"id", "2"}}).body);
@@ -555,7 +561,8 @@ TEST_F(EndpointsTest, TheLastProbesAndTheirLogs) {
       {{{"id", "1"}}, 404, "no probe 1: the history keeps the last 2 probes\n"},
       {{{"id", "x1"}}, 400, "invalid id \"x1\"\n"},
       {{{"id", ""}}, 400, "invalid id \"\"\n"},
-      {{{"module", "Oven"}, {"target", "10.0.0.6"}}, 404,
+      {{{"module", "Oven"}, {"target", "10.0.0.6"}},
+       404,
        "no probe of module \"Oven\" and target \"10.0.0.6\": the history keeps the last 2 probes\n"},
   };
   for (const auto& m : missing) {

@@ -174,7 +174,8 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
       {{"--config.profiles="}, "invalid value \"\" for --config.profiles: empty"},
       {{"--config.auth="}, "invalid value \"\" for --config.auth: empty"},
       {{"--config.check=true"}, "flag --config.check takes no value"},
-      {{"--history.limit=10001"}, "invalid value \"10001\" for --history.limit: not a number from 0 to 10000"},
+      {{"--history.limit=10001"},
+       "invalid value \"10001\" for --history.limit: not a number from 0 to 10000"},
       {{"--history.limit", "-1"}, "invalid value \"-1\" for --history.limit: not a number from 0 to 10000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
@@ -183,10 +184,10 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
 TEST(ExporterFlags, HelpNamesEveryFlag) {
   const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
-  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles",
-                           "--probe.timeout ", "--probe.timeout-offset", "--probe.max-concurrent",
-                           "--log.level", "--log.format", "--version", "--help", "--config.auth",
-                           "--config.check", "--history.limit"}) {
+  for (const char* flag :
+       {"--web.listen-address", "--web.config.file", "--config.profiles", "--probe.timeout ",
+        "--probe.timeout-offset", "--probe.max-concurrent", "--log.level", "--log.format", "--version",
+        "--help", "--config.auth", "--config.check", "--history.limit"}) {
     EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
   }
 }
@@ -201,9 +202,9 @@ TEST(ExporterFlags, TheValuesOfEveryFlagHelpNames) {
     const std::string flag = (*m)[2];
     if (flag != "help" && flag != "version" && flag != "config.check") named.push_back(flag);
   }
-  const ExporterFlags given =
-      Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address=[::1]:9101", "--probe.timeout=1m30s",
-             "--probe.timeout-offset=1.25", "--config.auth=/etc/tolvimark/auth.yml", "--log.level=warn"});
+  const ExporterFlags given = Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address=[::1]:9101",
+                                     "--probe.timeout=1m30s", "--probe.timeout-offset=1.25",
+                                     "--config.auth=/etc/tolvimark/auth.yml", "--log.level=warn"});
   std::vector<std::string> shown;
   for (const auto& [flag, value] : FlagValues(given)) shown.push_back(flag);
   EXPECT_EQ(shown, named);

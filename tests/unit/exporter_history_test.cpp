@@ -54,18 +54,18 @@ TEST(ProbeHistory, KeepsTheLastProbesUpToItsLimit) {
 
 TEST(ProbeHistory, TheNewestOfAModuleAndTarget) {
   ProbeHistory history(10);
-  history.Begin(Probe("Line3", "plc7", "192.0.2.7:102"));          // 1
-  history.Begin(Probe("Oven", "plc7", "192.0.2.7:102"));           // 2
-  history.Begin(Probe("Line3", "192.0.2.8", "192.0.2.8:102"));     // 3
-  history.Begin(Probe("Line3", "plc7:102", "192.0.2.7:102"));      // 4
-  history.Begin(Probe("Line3", "", "192.0.2.9:1102"));             // 5: the profile's own PLC
+  history.Begin(Probe("Line3", "plc7", "192.0.2.7:102"));       // 1
+  history.Begin(Probe("Oven", "plc7", "192.0.2.7:102"));        // 2
+  history.Begin(Probe("Line3", "192.0.2.8", "192.0.2.8:102"));  // 3
+  history.Begin(Probe("Line3", "plc7:102", "192.0.2.7:102"));   // 4
+  history.Begin(Probe("Line3", "", "192.0.2.9:1102"));          // 5: the profile's own PLC
   const struct {
     const char* module;
     const char* target;
     std::uint64_t id;  // 0: none
   } cases[] = {
-      {"Line3", "plc7", 1},   {"Line3", "192.0.2.7:102", 4}, {"Oven", "", 2},  {"", "plc7", 2},
-      {"Line3", "", 5},       {"", "192.0.2.9:1102", 5},     {"Press", "", 0}, {"Oven", "192.0.2.8", 0},
+      {"Line3", "plc7", 1}, {"Line3", "192.0.2.7:102", 4}, {"Oven", "", 2},  {"", "plc7", 2},
+      {"Line3", "", 5},     {"", "192.0.2.9:1102", 5},     {"Press", "", 0}, {"Oven", "192.0.2.8", 0},
   };
   for (const auto& c : cases) {
     const std::optional<ProbeRecord> found = history.Newest(c.module, c.target);
@@ -85,16 +85,20 @@ TEST(ProbeHistory, TheLogOfAProbeBeforeDuringAndAfterItsRun) {
             head + "result: (under way)\n\n(the run is still going: its trace comes when it is over)\n");
   // Out of time: answered before its run is over.
   history.Answered(id, ProbeResult::Timeout, 9.5);
-  EXPECT_EQ(ProbeLog(*history.Find(id)), head + "result: timeout\nduration: 9.5s\n\n"
-                                                "(the run is still going: its trace comes when it is over)\n");
+  EXPECT_EQ(ProbeLog(*history.Find(id)), head +
+                                             "result: timeout\nduration: 9.5s\n\n"
+                                             "(the run is still going: its trace comes when it is over)\n");
   history.Traced(id, "13:00:00 ZRV IP=192.0.2.7\r\n13:00:19 SPS Ending Connection...\r\n");
-  EXPECT_EQ(ProbeLog(*history.Find(id)), head + "result: timeout\nduration: 9.5s\n\n"
-                                                "13:00:00 ZRV IP=192.0.2.7\n13:00:19 SPS Ending Connection...\n");
+  EXPECT_EQ(ProbeLog(*history.Find(id)),
+            head +
+                "result: timeout\nduration: 9.5s\n\n"
+                "13:00:00 ZRV IP=192.0.2.7\n13:00:19 SPS Ending Connection...\n");
 
   const std::uint64_t refused = history.Begin(Probe("Line3", "", "192.0.2.7:102"));
   history.Answered(refused, ProbeResult::Overloaded, 0.001);
   const std::string log = ProbeLog(*history.Find(refused));
   EXPECT_NE(log.find("target: (the profile's own PLC)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("auth: (none)\n"), std::string::npos) << log;
-  EXPECT_TRUE(log.ends_with("result: overloaded\nduration: 0.001s\n\n(no run: too many probes at once)\n")) << log;
+  EXPECT_TRUE(log.ends_with("result: overloaded\nduration: 0.001s\n\n(no run: too many probes at once)\n"))
+      << log;
 }

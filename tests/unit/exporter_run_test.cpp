@@ -139,15 +139,12 @@ TEST_F(ExporterRunTest, TheAuthSetsPasswordInPlaceOfTheProfiles) {
   ASSERT_TRUE(plc_->Start()) << plc_->Error();
   const std::string pieces = "tolvimark_value{select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n";
   const struct {
-    const char* profilePassword;            // empty: no SPS-Password line
+    const char* profilePassword;             // empty: no SPS-Password line
     std::optional<std::string> setPassword;  // none: no auth set
     bool read;
   } cases[] = {
-      {"", std::nullopt, false},
-      {"", "pw4711", true},
-      {"bad4711", "pw4711", true},
-      {"pw4711", "bad4711", false},
-      {"pw4711", std::nullopt, true},
+      {"", std::nullopt, false},    {"", "pw4711", true},           {"bad4711", "pw4711", true},
+      {"pw4711", "bad4711", false}, {"pw4711", std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.profilePassword) + " / " + c.setPassword.value_or("(no set)"));
