@@ -6,6 +6,7 @@
 #include "exporter/auth_config.h"
 #include "exporter/endpoints.h"
 #include "exporter/modules.h"
+#include "exporter/web_settings.h"
 
 namespace tolvimark {
 
@@ -39,23 +40,19 @@ void CheckProfiles(const ExporterFlags& flags, const AuthConfig* auth, CheckRepo
   }
 }
 
-void CheckWebConfig(const ExporterFlags& flags, const TlsCheck& tls, CheckReport& report) {
+void CheckWebConfig(const ExporterFlags& flags, CheckReport& report) {
   if (flags.webConfigFile.empty()) {
     report.loaded.push_back("web configuration: none (plain HTTP, no authentication)");
     return;
   }
-  const std::variant<WebConfig, WebConfigError> loaded = LoadWebConfig(flags.webConfigFile);
+  // As a start loads it: the file, its TLS files and its users.
+  const std::variant<std::shared_ptr<const WebState>, WebConfigError> loaded =
+      WebSettings::Load(flags.webConfigFile);
   if (const auto* error = std::get_if<WebConfigError>(&loaded)) {
     report.faults.push_back("web configuration: " + error->message);
     return;
   }
-  const WebConfig& config = std::get<WebConfig>(loaded);
-  if (config.Tls()) {
-    if (const std::optional<std::string> problem = tls(config)) {
-      report.faults.push_back("web configuration: " + *problem);
-      return;
-    }
-  }
+  const WebConfig& config = std::get<std::shared_ptr<const WebState>>(loaded)->config;
   report.loaded.push_back("web configuration: " + flags.webConfigFile + " (" +
                           (config.Tls() ? "TLS" : "no TLS") + ", " +
                           Counted(config.users.size(), "user", "users") + ")");
@@ -63,7 +60,7 @@ void CheckWebConfig(const ExporterFlags& flags, const TlsCheck& tls, CheckReport
 
 }  // namespace
 
-CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls) {
+CheckReport CheckConfiguration(const ExporterFlags& flags) {
   CheckReport report;
   std::optional<AuthConfig> auth;
   if (!flags.authFile.empty()) {
@@ -75,7 +72,7 @@ CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls) 
     }
   }
   CheckProfiles(flags, auth ? &*auth : nullptr, report);
-  CheckWebConfig(flags, tls, report);
+  CheckWebConfig(flags, report);
   if (flags.authFile.empty()) {
     report.loaded.push_back("auth file: none (the profiles' own passwords)");
   } else if (auth) {

@@ -4,13 +4,10 @@
 // listening anywhere.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "exporter/flags.h"
-#include "exporter/web_config.h"
 
 namespace tolvimark {
 
@@ -24,11 +21,7 @@ struct CheckReport {
   bool Passed() const { return faults.empty(); }
 };
 
-/// Why the server cannot take the TLS files of `config`, or nothing: the
-/// server's own test, handed in.
-using TlsCheck = std::function<std::optional<std::string>(const WebConfig& config)>;
-
-CheckReport CheckConfiguration(const ExporterFlags& flags, const TlsCheck& tls);
+CheckReport CheckConfiguration(const ExporterFlags& flags);
 
 }  // namespace exporter
 

@@ -101,8 +101,11 @@ std::string Exporter::ReloadAuth() {
 
 std::string Exporter::Reload() {
   const std::lock_guard lock(reloading_);
-  std::string reasons = ReloadAuth();
-  const bool authRead = reasons.empty();
+  std::string reasons = alsoReload_ ? alsoReload_() : std::string();
+  if (!reasons.empty() && !reasons.ends_with("\n")) reasons += "\n";
+  const std::string authReasons = ReloadAuth();
+  const bool othersLoaded = reasons.empty() && authReasons.empty();
+  reasons += authReasons;
   const ModuleLoad load = LoadModules(flags_.profilesDirectory);
   for (const SkippedFile& skipped : load.skipped) {
     logger_.Log(LogLevel::Warn, "profile skipped", {{"file", skipped.file}, {"reason", skipped.reason}});
@@ -120,7 +123,7 @@ std::string Exporter::Reload() {
     return reasons;
   }
   registry_.Replace(load.modules);
-  metrics_.Loaded(load.Successful() && authRead, load.modules->size(), std::chrono::system_clock::now());
+  metrics_.Loaded(othersLoaded && load.Successful(), load.modules->size(), std::chrono::system_clock::now());
   logger_.Log(LogLevel::Info, "profiles loaded",
               {{"modules", std::to_string(load.modules->size())},
                {"left_out", std::to_string(load.failures.size())},

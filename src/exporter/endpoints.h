@@ -46,6 +46,12 @@ class Exporter {
   /// that succeeded.
   std::string Reload();
 
+  /// Also run by every Reload, first: the load of another part of the
+  /// configuration (the web configuration), giving its reasons, one line
+  /// each, when it failed, nothing when it succeeded. A failure fails the
+  /// reload. Set before the first request.
+  void AlsoReload(std::function<std::string()> load) { alsoReload_ = std::move(load); }
+
   /// GET /probe: `parameter` gives module, target, select, debug, auth;
   /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds.
   Answer Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout);
@@ -73,6 +79,7 @@ class Exporter {
   std::shared_ptr<ProbeHistory> history_;
   Prober prober_;
   std::mutex reloading_;
+  std::function<std::string()> alsoReload_;
 };
 
 /// `text` in double quotes, its quotes, backslashes and control characters

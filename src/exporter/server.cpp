@@ -1,6 +1,7 @@
 // server.cpp -- the exporter's process: HTTP or HTTPS on each listen
 // address (one thread pool each), basic authentication before every
-// endpoint, and the signals: SIGHUP reloads, SIGTERM and SIGINT stop.
+// endpoint, the web configuration's headers on every answer, and the
+// signals: SIGHUP reloads, SIGTERM and SIGINT stop.
 #include "exporter/server.h"
 
 #include <httplib.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,7 +20,7 @@
 #include "core/version.h"
 #include "exporter/config_check.h"
 #include "exporter/endpoints.h"
-#include "exporter/web_config.h"
+#include "exporter/web_settings.h"
 #include "exporter/worker_pool.h"
 
 namespace tolvimark {
@@ -51,6 +53,11 @@ class BoundedTaskQueue final : public httplib::TaskQueue {
   WorkerPool pool_;
 };
 
+// Requests refused because every password check was taken: one warning
+// for all of them in this time, not one each, so that a flood of wrong
+// passwords does not flood the log as well.
+constexpr std::chrono::seconds kBusyWarningEvery{10};
+
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
 }
@@ -68,32 +75,60 @@ Parameter ParametersOf(const httplib::Request& request) {
   };
 }
 
-// True when the request may go on; otherwise it was answered 401.
-bool Authenticated(const WebConfig& config, Logger& logger, const httplib::Request& request,
+// The warnings about requests refused for want of a password check.
+class BusyWarnings {
+ public:
+  void Note(Logger& logger, int checksAtOnce) {
+    const auto now = Clock::now().time_since_epoch();
+    const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    ++refused_;
+    long long last = lastMs_.load();
+    const long long every = std::chrono::duration_cast<std::chrono::milliseconds>(kBusyWarningEvery).count();
+    if (last != 0 && nowMs - last < every) return;
+    if (!lastMs_.compare_exchange_strong(last, nowMs)) return;
+    logger.Log(LogLevel::Warn, "requests refused: too many password checks at once",
+               {{"max", std::to_string(checksAtOnce)}, {"refused", std::to_string(refused_.exchange(0))}});
+  }
+
+ private:
+  std::atomic<long long> lastMs_{0};
+  std::atomic<unsigned long long> refused_{0};
+};
+
+// True when the request may go on; otherwise it was answered: 401, or 503
+// when every password check is taken.
+bool Authenticated(const WebSettings& web, Logger& logger, BusyWarnings& busy, const httplib::Request& request,
                    httplib::Response& response) {
-  if (config.users.empty()) return true;
-  std::string user;
-  if (request.has_header("Authorization")) {
-    if (const auto credentials = BasicCredentials(request.get_header_value("Authorization"))) {
-      user = credentials->first;
-      const auto known = config.users.find(user);
-      if (known != config.users.end() && PasswordMatches(credentials->second, known->second)) return true;
-    }
+  const std::shared_ptr<const WebState> state = web.Current();
+  if (!state->authenticator->Required()) return true;
+  std::optional<std::string> authorization;
+  if (request.has_header("Authorization")) authorization = request.get_header_value("Authorization");
+  const AuthDecision decision = state->authenticator->Check(authorization);
+  switch (decision.result) {
+    case AuthResult::Allowed:
+      return true;
+    case AuthResult::Busy:
+      busy.Note(logger, AuthLimits::DefaultChecksAtOnce());
+      Send(response, Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
+      return false;
+    case AuthResult::Refused:
+      break;
   }
   logger.Log(LogLevel::Warn, "authentication failed",
-             {{"user", user}, {"remote", request.remote_addr + ":" + std::to_string(request.remote_port)}});
+             {{"user", decision.user}, {"remote", request.remote_addr + ":" + std::to_string(request.remote_port)}});
   response.status = 401;
   response.set_header("WWW-Authenticate", std::string(kRealm));
   response.set_content("unauthorized\n", std::string(kTextContentType).c_str());
   return false;
 }
 
-void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config, Logger& logger) {
+void Route(httplib::Server& server, Exporter& exporter, const WebSettings& web, Logger& logger,
+           BusyWarnings& busy) {
   // Before the router reads a body: POST /-/reload comes without one (and
   // without Content-Length), which the router would wait for until its read
   // timeout.
   server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-    if (!Authenticated(config, logger, request, response)) return httplib::Server::HandlerResponse::Handled;
+    if (!Authenticated(web, logger, busy, request, response)) return httplib::Server::HandlerResponse::Handled;
     if (request.method == "POST" && request.path == "/-/reload") {
       const std::string reasons = exporter.Reload();
       Send(response, reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
@@ -125,12 +160,17 @@ void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config,
   });
   server.Get("/",
              [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
+  // Every answer, refusals and errors too.
+  server.set_post_routing_handler([&web](const httplib::Request&, httplib::Response& response) {
+    for (const auto& [name, value] : web.Current()->config.headers) response.set_header(name, value);
+  });
 }
 
-std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads) {
+std::unique_ptr<httplib::Server> MakeServer(bool tls, const TlsSettings::Current& current, int threads) {
   std::unique_ptr<httplib::Server> server;
-  if (config.Tls()) {
-    server = std::make_unique<httplib::SSLServer>(config.certFile.c_str(), config.keyFile.c_str());
+  if (tls) {
+    server = std::make_unique<httplib::SSLServer>(
+        [&current](SSL_CTX& context) { return TlsSettings::PrepareServerContext(context, &current); });
   } else {
     server = std::make_unique<httplib::Server>();
   }
@@ -142,11 +182,7 @@ std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads
 // --config.check: what loaded on standard output, what is wrong on standard
 // error; 0 when nothing is.
 int CheckOnly(const ExporterFlags& flags) {
-  const CheckReport report =
-      CheckConfiguration(flags, [](const WebConfig& config) -> std::optional<std::string> {
-        if (MakeServer(config, 1)->is_valid()) return std::nullopt;
-        return "cannot load the TLS certificate " + config.certFile + " and key " + config.keyFile;
-      });
+  const CheckReport report = CheckConfiguration(flags);
   for (const std::string& line : report.loaded) std::printf("%s\n", line.c_str());
   for (const std::string& line : report.warnings) Refuse("warning: " + line);
   for (const std::string& line : report.faults) Refuse(line);
@@ -180,14 +216,10 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   const ExporterFlags& flags = std::get<ExporterFlags>(outcome);
   if (flags.configCheck) return CheckOnly(flags);
 
-  WebConfig config;
-  if (!flags.webConfigFile.empty()) {
-    std::variant<WebConfig, WebConfigError> loaded = LoadWebConfig(flags.webConfigFile);
-    if (const auto* error = std::get_if<WebConfigError>(&loaded)) {
-      Refuse("web configuration not used: " + error->message);
-      return 2;
-    }
-    config = std::get<WebConfig>(std::move(loaded));
+  std::variant<std::shared_ptr<const WebState>, WebConfigError> firstWeb = WebSettings::Load(flags.webConfigFile);
+  if (const auto* error = std::get_if<WebConfigError>(&firstWeb)) {
+    Refuse("web configuration not used: " + error->message);
+    return 2;
   }
   AuthConfig auth;
   if (!flags.authFile.empty()) {
@@ -198,6 +230,9 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     }
     auth = std::get<AuthConfig>(std::move(loaded));
   }
+  WebSettings web(flags.webConfigFile, std::get<std::shared_ptr<const WebState>>(std::move(firstWeb)));
+  const bool tls = web.Current()->config.Tls();
+  const TlsSettings::Current currentTls = [&web] { return web.Current()->tls; };
 
   // Before any other thread starts: they all inherit the mask.
   const sigset_t signals = HandledSignals();
@@ -209,6 +244,18 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   Exporter exporter(
       flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); }, std::move(auth));
   exporter.Reload();
+  exporter.AlsoReload([&web, &logger]() -> std::string {
+    std::string reason = web.Reload();
+    if (!reason.empty()) {
+      logger.Log(LogLevel::Error, "web configuration not reloaded: the last good one stays", {{"reason", reason}});
+      return "web configuration not reloaded: " + reason;
+    }
+    if (!web.Path().empty()) {
+      logger.Log(LogLevel::Info, "web configuration loaded",
+                 {{"file", web.Path()}, {"users", std::to_string(web.Current()->config.users.size())}});
+    }
+    return {};
+  });
 
   // Each server's pool: the probes at once, those that may wait for their
   // PLC's turn or a place, and a few for /metrics, the rest and the probes
@@ -224,15 +271,15 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
                {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
   }
+  BusyWarnings busy;
   std::vector<std::unique_ptr<httplib::Server>> servers;
   for (const ListenAddress& address : flags.listenAddresses) {
-    std::unique_ptr<httplib::Server> server = MakeServer(config, threads);
+    std::unique_ptr<httplib::Server> server = MakeServer(tls, currentTls, threads);
     if (!server->is_valid()) {
-      Refuse("web configuration not used: cannot load the TLS certificate " + config.certFile + " and key " +
-             config.keyFile);
+      Refuse("web configuration not used: OpenSSL refuses to set up TLS");
       return 2;
     }
-    Route(*server, exporter, config, logger);
+    Route(*server, exporter, web, logger, busy);
     const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
     // cpp-httplib listens with a backlog of 5: of a burst of scrapes, the
     // connections beyond it would be dropped and tried again a second later.
@@ -249,7 +296,7 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     }
     if (listening >= 0) ::listen(listening, SOMAXCONN);
     logger.Log(LogLevel::Info, "listening",
-               {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
+               {{"address", address.text}, {"tls", tls ? "true" : "false"}});
     servers.push_back(std::move(server));
   }
 
@@ -260,7 +307,7 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) continue;
     if (signal == SIGHUP) {
-      logger.Log(LogLevel::Info, "reloading the profiles", {{"signal", "SIGHUP"}});
+      logger.Log(LogLevel::Info, "reloading the configuration", {{"signal", "SIGHUP"}});
       exporter.Reload();
       continue;
     }

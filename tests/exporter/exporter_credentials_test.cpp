@@ -180,8 +180,8 @@ TEST(ExporterCredentials, ABadAuthFileStopsTheStartAndAtReloadTheLastGoodSetsSta
   exporter.Signal(SIGHUP);
   ASSERT_TRUE(Eventually([&] { return Metric("tolvimark_exporter_config_last_reload_successful") == 0; }))
       << exporter.Log();
-  static const std::regex kKept(
-      R"(level=error msg="auth file not read, the last good auth sets kept" reason=".*: auths\.line3\.password \(line 3\): the password is more than 8 characters)");
+  static const std::regex kKept(R"(level=error msg="auth file not read, the last good auth sets kept" )"
+                                R"(reason=".*: auths\.line3\.password \(line 3\): the password is more than 8)");
   EXPECT_TRUE(std::regex_search(exporter.Log(), kKept)) << exporter.Log();
   EXPECT_NE(Get(client, probe).body.find(kPieces), std::string::npos) << "the last good set went";
   const auto reload = client.Post("/-/reload");
@@ -299,8 +299,7 @@ TEST(ExporterConfigCheck, SaysWhatIsWrongAndEndsWithoutListening) {
        {{"Line3.prf", good}, {"web.yml", "tls_server_config:\n  cert_file: no.crt\n  key_file: no.key\n"}},
        {"--web.config.file=DIR/web.yml"},
        1,
-       "tolvimark-exporter: web configuration: cannot load the TLS certificate DIR/no.crt and key "
-       "DIR/no.key"},
+       "tolvimark-exporter: web configuration: DIR/web.yml: cannot use cert_file DIR/no.crt: ", true},
       {"an auth set's password too long",
        {{"Line3.prf", good}, {"auth.yml", "auths:\n  a:\n    password: " + kSecret + kOtherSecret + "\n"}},
        {"--config.auth=DIR/auth.yml"},
