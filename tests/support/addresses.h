@@ -74,7 +74,8 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_test.cpp", 302, 24},
     {"tests/exporter/exporter_load_test.cpp", 326, 23},
     {"bench/exporter_bench.sh, its simulators on ports 10000 to 10099", 349, 1},
-    {"kept free: further tests beyond the exporter's", 350, 145},
+    {"kept free: further tests beyond the exporter's", 350, 135},
+    {"tests/exporter/exporter_credentials_test.cpp", 485, 10},
     {"tests/exporter/exporter_web_test.cpp", 495, 8},
     {"tests/monitors/check-migration-alerts.sh", 503, 7},
 };
