@@ -76,7 +76,7 @@ if [ -z "${TOLVIMARK_BENCH_IN_NAMESPACE:-}" ]; then
   TOLVIMARK_BENCH_IN_NAMESPACE=1 exec bash "$src_dir/tools/as-plc-host.sh" bash "${BASH_SOURCE[0]}" "${args[@]}"
 fi
 
-plc_at=127.0.1.245 relay_at=127.0.1.246 first_port=10000 exporter_port=19700
+plc_at=127.0.1.227 relay_at=127.0.1.228 first_port=10000 exporter_port=19700
 dir=${out:-$(mktemp -d)}
 mkdir -p "$dir/profiles"
 pids=()

@@ -19,6 +19,12 @@ constexpr std::string_view kDefaultListenAddress = ":9753";
 // Longer than any scrape interval: a duration beyond is a typing error.
 constexpr std::chrono::milliseconds kLongestDuration = std::chrono::hours(24);
 
+// The history's largest size: a long profile's trace is some tens of kilobytes.
+constexpr long long kMostProbesKept = 10000;
+
+// The one flag without a value.
+constexpr std::string_view kConfigCheck = "config.check";
+
 std::optional<long long> WholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   long long value = 0;
@@ -111,6 +117,12 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          flags.profilesDirectory = value;
          return std::nullopt;
        }},
+      {"config.auth",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         if (value.empty()) return "empty";
+         flags.authFile = value;
+         return std::nullopt;
+       }},
       {"probe.timeout",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          if (const auto error = SetDuration(flags.probeTimeout, value)) return error;
@@ -121,11 +133,38 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
        [](ExporterFlags& flags, const std::string& value) {
          return SetDuration(flags.probeTimeoutOffset, value);
        }},
+      {"probe.max-timeout",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         if (const auto error = SetDuration(flags.probeMaxTimeout, value)) return error;
+         if (flags.probeMaxTimeout.count() == 0) return "must be more than 0";
+         return std::nullopt;
+       }},
+      {"probe.allowed-targets",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         std::variant<std::vector<Network>, std::string> networks = ParseNetworks(value);
+         if (const auto* why = std::get_if<std::string>(&networks)) return *why;
+         for (Network& network : std::get<0>(networks)) flags.allowedTargets.push_back(std::move(network));
+         return std::nullopt;
+       }},
       {"probe.max-concurrent",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          const std::optional<long long> n = WholeNumber(value);
          if (!n || *n < 1 || *n > 4096) return "not a number from 1 to 4096";
          flags.maxConcurrent = static_cast<int>(*n);
+         return std::nullopt;
+       }},
+      {"probe.max-queued",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > 4096) return "not a number from 0 to 4096";
+         flags.maxQueued = static_cast<int>(*n);
+         return std::nullopt;
+       }},
+      {"history.limit",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > kMostProbesKept) return "not a number from 0 to " + std::to_string(kMostProbesKept);
+         flags.historyLimit = static_cast<int>(*n);
          return std::nullopt;
        }},
       {"log.level",
@@ -199,6 +238,11 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
+    if (name == kConfigCheck) {
+      if (value) return FlagError{"flag --" + name + " takes no value"};
+      flags.configCheck = true;
+      continue;
+    }
     const auto setter = Setters().find(name);
     if (setter == Setters().end()) return FlagError{"unknown flag --" + name + " (see --help)"};
     if (!value) {
@@ -214,6 +258,41 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
   return flags;
 }
 
+namespace {
+
+std::string DurationText(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + "ms";
+  return std::to_string(ms / 1000) + "s";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> FlagValues(const ExporterFlags& flags) {
+  std::string addresses;
+  for (const ListenAddress& address : flags.listenAddresses) {
+    addresses += (addresses.empty() ? "" : " ") + address.text;
+  }
+  std::string networks;
+  for (const Network& network : flags.allowedTargets) networks += (networks.empty() ? "" : ",") + network.text;
+  constexpr const char* kLevels[] = {"debug", "info", "warn", "error"};
+  return {
+      {"web.listen-address", addresses},
+      {"web.config.file", flags.webConfigFile},
+      {"config.profiles", flags.profilesDirectory},
+      {"config.auth", flags.authFile},
+      {"probe.timeout", DurationText(flags.probeTimeout)},
+      {"probe.timeout-offset", DurationText(flags.probeTimeoutOffset)},
+      {"probe.max-timeout", DurationText(flags.probeMaxTimeout)},
+      {"probe.allowed-targets", networks},
+      {"probe.max-concurrent", std::to_string(flags.maxConcurrent)},
+      {"probe.max-queued", std::to_string(flags.maxQueued)},
+      {"history.limit", std::to_string(flags.historyLimit)},
+      {"log.level", kLevels[static_cast<int>(flags.logLevel)]},
+      {"log.format", flags.logFormat == LogFormat::Json ? "json" : "logfmt"},
+  };
+}
+
 std::string ExporterHelpText() {
   return "Usage: tolvimark-exporter [FLAGS]\n"
          "Answers Prometheus's scrapes of S7 PLCs and LOGO!s: /probe?module=PROFILE&target=HOST[:PORT]\n"
@@ -222,23 +301,38 @@ std::string ExporterHelpText() {
          "  --web.listen-address ADDR    where to listen, repeatable: :PORT, HOST:PORT,\n"
          "                               [V6]:PORT (default :9753)\n"
          "  --web.config.file FILE       TLS and basic authentication (YAML:\n"
-         "                               tls_server_config, basic_auth_users)\n"
+         "                               tls_server_config, http_server_config,\n"
+         "                               basic_auth_users)\n"
          "  --config.profiles DIR        the profiles, module M being DIR/M.prf\n"
          "                               (default /etc/tolvimark)\n"
+         "  --config.auth FILE           named credential sets (YAML: auths, modules),\n"
+         "                               chosen by auth=SET or a module's default\n"
+         "  --config.check               read the profiles, the web configuration and\n"
+         "                               the credential sets, say what is wrong, end\n"
          "  --probe.timeout DURATION     a probe's bound without Prometheus's scrape\n"
          "                               timeout header (default 10s)\n"
          "  --probe.timeout-offset DURATION\n"
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
+         "  --probe.max-timeout DURATION the longest bound the scrape timeout header\n"
+         "                               gets, however long it asks for (default 30s)\n"
+         "  --probe.allowed-targets NETS the only networks a target may be in, as\n"
+         "                               10.0.0.0/8,192.168.1.0/24 (IPv4 or IPv6,\n"
+         "                               repeatable; default: any)\n"
          "  --probe.max-concurrent N     probes connected at once (default 128)\n"
+         "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
+         "                               one more is answered 503 at once (default 256)\n"
+         "  --history.limit N            the last probes kept for /logs (default 100)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"
          "  --help, -h                   show this text\n"
          "  --version                    show the version\n\n"
          "Durations: 500ms, 10s, 1m, or seconds as 2.5. Endpoints: /probe, /metrics,\n"
-         "/-/healthy, /-/reload (POST), /. SIGHUP reloads the profiles.\n"
-         "Exit status: 0 after SIGTERM or SIGINT; 1 when an address cannot be bound;\n"
-         "2 for a bad flag or a web configuration that does not read.\n\n"
+         "/-/healthy, /-/reload (POST), /logs, /config, /. SIGHUP reloads the profiles,\n"
+         "the web configuration and the auth file.\n"
+         "Exit status: 0 after SIGTERM or SIGINT; 1 when an address cannot be bound,\n"
+         "or --config.check found something wrong; 2 for a bad flag, or a web\n"
+         "configuration or auth file that cannot be used.\n\n"
          "See tolvimark-exporter(1) and the README.\n";
 }
 

@@ -37,12 +37,15 @@ std::string FailureDocument(const std::string& select, const std::string& messag
   return sink.Take();
 }
 
-std::string DurationLines(Clock::duration duration) {
+// The samples a probe's metrics end with: how long it took and the bound it
+// ran under, in seconds.
+std::string ProbeLines(Clock::duration duration, std::chrono::milliseconds bound) {
   const double seconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1e6;
   char value[32];
   const auto [end, error] = std::to_chars(value, value + sizeof value, seconds);
   return prometheus::SingleSample(prometheus::Family("tolvimark_probe_duration_seconds"),
-                                  std::string_view(value, error == std::errc() ? end : value));
+                                  std::string_view(value, error == std::errc() ? end : value)) +
+         prometheus::SingleSample(prometheus::Family("tolvimark_probe_timeout_seconds"), SecondsText(bound));
 }
 
 // The trace's CR LF line ends as LF.
@@ -55,14 +58,16 @@ std::string TraceText(const std::string& trace) {
   return text;
 }
 
-ProbeAnswer Metrics(const std::string& document, Clock::time_point start, ProbeResult result) {
-  return {200, std::string(kMetricsContentType), document + DurationLines(Clock::now() - start), result};
+ProbeAnswer Metrics(const std::string& document, const ProbeOrder& order, Clock::time_point start,
+                    ProbeResult result) {
+  return {200, std::string(kMetricsContentType), document + ProbeLines(Clock::now() - start, order.bound),
+          result};
 }
 
 ProbeAnswer TimedOut(const ProbeOrder& order, Clock::time_point start) {
   const std::string message = "Probe: ran out of time after " + SecondsText(order.bound) + " s";
   if (order.debug) return {200, std::string(kTextContentType), message + "\n", ProbeResult::Timeout};
-  return Metrics(TimeoutDocument(order.select, order.bound), start, ProbeResult::Timeout);
+  return Metrics(TimeoutDocument(order.select, order.bound), order, start, ProbeResult::Timeout);
 }
 
 }  // namespace
@@ -101,9 +106,10 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.target = PlcTarget{order.address, order.port};
   request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
   request.profileLabel = false;
+  request.password = order.password;
   RunOutcome outcome;
-  // The trace only for the probe that answers it.
-  if (order.debug) {
+  // The trace for debug=true or the history; none made otherwise.
+  if (order.debug || order.keepTrace) {
     request.traceText = &outcome.trace;
   } else {
     request.noTrace = true;
@@ -115,24 +121,52 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   return outcome;
 }
 
-Prober::Prober(int maxConcurrent, RunFunction run)
+Prober::Prober(int maxConcurrent, RunFunction run, int maxQueued)
     : turns_(TargetTurns::Make()),
       limit_(ProbeLimit::Make(maxConcurrent)),
+      waiting_(ProbeLimit::Make(maxQueued)),
       run_(std::move(run)),
       pool_(std::make_unique<RunPool>(maxConcurrent)) {}
 
+ProbeAnswer TimedOutAnswer(const ProbeOrder& order) {
+  return TimedOut(order, order.arrived == Clock::time_point{} ? Clock::now() : order.arrived);
+}
+
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = order.arrived == Clock::time_point{} ? Clock::now() : order.arrived;
   const Deadline deadline = start + order.bound;
-  std::unique_ptr<TargetTurns::Turn> turn =
-      turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
-  if (!turn) return TimedOut(order, start);
-  std::unique_ptr<ProbeLimit::Place> place = limit_->Take(deadline);
+  // Queued behind other requests past its bound: its client has stopped
+  // waiting, and the PLC is not asked.
+  if (Clock::now() >= deadline) return TimedOut(order, start);
+  const std::string target = order.address + ":" + std::to_string(order.port);
+  // The turn and the place are taken at once when they are free. A probe that
+  // has to wait for either holds a seat until it has both; with every seat
+  // taken it is refused now, so that the probes waiting, each on its HTTP
+  // connection, stay bounded however many come.
+  std::unique_ptr<ProbeLimit::Place> seat;
+  const auto seated = [&] { return seat || (seat = waiting_->Take(start)); };
+  const auto queueFull = [&] {
+    return ProbeAnswer{503, std::string(kTextContentType),
+                       "too many probes waiting (" + std::to_string(waiting_->Max()) + "): try again later\n",
+                       ProbeResult::Overloaded};
+  };
+  std::unique_ptr<TargetTurns::Turn> turn = turns_->Take(target, start);
+  if (!turn) {
+    if (!seated()) return queueFull();
+    turn = turns_->Take(target, deadline);
+    if (!turn) return TimedOut(order, start);
+  }
+  std::unique_ptr<ProbeLimit::Place> place = limit_->Take(start);
+  if (!place) {
+    if (!seated()) return queueFull();
+    place = limit_->Take(deadline);
+  }
   if (!place) {
     return {503, std::string(kTextContentType),
             "too many probes at once (" + std::to_string(limit_->Max()) + "): try again later\n",
             ProbeResult::Overloaded};
   }
+  seat.reset();
 
   const auto job = std::make_shared<Job>();
   // The run owns the turn and the place: a run that outlives the answer
@@ -163,7 +197,7 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   if (order.debug) {
     return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
   }
-  return Metrics(job->outcome.document, start, ResultOf(job->outcome.summary));
+  return Metrics(job->outcome.document, order, start, ResultOf(job->outcome.summary));
 }
 
 }  // namespace exporter

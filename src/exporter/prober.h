@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,14 @@ struct ProbeOrder {
   std::string select = "All";
   bool debug = false;  ///< the trace instead of the metrics
   std::chrono::milliseconds bound{10000};
+  /// When the request came: the bound counts from then, time queued before
+  /// the probe began included. Unset (the clock's epoch): when it begins.
+  std::chrono::steady_clock::time_point arrived{};
+  /// The credential set's PLC password in place of the profile's; never shown.
+  std::optional<std::string> password;
+  /// The run's trace is wanted besides debug=true: the history keeps it.
+  bool keepTrace = false;
+  std::uint64_t historyId = 0;  ///< the probe in the history; 0: not kept
 };
 
 /// What a run left behind.
@@ -74,18 +83,30 @@ ProbeResult ResultOf(const RunSummary& summary);
 /// error "Probe: ran out of time after <bound> s".
 std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound);
 
+/// The answer of a probe that ran out of time before its run was over or
+/// could begin: the timeout document (or its error line, for debug=true).
+ProbeAnswer TimedOutAnswer(const ProbeOrder& order);
+
+/// Probes that may wait for their PLC's turn or a place at once, unless
+/// --probe.max-queued says otherwise.
+inline constexpr int kDefaultMaxQueued = 256;
+
 class Prober {
  public:
-  Prober(int maxConcurrent, RunFunction run);
+  Prober(int maxConcurrent, RunFunction run, int maxQueued = kDefaultMaxQueued);
 
   /// Waits for the PLC's turn and a place, then runs the order on one of
   /// the pool's threads (as many as the places) and answers by the order's
-  /// bound.
+  /// bound; one whose bound is over before it begins is answered as timed
+  /// out at once. A probe that finds `maxQueued` others waiting already is
+  /// answered 503 at once instead of waiting.
   ProbeAnswer Probe(const ProbeOrder& order);
 
   /// Probes connected now (runs that outlived their answer included).
   int InFlight() const { return limit_->Taken(); }
   int MaxConcurrent() const { return limit_->Max(); }
+  /// Probes waiting now for their PLC's turn or a place.
+  int Waiting() const { return waiting_->Taken(); }
   /// Runs still going, for a clean stop.
   int Workers() const { return pool_->Busy(); }
   /// Waits until no run goes on, or `deadline`.
@@ -94,6 +115,7 @@ class Prober {
  private:
   std::shared_ptr<TargetTurns> turns_;
   std::shared_ptr<ProbeLimit> limit_;
+  std::shared_ptr<ProbeLimit> waiting_;  ///< the seats of the probes that wait
   RunFunction run_;
   // Last: it ends first, its runs over before what they use goes.
   std::unique_ptr<RunPool> pool_;

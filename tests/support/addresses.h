@@ -74,8 +74,10 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_test.cpp", 302, 24},
     {"tests/exporter/exporter_load_test.cpp", 326, 23},
     {"bench/exporter_bench.sh, its simulators on ports 10000 to 10099", 349, 1},
-    {"kept free: further tests beyond the exporter's", 350, 151},
-    {"bench/probe_floor.sh, its simulators and relays on ports 10000 to 10099", 501, 2},
+    {"kept free: further tests beyond the exporter's", 350, 133},
+    {"bench/probe_floor.sh, its simulators and relays on ports 10000 to 10099", 483, 2},
+    {"tests/exporter/exporter_credentials_test.cpp", 485, 10},
+    {"tests/exporter/exporter_web_test.cpp", 495, 8},
     {"tests/monitors/check-migration-alerts.sh", 503, 7},
 };
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "exporter/flags.h"
+#include "exporter/prober.h"
 
 using namespace tolvimark;
 
@@ -39,13 +40,17 @@ TEST(ExporterFlags, Defaults) {
   EXPECT_EQ(defaults.logLevel, LogLevel::Info);
   EXPECT_EQ(defaults.logFormat, LogFormat::Logfmt);
   EXPECT_TRUE(defaults.webConfigFile.empty());
+  EXPECT_TRUE(defaults.authFile.empty());
+  EXPECT_EQ(defaults.historyLimit, 100);
+  EXPECT_FALSE(defaults.configCheck);
 }
 
 TEST(ExporterFlags, EveryFlagInBothFormsAndAListenAddressRepeated) {
   const ExporterFlags given =
       Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address", "[::1]:9101", "--config.profiles",
              "/srv/prf", "--web.config.file=web.yml", "--probe.timeout", "1m", "--probe.timeout-offset=250ms",
-             "--probe.max-concurrent=3", "--log.level", "debug", "--log.format=json"});
+             "--probe.max-concurrent=3", "--log.level", "debug", "--log.format=json", "--config.auth",
+             "auth.yml", "--history.limit=0", "--config.check"});
   ASSERT_EQ(given.listenAddresses.size(), 2u);  // repeated: both, the default not added
   EXPECT_EQ(given.listenAddresses[0].host, "127.0.0.1");
   EXPECT_EQ(given.listenAddresses[1].host, "::1");
@@ -57,6 +62,9 @@ TEST(ExporterFlags, EveryFlagInBothFormsAndAListenAddressRepeated) {
   EXPECT_EQ(given.maxConcurrent, 3);
   EXPECT_EQ(given.logLevel, LogLevel::Debug);
   EXPECT_EQ(given.logFormat, LogFormat::Json);
+  EXPECT_EQ(given.authFile, "auth.yml");
+  EXPECT_EQ(given.historyLimit, 0);
+  EXPECT_TRUE(given.configCheck);
 }
 
 TEST(ExporterFlags, DurationsAsPrometheusWritesThem) {
@@ -164,6 +172,11 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
        "invalid value \"9753\" for --web.listen-address: not an address to listen on (:PORT, HOST:PORT, "
        "[V6]:PORT)"},
       {{"--config.profiles="}, "invalid value \"\" for --config.profiles: empty"},
+      {{"--config.auth="}, "invalid value \"\" for --config.auth: empty"},
+      {{"--config.check=true"}, "flag --config.check takes no value"},
+      {{"--history.limit=10001"},
+       "invalid value \"10001\" for --history.limit: not a number from 0 to 10000"},
+      {{"--history.limit", "-1"}, "invalid value \"-1\" for --history.limit: not a number from 0 to 10000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
 }
@@ -171,11 +184,47 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
 TEST(ExporterFlags, HelpNamesEveryFlag) {
   const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
-  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles",
-                           "--probe.timeout ", "--probe.timeout-offset", "--probe.max-concurrent",
-                           "--log.level", "--log.format", "--version", "--help"}) {
+  for (const char* flag :
+       {"--web.listen-address", "--web.config.file", "--config.profiles", "--probe.timeout ",
+        "--probe.timeout-offset", "--probe.max-concurrent", "--log.level", "--log.format", "--version",
+        "--help", "--config.auth", "--config.check", "--history.limit"}) {
     EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
   }
+}
+
+// What /config shows: every flag --help names that sets a value, in its
+// order, each with the value it has, as the command line writes it.
+TEST(ExporterFlags, TheValuesOfEveryFlagHelpNames) {
+  const std::string help = ExporterHelpText();
+  std::vector<std::string> named;
+  static const std::regex kFlag(R"((^|\n)  --([a-z][a-z0-9.-]*))");
+  for (auto m = std::sregex_iterator(help.begin(), help.end(), kFlag); m != std::sregex_iterator(); ++m) {
+    const std::string flag = (*m)[2];
+    if (flag != "help" && flag != "version" && flag != "config.check") named.push_back(flag);
+  }
+  const ExporterFlags given = Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address=[::1]:9101",
+                                     "--probe.timeout=1m30s", "--probe.timeout-offset=1.25",
+                                     "--probe.allowed-targets=10.0.0.0/8", "--probe.allowed-targets=192.0.2.7",
+                                     "--config.auth=/etc/tolvimark/auth.yml", "--log.level=warn"});
+  std::vector<std::string> shown;
+  for (const auto& [flag, value] : FlagValues(given)) shown.push_back(flag);
+  EXPECT_EQ(shown, named);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"web.listen-address", "127.0.0.1:9100 [::1]:9101"},
+      {"web.config.file", ""},
+      {"config.profiles", "/etc/tolvimark"},
+      {"config.auth", "/etc/tolvimark/auth.yml"},
+      {"probe.timeout", "90s"},
+      {"probe.timeout-offset", "1250ms"},
+      {"probe.max-timeout", "30s"},
+      {"probe.allowed-targets", "10.0.0.0/8,192.0.2.7"},
+      {"probe.max-concurrent", "128"},
+      {"probe.max-queued", "256"},
+      {"history.limit", "100"},
+      {"log.level", "warn"},
+      {"log.format", "logfmt"},
+  };
+  EXPECT_EQ(FlagValues(given), expected);
 }
 
 TEST(ExporterFlags, TheShortHelpFlagIsTheLongOne) {
@@ -190,4 +239,55 @@ TEST(ExporterFlags, VersionNamesSnap7) {
   EXPECT_TRUE(std::regex_match(std::get<InformationRequest>(version).text,
                                std::regex(R"(tolvimark-exporter [0-9.]+ \(snap7 1\.4\.[0-9]+\)\n)")))
       << std::get<InformationRequest>(version).text;
+}
+
+// The longest bound a scrape timeout header gets, and the networks a target
+// may lie in: their defaults, both forms, a list given twice, and refusals.
+TEST(ExporterFlags, TheScrapeTimeoutsCapAndTheAllowedTargets) {
+  const ExporterFlags defaults = Flags({});
+  EXPECT_EQ(defaults.probeMaxTimeout, milliseconds(30000));
+  EXPECT_TRUE(defaults.allowedTargets.empty());
+
+  const ExporterFlags given = Flags({"--probe.max-timeout", "1m30s", "--probe.allowed-targets",
+                                     "10.0.0.0/8,fd00::/8", "--probe.allowed-targets=192.168.1.7"});
+  EXPECT_EQ(given.probeMaxTimeout, milliseconds(90000));
+  ASSERT_EQ(given.allowedTargets.size(), 3u);
+  EXPECT_EQ(given.allowedTargets[0].text, "10.0.0.0/8");
+  EXPECT_EQ(given.allowedTargets[1].text, "fd00::/8");
+  EXPECT_EQ(given.allowedTargets[2].text, "192.168.1.7");
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } refused[] = {
+      {{"--probe.max-timeout=0"}, "invalid value \"0\" for --probe.max-timeout: must be more than 0"},
+      {{"--probe.max-timeout=later"},
+       "invalid value \"later\" for --probe.max-timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
+      {{"--probe.allowed-targets"}, "flag --probe.allowed-targets needs a value"},
+      {{"--probe.allowed-targets="},
+       "invalid value \"\" for --probe.allowed-targets: an empty network in the list"},
+      {{"--probe.allowed-targets=10.0.0.0/8,10.1.0.1/16"},
+       "invalid value \"10.0.0.0/8,10.1.0.1/16\" for --probe.allowed-targets: 10.1.0.1/16: bits set past the "
+       "prefix (the network is 10.1.0.0/16)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
+
+  const FlagsOutcome help = ParseFlags({"--help"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
+  for (const char* flag : {"\n  --probe.max-timeout ", "\n  --probe.allowed-targets "})
+    EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
+}
+
+TEST(ExporterFlags, ProbesWaitingFromNoneTo4096) {
+  EXPECT_EQ(Flags({}).maxQueued, 256);
+  EXPECT_EQ(Flags({}).maxQueued, kDefaultMaxQueued);
+  EXPECT_EQ(Flags({"--probe.max-queued=0"}).maxQueued, 0);
+  EXPECT_EQ(Flags({"--probe.max-queued", "4096"}).maxQueued, 4096);
+  for (const char* value : {"4097", "-1", "many", ""})
+    EXPECT_EQ(
+        Error({std::string("--probe.max-queued=") + value}),
+        "invalid value \"" + std::string(value) + "\" for --probe.max-queued: not a number from 0 to 4096");
+  const FlagsOutcome help = ParseFlags({"--help"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
+  EXPECT_NE(std::get<InformationRequest>(help).text.find("\n  --probe.max-queued N "), std::string::npos);
 }

@@ -1,8 +1,9 @@
 // exporter_probe_test.cpp -- what a /probe request names (module, target,
 // selection, bound) and how probes wait: one run per PLC at a time, at most
-// so many runs at once, on the pool's threads, an answer by the bound while
-// the run goes on. The runs are the test's own, held and let go through
-// condition variables: no PLC, and nothing depends on how fast anything is.
+// so many runs at once, on the pool's threads, and so many probes waiting
+// (the rest refused at once), an answer by the bound while the run goes on.
+// The runs are the test's own, held and let go through condition variables:
+// no PLC, and nothing depends on how fast anything is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,6 +79,23 @@ TEST(ProbeRequest, ATargetNameResolvesToItsIpv4Address) {
   EXPECT_EQ(ResolveIpv4("no-such-plc.invalid").index(), 1u);
 }
 
+// By a deadline: an address needs no lookup; a name is looked up only while
+// there is time left. (A resolver that never answers: tests/exporter.)
+TEST(ProbeRequest, ATargetNameResolvesByTheDeadline) {
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto over = std::chrono::steady_clock::now() - milliseconds(1);
+  const auto address = ResolveIpv4By("localhost", later);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(std::get<0>(*address), "127.0.0.1");
+  const auto unknown = ResolveIpv4By("no-such-plc.invalid", later);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->index(), 1u);
+  const auto numeric = ResolveIpv4By("10.1.2.3", over);
+  ASSERT_TRUE(numeric);
+  EXPECT_EQ(std::get<0>(*numeric), "10.1.2.3");
+  EXPECT_FALSE(ResolveIpv4By("localhost", over));
+}
+
 TEST(ProbeRequest, ASelectionOfUpTo99CharactersIsTaken) {
   EXPECT_EQ(SelectProblem("All"), std::nullopt);
   EXPECT_EQ(SelectProblem(""), std::nullopt);  // Slct= with nothing: a connection check
@@ -106,14 +124,34 @@ TEST(ProbeRequest, BoundFromTheScrapeTimeout) {
     std::optional<std::string> header;
     long long bound;
   } cases[] = {
-      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},    {"0.55", 100},  // never below 0.1 s
-      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                  // no number: the flag's
-      {"", 10000},           {"-3", 100},   {"1e9", 3599500},                 // an hour at most
+      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},   {"0.55", 100},  // never below 0.1 s
+      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                 // no number: the flag's
+      {"", 10000},           {"-3", 100},   {"1e9", 30000},                  // the cap's default at most
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeBound(c.header, timeout, offset), milliseconds(c.bound)) << c.header.value_or("(none)");
   }
   EXPECT_EQ(ProbeBound(std::nullopt, milliseconds(50), offset), milliseconds(100));
+}
+
+// --probe.max-timeout caps what the header asks for, after the offset; the
+// bound without the header is --probe.timeout's, whatever the cap.
+TEST(ProbeRequest, TheScrapeTimeoutCappedByTheLongestBound) {
+  const milliseconds timeout(10000);
+  const milliseconds offset(500);
+  const struct {
+    std::optional<std::string> header;
+    long long longest;
+    long long bound;
+  } cases[] = {
+      {"3600", 2000, 2000}, {"1e300", 2000, 2000},       {"inf", 2000, 10000},  // not finite: no number
+      {"2.5", 2000, 2000},  {"2.4", 2000, 1900},         {"2.6", 2000, 2000},
+      {"10", 60000, 9500},  {std::nullopt, 2000, 10000}, {"3600", 50, 100},  // the floor stays
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProbeBound(c.header, timeout, offset, milliseconds(c.longest)), milliseconds(c.bound))
+        << c.header.value_or("(none)") << " capped at " << c.longest;
+  }
 }
 
 TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
@@ -265,6 +303,10 @@ TEST(Prober, AProbeOfAPlcWhoseRunIsHeldTimesOutAtItsBound) {
   EXPECT_EQ(waited.status, 200);
   EXPECT_NE(waited.body.find("text=\"Probe: ran out of time after 0.1 s\"} 1\n"), std::string::npos);
   EXPECT_NE(waited.body.find("\ntolvimark_probe_duration_seconds "), std::string::npos);
+  // The bound it ran under, in seconds, last.
+  EXPECT_TRUE(waited.body.ends_with("\n" + GaugeHead("tolvimark_probe_timeout_seconds") +
+                                    "tolvimark_probe_timeout_seconds 0.1\n"))
+      << waited.body;
   EXPECT_EQ(runs.Entered(), 1u);
   runs.ReleaseAll();
   EXPECT_EQ(first.get().result, ProbeResult::Success);
@@ -285,6 +327,7 @@ TEST(Prober, AnotherPlcIsNotHeldUp) {
   EXPECT_TRUE(otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n" +
                                            GaugeHead("tolvimark_probe_duration_seconds")))
       << otherAnswer.body;
+  EXPECT_TRUE(otherAnswer.body.ends_with("tolvimark_probe_timeout_seconds 60\n")) << otherAnswer.body;
   runs.ReleaseAll();
   EXPECT_EQ(first.get().result, ProbeResult::Success);
 }
@@ -385,6 +428,32 @@ TEST(Prober, ProbesRunOnThePoolsThreadsStartedOnce) {
   EXPECT_EQ(ThreadsNow(), before + 4);
 }
 
+// A probe whose request waited past its bound before the probe began (in
+// the server's queue) is answered as timed out at once; its PLC is not asked,
+// and its duration counts from the request's arrival.
+TEST(Prober, AProbeQueuedPastItsBoundTimesOutAtOnceAndRunsNothing) {
+  HeldRuns runs;
+  runs.ReleaseAll();
+  Prober prober(4, runs.Function());
+  ProbeOrder order = Order("10.0.0.1", milliseconds(1500));
+  order.arrived = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  const ProbeAnswer late = prober.Probe(order);
+  EXPECT_EQ(late.result, ProbeResult::Timeout);
+  EXPECT_NE(late.body.find("text=\"Probe: ran out of time after 1.5 s\"} 1\n"), std::string::npos)
+      << late.body;
+  const std::size_t at = late.body.find("\ntolvimark_probe_duration_seconds ");
+  ASSERT_NE(at, std::string::npos) << late.body;
+  EXPECT_GE(std::stod(late.body.substr(at + 34)), 2.0) << late.body;
+  EXPECT_EQ(runs.Entered(), 0u);
+  EXPECT_EQ(prober.InFlight(), 0);
+
+  // Queued less than its bound: it runs, in the time left.
+  order.arrived = std::chrono::steady_clock::now() - std::chrono::milliseconds(500);
+  order.bound = kLong;
+  EXPECT_EQ(prober.Probe(order).result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 1u);
+}
+
 TEST(Prober, DebugAnswersTheTrace) {
   HeldRuns runs;
   runs.ReleaseAll();
@@ -427,6 +496,82 @@ TEST(Prober, ARunThatThrowsIsAPlcErrorDocument) {
   EXPECT_EQ(failed.result, ProbeResult::PlcError);
   EXPECT_NE(failed.body.find("tolvimark_error_info{select=\"Z1\",text=\"Probe: no memory\"} 1\n"),
             std::string::npos);
+}
+
+namespace {
+
+// Waits until `count` probes wait for a turn or a place (true), or `probe`
+// has been answered instead (false).
+bool AwaitWaiting(const Prober& prober, int count, const std::future<ProbeAnswer>& probe) {
+  while (prober.Waiting() < count) {
+    if (probe.wait_for(milliseconds(1)) == std::future_status::ready) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two places, one seat to wait in: a probe that finds its turn and a place
+// free runs, whatever waits; one that would have to wait for either while the
+// seat is taken is refused at once.
+TEST(Prober, ProbesThatWouldWaitBeyondTheSeatsAreRefusedAtOnce) {
+  HeldRuns runs;
+  Prober prober(2, runs.Function(), 1);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  auto inTheSeat = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, inTheSeat)) << inTheSeat.get().body;
+  auto free = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.3", kLong)); });
+  runs.AwaitEntered(2);
+
+  // 10.0.0.1: its turn is taken; 10.0.0.4: every place is.
+  for (const char* address : {"10.0.0.1", "10.0.0.4"}) {
+    const ProbeAnswer refused = prober.Probe(Order(address, kLong));
+    EXPECT_EQ(refused.status, 503) << address;
+    EXPECT_EQ(refused.result, ProbeResult::Overloaded) << address;
+    EXPECT_EQ(refused.body, "too many probes waiting (1): try again later\n") << address;
+  }
+  EXPECT_EQ(runs.Entered(), 2u);
+  runs.ReleaseAll();
+  for (auto* answer : {&first, &inTheSeat, &free}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 3u);
+  EXPECT_EQ(prober.Waiting(), 0);
+}
+
+// The seat is free again as soon as its probe runs, not when it is over.
+TEST(Prober, ASeatIsFreeAgainOnceItsProbeRuns) {
+  HeldRuns runs;
+  Prober prober(1, runs.Function(), 1);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  auto second = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, second)) << second.get().body;
+  runs.Release("10.0.0.1");
+  runs.AwaitEntered(2);  // the second has the place; its run is held
+  EXPECT_EQ(prober.Waiting(), 0);
+  auto third = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, third)) << "refused: " << third.get().body;
+  runs.ReleaseAll();
+  for (auto* answer : {&first, &second, &third}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
+}
+
+// No seats: a probe runs when its turn and a place are free, and is refused
+// at once otherwise.
+TEST(Prober, WithoutSeatsNothingWaits) {
+  HeldRuns runs;
+  Prober prober(1, runs.Function(), 0);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    const ProbeAnswer refused = prober.Probe(Order(address, kLong));
+    EXPECT_EQ(refused.result, ProbeResult::Overloaded) << address;
+    EXPECT_EQ(refused.body, "too many probes waiting (0): try again later\n") << address;
+  }
+  runs.ReleaseAll();
+  EXPECT_EQ(first.get().result, ProbeResult::Success);
+  prober.WaitForWorkers(std::chrono::steady_clock::now() + kLong);
+  EXPECT_EQ(prober.Probe(Order("10.0.0.2", kLong)).result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 2u);
 }
 
 TEST(TargetTurns, EntriesGoWhenNobodyHoldsOrWaits) {

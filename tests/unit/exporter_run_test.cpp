@@ -28,7 +28,9 @@ std::uint16_t PortOfThisTest() {
                                "TheTraceStaysInMemoryWhateverTheModulesName",
                                "OverridesAreCheckedAsTheProfileLinesTheyReplace",
                                "APlcThatIsNotThereIsTheRunsOwnErrorRecord",
-                               "TheProfilesTimeoutWhenShorterIsTheRunsOwn"};
+                               "TheProfilesTimeoutWhenShorterIsTheRunsOwn",
+                               "TheAuthSetsPasswordInPlaceOfTheProfiles",
+                               "TheTraceOnlyWhenItIsAskedFor"};
   for (std::size_t i = 0; i < std::size(tests); ++i) {
     if (name == tests[i]) return static_cast<std::uint16_t>(10902 + i);
   }
@@ -62,6 +64,7 @@ class ExporterRunTest : public testing::Test {
     order.module = &modules_->at(name);
     order.address = "127.0.0.1";
     order.port = kPort;
+    order.keepTrace = true;  // as the history asks for it
     return order;
   }
 
@@ -74,7 +77,9 @@ class ExporterRunTest : public testing::Test {
 }  // namespace
 
 TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
-  const RunOutcome outcome = RunProfile(Order("Line3"), ::Run);
+  ProbeOrder order = Order("Line3");
+  order.keepTrace = false;  // no history
+  const RunOutcome outcome = RunProfile(order, ::Run);
 
   // What tolvimark-prom writes for a profile that names the PLC itself.
   RunRequest request;
@@ -98,18 +103,25 @@ TEST_F(ExporterRunTest, TheSensorsDocumentWithoutItsProfileLabel) {
   EXPECT_TRUE(outcome.summary.Clean());
   EXPECT_EQ(ResultOf(outcome.summary), ProbeResult::Success);
 
-  EXPECT_EQ(outcome.trace, "") << "no trace is made for a probe that answers the metrics";
+  EXPECT_EQ(outcome.trace, "") << "no trace is made for a probe that neither answers nor keeps it";
   EXPECT_FALSE(box_.Exists("Profiler.Trc"));
 }
 
 TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   // The arguments name the trace's switch: still no file, and the trace
-  // only for the debug probe, the lines the sensor writes in its file.
+  // only for a debug probe or one the history keeps, the lines the sensor
+  // writes in its file.
   ProbeOrder order = Order("Profiler.Prf");
   order.select = "Z2";
-  std::vector<std::string> traced;
-  for (const bool debug : {false, true}) {
-    order.debug = debug;
+  const struct {
+    bool debug;
+    bool keepTrace;
+  } cases[] = {{false, false}, {true, false}, {false, true}};
+  std::vector<std::vector<std::string>> traces;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.debug ? "debug" : "no debug") + (c.keepTrace ? ", kept" : ", not kept"));
+    order.debug = c.debug;
+    order.keepTrace = c.keepTrace;
     const RunOutcome outcome = RunProfile(order, ::Run);
     EXPECT_NE(
         outcome.document.find("tolvimark_value{select=\"Z2\",channel=\"Z2:Rejects\",unit=\"pcs\"} 23\n"),
@@ -117,10 +129,14 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
         << outcome.document;
     EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
     EXPECT_FALSE(box_.Exists("Profiler.Trc"));
-    if (!debug) {
+    if (!c.debug && !c.keepTrace) {
       EXPECT_EQ(outcome.trace, "");
+      continue;
     }
-    for (const std::string& line : testing_support::SplitCrLf(outcome.trace)) traced.push_back(line.substr(9));
+    std::vector<std::string>& traced = traces.emplace_back();
+    for (const std::string& line : testing_support::SplitCrLf(outcome.trace)) {
+      traced.push_back(line.substr(9));
+    }
   }
 
   RunRequest request;
@@ -133,16 +149,64 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   ASSERT_EQ(::Run(request, out, errors).exitStatus, 0) << out.Text();
   std::vector<std::string> sensor = testing_support::TraceMessages(box_);
   // The arguments differ by the switch, and the PLC's clock by a minute at most.
-  for (std::vector<std::string>* lines : {&traced, &sensor}) {
-    for (std::string& line : *lines) {
-      if (line.starts_with("ZRV Params: ") || line.starts_with("PDU Date/Time: ")) line.resize(line.find(':') + 1);
+  const auto masked = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      const bool differs = line.starts_with("ZRV Params: ") || line.starts_with("PDU Date/Time: ");
+      if (differs) line.resize(line.find(':') + 1);
+    }
+    return lines;
+  };
+  ASSERT_EQ(traces.size(), 2u);
+  for (const std::vector<std::string>& traced : traces) {
+    EXPECT_EQ(masked(traced), masked(sensor));
+    EXPECT_NE(std::find(traced.begin(), traced.end(), "ZRV IP=127.0.0.1,SPS=S7-300"), traced.end());
+    EXPECT_NE(std::find(traced.begin(), traced.end(),
+                        "SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2"),
+              traced.end());
+  }
+}
+
+TEST_F(ExporterRunTest, TheTraceOnlyWhenItIsAskedFor) {
+  ProbeOrder order = Order("Line3");
+  order.keepTrace = false;
+  EXPECT_EQ(RunProfile(order, ::Run).trace, "");
+  order.debug = true;
+  EXPECT_NE(RunProfile(order, ::Run).trace.find("SPS Ending Connection..."), std::string::npos);
+}
+
+TEST_F(ExporterRunTest, TheAuthSetsPasswordInPlaceOfTheProfiles) {
+  // A CPU protected by a session password, and profiles that hold none or a wrong one.
+  plc_->Stop();
+  tolvimark::sim::Options options = testing_support::PlcAt("127.0.0.1");
+  options.port = kPort;
+  options.counters[1] = {0x01, 0x42};
+  options.counters[2] = {0x00, 0x17};
+  options.password = "pw4711";
+  plc_ = std::make_unique<tolvimark::sim::Simulator>(options);
+  ASSERT_TRUE(plc_->Start()) << plc_->Error();
+  const std::string pieces = "tolvimark_value{select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n";
+  const struct {
+    const char* profilePassword;             // empty: no SPS-Password line
+    std::optional<std::string> setPassword;  // none: no auth set
+    bool read;
+  } cases[] = {
+      {"", std::nullopt, false},    {"", "pw4711", true},           {"bad4711", "pw4711", true},
+      {"pw4711", "bad4711", false}, {"pw4711", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.profilePassword) + " / " + c.setPassword.value_or("(no set)"));
+    ProbeOrder order =
+        Order("Line3", *c.profilePassword ? "SPS-Password: " + std::string(c.profilePassword) + "\n" : "");
+    order.password = c.setPassword;
+    order.debug = true;
+    const RunOutcome outcome = RunProfile(order, ::Run);
+    EXPECT_EQ(outcome.document.find(pieces) != std::string::npos, c.read) << outcome.document;
+    EXPECT_EQ(outcome.summary.Clean(), c.read) << outcome.document;
+    for (const char* secret : {"pw4711", "bad4711"}) {
+      EXPECT_EQ(outcome.trace.find(secret), std::string::npos) << outcome.trace;
+      EXPECT_EQ(outcome.document.find(secret), std::string::npos) << outcome.document;
     }
   }
-  EXPECT_EQ(traced, sensor);
-  EXPECT_NE(std::find(traced.begin(), traced.end(), "ZRV IP=127.0.0.1,SPS=S7-300"), traced.end());
-  EXPECT_NE(std::find(traced.begin(), traced.end(),
-                      "SPS Connected: 127.0.0.1:" + std::to_string(kPort) + " Rack=0, Slot=2"),
-            traced.end());
 }
 
 TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {
