@@ -30,11 +30,16 @@ bool Trace::OpenFile(const std::string& path) {
 
 void Trace::Write(std::string_view message) {
   if (mode_ == Mode::Off) return;
-  const std::string line = TraceLine(clock_->Now(), message) + "\r\n";
+  // The stamp is made again only when the second has changed.
+  const DateTime now = clock_->Now();
+  if (stamp_.empty() || !(now == stampTime_)) {
+    stampTime_ = now;
+    stamp_ = TraceLine(now, "");
+  }
   if (mode_ == Mode::Buffer) {
-    buffer_ += line;
+    buffer_.append(stamp_).append(message).append("\r\n");
   } else {
-    file_->Write(line);
+    file_->Write(stamp_ + std::string(message) + "\r\n");
   }
 }
 

@@ -56,6 +56,8 @@ class Trace {
   Mode mode_ = Mode::Off;
   std::unique_ptr<platform::ExclusiveFile> file_;
   std::optional<platform::LocalClock> clock_;  // while on
+  DateTime stampTime_;                         // the second `stamp_` shows
+  std::string stamp_;                          // "hh:mm:ss " of the last line
   std::string buffer_;
 };
 

@@ -1,7 +1,8 @@
 // decode.cpp -- the trace's dump of a PLC's bytes.
 #include "plc/decode.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <string_view>
 
 namespace tolvimark {
 
@@ -13,11 +14,14 @@ constexpr std::size_t kHexDumpMinLength = 40;
 }  // namespace
 
 std::string HexDump(Bytes bytes) {
+  // Each byte as two upper-case hex digits and a blank.
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
   std::string text;
+  text.reserve(std::max(bytes.size() * 3, kHexDumpMinLength) + 2);
   for (const std::uint8_t byte : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X ", byte);
-    text += hex;
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+    text += ' ';
   }
   while (text.size() < kHexDumpMinLength) text += " ..";
   return text;
