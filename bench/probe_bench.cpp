@@ -5,11 +5,12 @@
 //   tolvimark-bench-probe PROFILE ADDRESS PORT PROBES
 //
 // Loads PROFILE as the exporter loads a module and makes PROBES probes of
-// the PLC at ADDRESS:PORT one after another, twice: the sensor's run alone
-// (RunProfile, on this thread), then through the prober (its PLC's turn, a
-// place, the run on a thread of the pool, the answer). Prints the CPU time
-// of the process per probe of each, in ms. Exit 1 when a probe does not
-// answer its PLC's values, 2 on bad arguments.
+// the PLC at ADDRESS:PORT one after another, three times: the sensor's run
+// alone (RunProfile, on this thread) without a trace, the same with its
+// trace kept as the history keeps it, then through the prober (its PLC's
+// turn, a place, the run on a thread of the pool, the answer), the trace
+// kept. Prints the CPU time of the process per probe of each, in ms. Exit 1
+// when a probe does not answer its PLC's values, 2 on bad arguments.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -74,9 +75,15 @@ int main(int argc, char** argv) {
   if (probes < 1) return 2;
 
   const double run = CpuPerProbe(probes, [&] { return RunProfile(order, ::Run).summary.Clean(); });
+  order.keepTrace = true;
+  const double traced = CpuPerProbe(probes, [&] {
+    const RunOutcome outcome = RunProfile(order, ::Run);
+    return outcome.summary.Clean() && !outcome.trace.empty();
+  });
   Prober prober(128, [](const ProbeOrder& o) { return RunProfile(o, ::Run); });
   const double probed =
       CpuPerProbe(probes, [&] { return prober.Probe(order).result == ProbeResult::Success; });
-  std::printf("probes %ld run_cpu_ms %.4f prober_cpu_ms %.4f\n", probes, run, probed);
+  std::printf("probes %ld run_cpu_ms %.4f traced_run_cpu_ms %.4f prober_cpu_ms %.4f\n", probes, run, traced,
+              probed);
   return 0;
 }

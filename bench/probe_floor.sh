@@ -7,12 +7,13 @@ set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-Usage: bench/probe_floor.sh [options] BUILD_DIR [BUILD_DIR...]
+Usage: bench/probe_floor.sh [options] BUILD_DIR[:FLAGS] [BUILD_DIR[:FLAGS]...]
 
 Each BUILD_DIR holds bin/tolvimark-exporter; the simulator, the relay, the
 reference client and the other tools are the last BUILD_DIR's. Every exporter
 runs with its defaults (--probe.max-concurrent included) but its listen
-address.
+address and the FLAGS after the tree's colon, if any (blank-separated, e.g.
+build-rel:--history.limit=0); a tree may be given more than once.
 
   cpu:   the exporter's CPU time (user + system, /proc/PID/stat) per probe,
          PROBES probes one after another (curl), each on an HTTP connection
@@ -20,7 +21,8 @@ address.
          of 100 (Z100), straight to a simulator on loopback; beside it
          tolvimark-reference-client --probes, the same Snap7 calls in one
          process, and tolvimark-bench-probe (when built): the sensor's run
-         alone and through the prober, in one process without HTTP.
+         alone (without its trace, then with it kept as the history keeps
+         it) and through the prober, in one process without HTTP.
          REPEAT times, tree after tree; the median is printed.
   burst: PLCS simulated PLCs, each behind its own tolvimark-delay-relay that
          holds every packet DELAY ms, all probed at once (Z6) by
@@ -43,7 +45,7 @@ USAGE
 
 src_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 probes=3000 repeat=5 plcs=100 rounds=20 delay=1 out=""
-trees=()
+trees=() extra=()
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -55,7 +57,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "probe_floor.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
-    *) trees+=("$(cd "$1" && pwd)"); shift ;;
+    *) trees+=("$(cd "${1%%:*}" && pwd)"); extra+=("$([ "${1#*:}" = "$1" ] || echo "${1#*:}")"); shift ;;
   esac
 done
 [ ${#trees[@]} -gt 0 ] || { usage >&2; exit 2; }
@@ -115,7 +117,8 @@ done
 
 exporter_pids=()
 for k in "${!trees[@]}"; do
-  "${trees[$k]}/bin/tolvimark-exporter" --web.listen-address="127.0.0.1:$((exporter_port + k))" \
+  # shellcheck disable=SC2086 # the tree's flags, blank-separated
+  "${trees[$k]}/bin/tolvimark-exporter" --web.listen-address="127.0.0.1:$((exporter_port + k))" ${extra[$k]} \
     --config.profiles="$dir/profiles" --log.level=warn 2>"$dir/exporter-$k.log" &
   pids+=($!)
   exporter_pids+=($!)
@@ -158,7 +161,8 @@ for ((r = 0; r < repeat; r++)); do
     if [ -x "$inprocess" ]; then
       "$inprocess" "$dir/profiles/Z$count.prf" "$plc_at" "$first_port" "$probes" >"$dir/inprocess"
       awk '{ print $4 }' "$dir/inprocess" >>"$dir/cpu-run-Z$count"
-      awk '{ print $6 }' "$dir/inprocess" >>"$dir/cpu-prober-Z$count"
+      awk '{ print $6 }' "$dir/inprocess" >>"$dir/cpu-traced-Z$count"
+      awk '{ print $8 }' "$dir/inprocess" >>"$dir/cpu-prober-Z$count"
     fi
   done
 done
@@ -182,22 +186,23 @@ done
 echo "machine: $(nproc) CPUs, $(awk '/model name/ { sub(/.*: /, ""); print; exit }' /proc/cpuinfo)"
 echo "cpu:     $probes probes one after another, the median of $repeat; ms of CPU per probe"
 ref6=$(median <"$dir/cpu-ref-Z6") ref100=$(median <"$dir/cpu-ref-Z100")
-printf '         %-40s Z6 %.4f          Z100 %.4f\n' "reference client (Snap7 calls alone)" "$ref6" "$ref100"
+printf '         %-48s Z6 %.4f          Z100 %.4f\n' "reference client (Snap7 calls alone)" "$ref6" "$ref100"
 cpu_line() {  # what file-stem
   local e6 e100
   e6=$(median <"$dir/$2-Z6") e100=$(median <"$dir/$2-Z100")
-  printf '         %-40s Z6 %.4f (%.2fx)  Z100 %.4f (%.2fx)\n' "$1" "$e6" "$(echo "$e6 / $ref6" | bc -l)" \
+  printf '         %-48s Z6 %.4f (%.2fx)  Z100 %.4f (%.2fx)\n' "$1" "$e6" "$(echo "$e6 / $ref6" | bc -l)" \
     "$e100" "$(echo "$e100 / $ref100" | bc -l)"
 }
 if [ -x "$inprocess" ]; then
-  cpu_line "the run alone, no HTTP, no pool" cpu-run
-  cpu_line "the run through the prober, no HTTP" cpu-prober
+  cpu_line "the run alone, no trace" cpu-run
+  cpu_line "the run alone, its trace kept" cpu-traced
+  cpu_line "the run through the prober, trace kept" cpu-prober
 fi
-for k in "${!trees[@]}"; do cpu_line "${trees[$k]}" "cpu-$k"; done
+for k in "${!trees[@]}"; do cpu_line "${trees[$k]} ${extra[$k]}" "cpu-$k"; done
 wire=$(awk '{ print $6 }' "$dir/wire")
 wire50=$(awk '{ print $6 }' "$dir/wire-burst") wire99=$(awk '{ print $8 }' "$dir/wire-burst")
 echo "burst:   $plcs PLCs at once through the $delay ms relay, $rounds rounds, times in ms"
-printf '         %-40s alone p50 %.1f; %d at once p50 %.1f, p99 %.1f\n' "the wire (reference client)" "$wire" \
+printf '         %-48s alone p50 %.1f; %d at once p50 %.1f, p99 %.1f\n' "the wire (reference client)" "$wire" \
   "$plcs" "$wire50" "$wire99"
 for k in "${!trees[@]}"; do
   ok=$(awk '$2 == 200' "$dir/burst-$k" | wc -l)
@@ -206,6 +211,7 @@ for k in "${!trees[@]}"; do
   a50=$(awk '{ print $1 }' "$dir/alone-$k" | percentile 50)
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/${exporter_pids[$k]}/status")
   rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/${exporter_pids[$k]}/status")
-  printf '         %-40s alone p50 %.1f; %d/%d answered 200, p50 %.1f, p99 %.1f (%.2fx the wire alone); %d threads, %s MiB\n' \
-    "${trees[$k]}" "$a50" "$ok" "$((plcs * rounds))" "$p50" "$p99" "$(echo "$p99 / $wire" | bc -l)" "$threads" "$rss"
+  printf '         %-48s alone p50 %.1f; %d/%d answered 200, p50 %.1f, p99 %.1f (%.2fx the wire alone); %d threads, %s MiB\n' \
+    "${trees[$k]} ${extra[$k]}" "$a50" "$ok" "$((plcs * rounds))" "$p50" "$p99" "$(echo "$p99 / $wire" | bc -l)" \
+    "$threads" "$rss"
 done
