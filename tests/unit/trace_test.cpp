@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "support/sandbox.h"
 
@@ -86,6 +87,29 @@ TEST(Trace, StampsAreTheLocalTimeInAnyZone) {
     }
     EXPECT_TRUE(compared) << zone;
   }
+}
+
+TEST(Trace, EachLinesStampIsTheTimeItWasWritten) {
+  // Lines of one second share its stamp, and the first line of the next
+  // second shows that one. A try over which the second turns at the wrong
+  // moment is made again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Trace buffered = Trace::Buffered();
+    const DateTime first = platform::LocalTimeNow();
+    buffered.Write("SPS Starting Connection...");
+    buffered.Write("SPS Connection-Type: PG");
+    DateTime next = platform::LocalTimeNow();
+    if (next != first) continue;
+    while ((next = platform::LocalTimeNow()) == first)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    buffered.Write("SPS Ending Connection...");
+    if (platform::LocalTimeNow() != next) continue;
+    EXPECT_EQ(buffered.Text(), FormatTime(first) + " SPS Starting Connection...\r\n" + FormatTime(first) +
+                                   " SPS Connection-Type: PG\r\n" + FormatTime(next) +
+                                   " SPS Ending Connection...\r\n");
+    return;
+  }
+  FAIL() << "the second turned at the wrong moment ten times";
 }
 
 TEST(Trace, ABufferClosedKeepsItsLinesAndTakesNoMore) {
