@@ -90,6 +90,20 @@ std::optional<std::string> SetDuration(std::chrono::milliseconds& field, const s
   return std::nullopt;
 }
 
+std::optional<std::string> SetPositiveDuration(std::chrono::milliseconds& field, const std::string& value) {
+  if (const auto error = SetDuration(field, value)) return error;
+  if (field.count() == 0) return "must be more than 0";
+  return std::nullopt;
+}
+
+// A number of connections: more would need more descriptors than a process gets.
+std::optional<std::string> SetCount(int& field, const std::string& value) {
+  const std::optional<long long> n = WholeNumber(value);
+  if (!n || *n < 1 || *n > 1000000) return "not a number from 1 to 1000000";
+  field = static_cast<int>(*n);
+  return std::nullopt;
+}
+
 const std::map<std::string, Setter, std::less<>>& Setters() {
   static const std::map<std::string, Setter, std::less<>> setters = {
       {"web.listen-address",
@@ -127,6 +141,22 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          if (!n || *n < 1 || *n > 4096) return "not a number from 1 to 4096";
          flags.maxConcurrent = static_cast<int>(*n);
          return std::nullopt;
+       }},
+      {"web.max-connections",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetCount(flags.http.maxConnections, value);
+       }},
+      {"web.max-connections-per-client",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetCount(flags.http.maxConnectionsPerClient, value);
+       }},
+      {"web.request-timeout",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetPositiveDuration(flags.http.requestTimeout, value);
+       }},
+      {"web.idle-timeout",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetPositiveDuration(flags.http.idleTimeout, value);
        }},
       {"log.level",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
@@ -231,6 +261,14 @@ std::string ExporterHelpText() {
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
          "  --probe.max-concurrent N     probes connected at once (default 64)\n"
+         "  --web.max-connections N      HTTP connections open at once (default 512)\n"
+         "  --web.max-connections-per-client N\n"
+         "                               of them from one client address (default 256)\n"
+         "  --web.request-timeout DURATION\n"
+         "                               to send a request's header, and to take its\n"
+         "                               answer (default 10s)\n"
+         "  --web.idle-timeout DURATION  a connection kept open between requests\n"
+         "                               (default 5m)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"
          "  --help, -h                   show this text\n"

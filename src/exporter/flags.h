@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,28 @@ struct ListenAddress {
   std::string text;  ///< as the command line writes it, for the log
 };
 
+/// The HTTP server's bounds on its clients (--web.*), and its threads.
+struct HttpLimits {
+  /// Connections open at once over every listen address. At the limit the
+  /// longest-idle connection is closed for a new one; with none idle no
+  /// connection is taken until one ends, and the kernel's queue holds them.
+  int maxConnections = 512;
+  /// Connections from one client address; one more is answered 503 at once
+  /// and closed.
+  int maxConnectionsPerClient = 256;
+  /// From a request's first byte to the end of its header; from a
+  /// connection's start to its first request's header (the TLS handshake
+  /// included); and again for sending the answer.
+  std::chrono::milliseconds requestTimeout{10000};
+  /// How long a connection may wait for its next request.
+  std::chrono::milliseconds idleTimeout{300000};
+  /// A request's header in all: request line and header lines; past it 431.
+  std::size_t maxHeaderBytes = 16 * 1024;
+  /// Threads the handlers run on at most; each is started when needed.
+  int handlerThreads = 16;
+  int ioThreads = 2;
+};
+
 enum class LogLevel { Debug, Info, Warn, Error };
 enum class LogFormat { Logfmt, Json };
 
@@ -31,6 +54,7 @@ struct ExporterFlags {
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
   int maxConcurrent = 64;
+  HttpLimits http;
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
 };

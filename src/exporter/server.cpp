@@ -1,21 +1,20 @@
-// server.cpp -- the exporter's process: HTTP or HTTPS on each listen
-// address (one thread pool each), basic authentication before every
-// endpoint, and the signals: SIGHUP reloads, SIGTERM and SIGINT stop.
+// server.cpp -- the exporter's process: its HTTP or HTTPS server on every
+// listen address, basic authentication before every endpoint, and the
+// signals: SIGHUP reloads, SIGTERM and SIGINT stop.
 #include "exporter/server.h"
 
-#include <httplib.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <thread>
+#include <optional>
 #include <variant>
 
 #include "core/version.h"
 #include "exporter/endpoints.h"
+#include "exporter/http_server.h"
 #include "exporter/web_config.h"
 
 namespace tolvimark {
@@ -36,82 +35,57 @@ void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
 }
 
-void Send(httplib::Response& response, const Answer& answer) {
-  response.status = answer.status;
-  response.set_content(answer.body, answer.contentType.c_str());
-}
+HttpReply Reply(const Answer& answer) { return {answer.status, answer.contentType, answer.body, {}, false}; }
 
 // A request's parameter, or nothing when it is not given.
-Parameter ParametersOf(const httplib::Request& request) {
-  return [&request](const std::string& name) -> std::optional<std::string> {
-    if (!request.has_param(name.c_str())) return std::nullopt;
-    return request.get_param_value(name.c_str());
-  };
+Parameter ParametersOf(const HttpRequest& request) {
+  return [&request](const std::string& name) { return request.Parameter(name); };
 }
 
-// True when the request may go on; otherwise it was answered 401.
-bool Authenticated(const WebConfig& config, Logger& logger, const httplib::Request& request,
-                   httplib::Response& response) {
-  if (config.users.empty()) return true;
+// Nothing when the request may go on; otherwise its answer, 401.
+std::optional<HttpReply> Refusal(const WebConfig& config, Logger& logger, const HttpRequest& request) {
+  if (config.users.empty()) return std::nullopt;
   std::string user;
-  if (request.has_header("Authorization")) {
-    if (const auto credentials = BasicCredentials(request.get_header_value("Authorization"))) {
+  if (const std::optional<std::string> authorization = request.Header("Authorization")) {
+    if (const auto credentials = BasicCredentials(*authorization)) {
       user = credentials->first;
       const auto known = config.users.find(user);
-      if (known != config.users.end() && PasswordMatches(credentials->second, known->second)) return true;
+      if (known != config.users.end() && PasswordMatches(credentials->second, known->second)) return std::nullopt;
     }
   }
   logger.Log(LogLevel::Warn, "authentication failed",
-             {{"user", user}, {"remote", request.remote_addr + ":" + std::to_string(request.remote_port)}});
-  response.status = 401;
-  response.set_header("WWW-Authenticate", std::string(kRealm));
-  response.set_content("unauthorized\n", std::string(kTextContentType).c_str());
-  return false;
+             {{"user", user}, {"remote", request.remoteAddress + ":" + std::to_string(request.remotePort)}});
+  return HttpReply{401, std::string(kTextContentType), "unauthorized\n", {{"WWW-Authenticate", std::string(kRealm)}}, false};
 }
 
-void Route(httplib::Server& server, Exporter& exporter, const WebConfig& config, Logger& logger) {
-  // Before the router reads a body: POST /-/reload comes without one (and
-  // without Content-Length), which the router would wait for until its read
-  // timeout.
-  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-    if (!Authenticated(config, logger, request, response)) return httplib::Server::HandlerResponse::Handled;
-    if (request.method == "POST" && request.path == "/-/reload") {
-      const std::string reasons = exporter.Reload();
-      Send(response, reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
-                                     : Answer{500, std::string(kTextContentType), reasons});
-      // A body sent all the same is never read: the connection ends here.
-      response.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.Get("/probe", [&](const httplib::Request& request, httplib::Response& response) {
-    std::optional<std::string> scrapeTimeout;
-    if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
-      scrapeTimeout = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
-    }
-    Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout));
-  });
-  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
-    Send(response, exporter.Metrics());
-  });
-  server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
-    Send(response, Answer{200, std::string(kTextContentType), "OK"});
-  });
-  server.Get("/",
-             [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
-}
-
-std::unique_ptr<httplib::Server> MakeServer(const WebConfig& config, int threads) {
-  std::unique_ptr<httplib::Server> server;
-  if (config.Tls()) {
-    server = std::make_unique<httplib::SSLServer>(config.certFile.c_str(), config.keyFile.c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
+// Authentication first, before anything else is looked at; then the endpoints.
+HttpReply Route(Exporter& exporter, const WebConfig& config, Logger& logger, const HttpRequest& request) {
+  if (std::optional<HttpReply> refused = Refusal(config, logger, request)) return *std::move(refused);
+  if (request.method == "POST" && request.path == "/-/reload") {
+    const std::string reasons = exporter.Reload();
+    HttpReply reply = Reply(reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
+                                            : Answer{500, std::string(kTextContentType), reasons});
+    reply.close = true;
+    return reply;
   }
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  server->set_keep_alive_timeout(3);
-  return server;
+  if (request.method == "GET" || request.method == "HEAD") {
+    if (request.path == "/probe") {
+      return Reply(exporter.Probe(ParametersOf(request), request.Header("X-Prometheus-Scrape-Timeout-Seconds")));
+    }
+    if (request.path == "/metrics") return Reply(exporter.Metrics());
+    if (request.path == "/-/healthy") return Reply(Answer{200, std::string(kTextContentType), "OK"});
+    if (request.path == "/") return Reply(exporter.Page());
+  }
+  return HttpReply{404, "", "", {}, false};
+}
+
+// The one place that sets up the TLS of the servers' context.
+bool SetUpTls(SSL_CTX& context, const WebConfig& config) {
+  SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+  return SSL_CTX_use_certificate_chain_file(&context, config.certFile.c_str()) == 1 &&
+         SSL_CTX_use_PrivateKey_file(&context, config.keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+         SSL_CTX_check_private_key(&context) == 1;
 }
 
 // The signals the signal thread takes; blocked in every thread, so that
@@ -159,40 +133,27 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
   exporter.Reload();
 
-  // Each server's pool: the probes at once, as many again waiting for their
-  // PLC's turn or a place, and a few for /metrics and the rest.
-  const int threads = 2 * flags.maxConcurrent + 8;
-  std::vector<std::unique_ptr<httplib::Server>> servers;
+  // The handlers' threads: the probes at once, as many again waiting for
+  // their PLC's turn or a place, and a few for /metrics and the rest.
+  HttpLimits limits = flags.http;
+  limits.handlerThreads = 2 * flags.maxConcurrent + 8;
+  HttpServer server(limits, [&](const HttpRequest& request) { return Route(exporter, config, logger, request); },
+                    logger);
+  if (config.Tls() && !server.UseTls([&config](SSL_CTX& context) { return SetUpTls(context, config); })) {
+    Refuse("web configuration not used: cannot load the TLS certificate " + config.certFile + " and key " +
+           config.keyFile);
+    return 2;
+  }
   for (const ListenAddress& address : flags.listenAddresses) {
-    std::unique_ptr<httplib::Server> server = MakeServer(config, threads);
-    if (!server->is_valid()) {
-      Refuse("web configuration not used: cannot load the TLS certificate " + config.certFile + " and key " +
-             config.keyFile);
-      return 2;
-    }
-    Route(*server, exporter, config, logger);
-    const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
-    // cpp-httplib listens with a backlog of 5: of a burst of scrapes, the
-    // connections beyond it would be dropped and tried again a second later.
-    // Linux takes a second listen() on the socket as its new backlog.
-    int listening = -1;
-    server->set_socket_options([&listening](socket_t sock) {
-      httplib::default_socket_options(sock);
-      listening = sock;
-    });
-    if (!server->bind_to_port(host.c_str(), address.port)) {
-      logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}});
+    if (const std::optional<std::string> why = server.Listen(address)) {
+      logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}, {"reason", *why}});
       Refuse("cannot listen on " + address.text);
       return 1;
     }
-    if (listening >= 0) ::listen(listening, SOMAXCONN);
     logger.Log(LogLevel::Info, "listening",
                {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
-    servers.push_back(std::move(server));
   }
-
-  std::vector<std::thread> listeners;
-  for (const auto& server : servers) listeners.emplace_back([&server] { server->listen_after_bind(); });
+  server.Start();
 
   while (true) {
     int signal = 0;
@@ -205,14 +166,18 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     logger.Log(LogLevel::Info, "stopping", {{"signal", signal == SIGTERM ? "SIGTERM" : "SIGINT"}});
     break;
   }
-  for (const auto& server : servers) server->stop();
-  for (std::thread& listener : listeners) listener.join();
-  exporter.Probes().WaitForWorkers(Clock::now() + kStopGrace);
-  if (exporter.Probes().Workers() > 0) {
-    // A run that hangs on past its bound and the grace: the process ends
-    // without tearing down what that run may still touch.
-    logger.Log(LogLevel::Warn, "stopped with runs still going",
-               {{"runs", std::to_string(exporter.Probes().Workers())}});
+  // One grace for all: the connections, the handlers and the runs.
+  const Clock::time_point deadline = Clock::now() + kStopGrace;
+  const bool served = server.Stop(deadline);
+  exporter.Probes().WaitForWorkers(deadline);
+  if (!served || exporter.Probes().Workers() > 0) {
+    // A handler or a run that hangs on past its bound and the grace: the
+    // process ends without tearing down what it may still touch.
+    if (!served) logger.Log(LogLevel::Warn, "stopped with requests still being handled");
+    if (exporter.Probes().Workers() > 0) {
+      logger.Log(LogLevel::Warn, "stopped with runs still going",
+                 {{"runs", std::to_string(exporter.Probes().Workers())}});
+    }
     std::fflush(nullptr);
     std::_Exit(0);
   }
