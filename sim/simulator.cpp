@@ -33,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
 #include "status_lists.h"
 
 using namespace tolvimark;
@@ -62,11 +66,19 @@ void ShutdownSocket(socket_t sock) {
 // as at its end (or failed) without waiting. Data still waiting to be read
 // means it has not; nothing is taken from the socket.
 bool PeerHungUp(socket_t sock) {
+#ifdef _WIN32
+  // Winsock's set holds sockets by handle, whatever their number.
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(sock, &readable);
   timeval now{0, 0};
-  if (::select(static_cast<int>(sock) + 1, &readable, nullptr, nullptr, &now) <= 0) return false;
+  if (::select(0, &readable, nullptr, nullptr, &now) <= 0) return false;
+#else
+  // Not select(): its set has no room for a descriptor past 1023, which a
+  // simulator in a process of many connections gets.
+  pollfd readable{sock, POLLIN, 0};
+  if (::poll(&readable, 1, 0) <= 0) return false;
+#endif
   char byte = 0;
   return ::recv(sock, &byte, 1, MSG_PEEK) <= 0;
 }

@@ -58,7 +58,7 @@ std::string Quoted(std::string_view text) {
 }
 
 Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run)
-    : flags_(flags), logger_(logger), prober_(flags.maxConcurrent, std::move(run)) {}
+    : flags_(flags), logger_(logger), prober_(flags.maxConcurrent, std::move(run), flags.maxQueued) {}
 
 std::string Exporter::Reload() {
   const std::lock_guard lock(reloading_);

@@ -1,6 +1,7 @@
 // flags.cpp -- the exporter's command line.
 #include "exporter/flags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -158,6 +159,13 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
        [](ExporterFlags& flags, const std::string& value) {
          return SetPositiveDuration(flags.http.idleTimeout, value);
        }},
+      {"probe.max-queued",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > 4096) return "not a number from 0 to 4096";
+         flags.maxQueued = static_cast<int>(*n);
+         return std::nullopt;
+       }},
       {"log.level",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          static const std::map<std::string, LogLevel, std::less<>> levels = {{"debug", LogLevel::Debug},
@@ -241,6 +249,10 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
   }
   if (flags.listenAddresses.empty())
     flags.listenAddresses.push_back(*ParseListenAddress(kDefaultListenAddress));
+  if (flags.http.maxConnections == 0)
+    flags.http.maxConnections = flags.maxConcurrent + flags.maxQueued + kConnectionsBeyondProbes;
+  if (flags.http.maxConnectionsPerClient == 0)
+    flags.http.maxConnectionsPerClient = std::max(1, flags.http.maxConnections - kConnectionsForOthers);
   return flags;
 }
 
@@ -261,9 +273,13 @@ std::string ExporterHelpText() {
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
          "  --probe.max-concurrent N     probes connected at once (default 64)\n"
-         "  --web.max-connections N      HTTP connections open at once (default 512)\n"
+         "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
+         "                               one more is answered 503 at once (default 256)\n"
+         "  --web.max-connections N      HTTP connections open at once (default: the\n"
+         "                               probes connected and waiting at most and 192)\n"
          "  --web.max-connections-per-client N\n"
-         "                               of them from one client address (default 256)\n"
+         "                               of them from one client address (default: 64\n"
+         "                               fewer)\n"
          "  --web.request-timeout DURATION\n"
          "                               to send a request's header, and to take its\n"
          "                               answer (default 10s)\n"

@@ -22,15 +22,23 @@ struct ListenAddress {
   std::string text;  ///< as the command line writes it, for the log
 };
 
+/// Connections beyond the probes' for /metrics, the page and idle ones.
+inline constexpr int kConnectionsBeyondProbes = 192;
+/// Connections one client address leaves to the others.
+inline constexpr int kConnectionsForOthers = 64;
+
 /// The HTTP server's bounds on its clients (--web.*), and its threads.
 struct HttpLimits {
-  /// Connections open at once over every listen address. At the limit the
-  /// longest-idle connection is closed for a new one; with none idle no
-  /// connection is taken until one ends, and the kernel's queue holds them.
-  int maxConnections = 512;
-  /// Connections from one client address; one more is answered 503 at once
-  /// and closed.
-  int maxConnectionsPerClient = 256;
+  /// Connections open at once over every listen address (0 until the
+  /// flags are read: then kConnectionsBeyondProbes more than the probes
+  /// connected and waiting at most). At the limit the longest-idle
+  /// connection is closed for a new one; with none idle no connection is
+  /// taken until one ends, and the kernel's queue holds them.
+  int maxConnections = 0;
+  /// Connections from one client address (0 until the flags are read: then
+  /// kConnectionsForOthers fewer than maxConnections, kept for the other
+  /// clients); one more is answered 503 at once and closed.
+  int maxConnectionsPerClient = 0;
   /// From a request's first byte to the end of its header; from a
   /// connection's start to its first request's header (the TLS handshake
   /// included); and again for sending the answer.
@@ -55,6 +63,7 @@ struct ExporterFlags {
   std::chrono::milliseconds probeTimeoutOffset{500};
   int maxConcurrent = 64;
   HttpLimits http;
+  int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
 };

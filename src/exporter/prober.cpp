@@ -112,24 +112,45 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   return outcome;
 }
 
-Prober::Prober(int maxConcurrent, RunFunction run)
+Prober::Prober(int maxConcurrent, RunFunction run, int maxQueued)
     : turns_(TargetTurns::Make()),
       limit_(ProbeLimit::Make(maxConcurrent)),
+      waiting_(ProbeLimit::Make(maxQueued)),
       workers_(std::make_shared<WorkerCount>()),
       run_(std::move(run)) {}
 
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   const Clock::time_point start = Clock::now();
   const Deadline deadline = start + order.bound;
-  std::unique_ptr<TargetTurns::Turn> turn =
-      turns_->Take(order.address + ":" + std::to_string(order.port), deadline);
-  if (!turn) return TimedOut(order, start);
-  std::unique_ptr<ProbeLimit::Place> place = limit_->Take(deadline);
+  const std::string target = order.address + ":" + std::to_string(order.port);
+  // The turn and the place are taken at once when they are free. A probe that
+  // has to wait for either holds a seat until it has both; with every seat
+  // taken it is refused now, so that the probes waiting, each on its HTTP
+  // connection, stay bounded however many come.
+  std::unique_ptr<ProbeLimit::Place> seat;
+  const auto seated = [&] { return seat || (seat = waiting_->Take(start)); };
+  const auto queueFull = [&] {
+    return ProbeAnswer{503, std::string(kTextContentType),
+                       "too many probes waiting (" + std::to_string(waiting_->Max()) + "): try again later\n",
+                       ProbeResult::Overloaded};
+  };
+  std::unique_ptr<TargetTurns::Turn> turn = turns_->Take(target, start);
+  if (!turn) {
+    if (!seated()) return queueFull();
+    turn = turns_->Take(target, deadline);
+    if (!turn) return TimedOut(order, start);
+  }
+  std::unique_ptr<ProbeLimit::Place> place = limit_->Take(start);
+  if (!place) {
+    if (!seated()) return queueFull();
+    place = limit_->Take(deadline);
+  }
   if (!place) {
     return {503, std::string(kTextContentType),
             "too many probes at once (" + std::to_string(limit_->Max()) + "): try again later\n",
             ProbeResult::Overloaded};
   }
+  seat.reset();
 
   const auto job = std::make_shared<Job>();
   {

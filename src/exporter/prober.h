@@ -73,17 +73,24 @@ ProbeResult ResultOf(const RunSummary& summary);
 /// error "Probe: ran out of time after <bound> s".
 std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound);
 
+/// Probes that may wait for their PLC's turn or a place at once, unless
+/// --probe.max-queued says otherwise.
+inline constexpr int kDefaultMaxQueued = 256;
+
 class Prober {
  public:
-  Prober(int maxConcurrent, RunFunction run);
+  Prober(int maxConcurrent, RunFunction run, int maxQueued = kDefaultMaxQueued);
 
   /// Waits for the PLC's turn and a place, then runs the order on a worker
-  /// thread and answers by the order's bound.
+  /// thread and answers by the order's bound. A probe that finds `maxQueued`
+  /// others waiting already is answered 503 at once instead of waiting.
   ProbeAnswer Probe(const ProbeOrder& order);
 
   /// Probes connected now (runs that outlived their answer included).
   int InFlight() const { return limit_->Taken(); }
   int MaxConcurrent() const { return limit_->Max(); }
+  /// Probes waiting now for their PLC's turn or a place.
+  int Waiting() const { return waiting_->Taken(); }
   /// Workers still running, for a clean stop.
   int Workers() const;
   /// Waits until no worker runs, or `deadline`.
@@ -98,6 +105,7 @@ class Prober {
 
   std::shared_ptr<TargetTurns> turns_;
   std::shared_ptr<ProbeLimit> limit_;
+  std::shared_ptr<ProbeLimit> waiting_;  ///< the seats of the probes that wait
   std::shared_ptr<WorkerCount> workers_;
   RunFunction run_;
 };

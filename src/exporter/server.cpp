@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 
 // How long a stop waits for runs still going before the process ends.
 constexpr std::chrono::seconds kStopGrace{5};
+
+// The descriptors of the process beside its connections: standard input,
+// output and error, the I/O threads' events and timers, a profile read.
+constexpr int kOwnDescriptors = 16;
 
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
@@ -133,10 +138,20 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
   exporter.Reload();
 
-  // The handlers' threads: the probes at once, as many again waiting for
-  // their PLC's turn or a place, and a few for /metrics and the rest.
+  // The handlers' threads: the probes at once, those that may wait for
+  // their PLC's turn or a place, and a few for /metrics, the rest and the
+  // probes refused at once. The connections are bounded by the server, so
+  // the process holds at most those, its listeners and a PLC connection per
+  // place.
   HttpLimits limits = flags.http;
-  limits.handlerThreads = 2 * flags.maxConcurrent + 8;
+  limits.handlerThreads = flags.maxConcurrent + flags.maxQueued + 8;
+  const long long descriptors = static_cast<long long>(flags.listenAddresses.size()) + limits.maxConnections +
+                                flags.maxConcurrent + kOwnDescriptors;
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                      files.rlim_cur < static_cast<rlim_t>(descriptors)) {
+    logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
+               {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
+  }
   HttpServer server(limits, [&](const HttpRequest& request) { return Route(exporter, config, logger, request); },
                     logger);
   if (config.Tls() && !server.UseTls([&config](SSL_CTX& context) { return SetUpTls(context, config); })) {

@@ -1,7 +1,8 @@
 // turns.h -- the two waits before a probe connects: its PLC's turn (never
 // two connections to one PLC at once) and a place among the probes that may
 // connect at once. Both are held until the run is over, also when the probe
-// has answered already; both waits end at the probe's deadline.
+// has answered already; both waits end at the probe's deadline. A probe that
+// has to wait holds a seat among the probes that may wait meanwhile.
 #pragma once
 
 #include <chrono>
@@ -56,8 +57,8 @@ class TargetTurns : public std::enable_shared_from_this<TargetTurns> {
   std::map<std::string, Entry> entries_;
 };
 
-/// At most `max` probes connected at once: a counting semaphore whose wait
-/// ends at a deadline.
+/// At most `max` probes connected at once, or waiting: a counting semaphore
+/// whose wait ends at a deadline (a deadline passed already: no wait).
 class ProbeLimit : public std::enable_shared_from_this<ProbeLimit> {
  public:
   class Place {
@@ -79,7 +80,7 @@ class ProbeLimit : public std::enable_shared_from_this<ProbeLimit> {
   std::unique_ptr<Place> Take(Deadline deadline);
 
   int Max() const { return max_; }
-  /// Places taken now: the probes in flight.
+  /// Places taken now: the probes in flight (or waiting).
   int Taken() const;
 
  private:

@@ -1,11 +1,20 @@
 // exporter_load_test.cpp -- tolvimark-exporter under probes at once and
 // against PLCs that do not answer in time: the bound of a probe, the limit of
 // probes connecting at once, one connection per PLC however many probes want
-// it, and many PLCs probed side by side, each answered with its own values.
+// it, many PLCs probed side by side, each answered with its own values, and
+// more probes at once than 1024 descriptors hold, each answered.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <latch>
 #include <thread>
@@ -51,6 +60,91 @@ std::vector<Answer> AtOnce(const Exporter& exporter, const std::vector<std::stri
     });
   }
   for (std::thread& thread : threads) thread.join();
+  return answers;
+}
+
+// The open files limit of this process (and so of the exporter it starts)
+// raised to `wanted`, or as far as the hard limit allows, while it lives.
+class OpenFilesRaised {
+ public:
+  explicit OpenFilesRaised(rlim_t wanted) {
+    getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit raised = before_;
+    raised.rlim_cur = std::max(before_.rlim_cur, std::min(wanted, before_.rlim_max));
+    setrlimit(RLIMIT_NOFILE, &raised);
+    getrlimit(RLIMIT_NOFILE, &now_);
+  }
+  ~OpenFilesRaised() { setrlimit(RLIMIT_NOFILE, &before_); }
+  OpenFilesRaised(const OpenFilesRaised&) = delete;
+  OpenFilesRaised& operator=(const OpenFilesRaised&) = delete;
+  rlim_t Limit() const { return now_.rlim_cur; }
+
+ private:
+  rlimit before_{};
+  rlimit now_{};
+};
+
+// A GET of `path` on a connection of its own to 127.0.0.1:`port`, asking for
+// the connection to be closed after the answer; -1 when it could not be sent.
+int SendGet(int port, const std::string& path, const std::string& headerLines) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return -1;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headerLines + "Connection: close\r\n\r\n";
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+      ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// An answer as read off its connection: the status (0: none came) and the body.
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// Reads each connection until the exporter closes it, or for at most
+// `patience`, then closes it; the answers in the order of `sockets`.
+std::vector<RawAnswer> ReadAnswers(const std::vector<int>& sockets, std::chrono::seconds patience) {
+  std::vector<std::string> received(sockets.size());
+  std::vector<pollfd> open;
+  std::vector<std::size_t> index;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i] < 0) continue;
+    open.push_back({sockets[i], POLLIN, 0});
+    index.push_back(i);
+  }
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (!open.empty() && std::chrono::steady_clock::now() < end) {
+    if (::poll(open.data(), open.size(), 100) <= 0) continue;
+    for (std::size_t k = open.size(); k-- > 0;) {
+      if (open[k].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(open[k].fd, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        received[index[k]].append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+      index.erase(index.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  for (const int sock : sockets)
+    if (sock >= 0) ::close(sock);
+  std::vector<RawAnswer> answers(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    const std::string& text = received[i];
+    const std::size_t bodyAt = text.find("\r\n\r\n");
+    if (!text.starts_with("HTTP/1.1 ") || text.size() < 12 || bodyAt == std::string::npos) continue;
+    answers[i].status = std::stoi(text.substr(9, 3));
+    answers[i].body = text.substr(bodyAt + 4);
+  }
   return answers;
 }
 
@@ -211,4 +305,78 @@ TEST(ExporterLoad, FiftyProbesOfTenPlcsAtOnceEachAsItsSingleRun) {
     EXPECT_EQ(WithDurationMasked(answers[i].body), single[i % kPlcs]) << "probe " << i;
   }
   for (int i = 0; i < kPlcs; ++i) EXPECT_EQ(plcs[static_cast<std::size_t>(i)]->MostConnectionsAtOnce(), 1) << i;
+}
+
+// 1500 probes at once, more than 1024 descriptors hold, with room for 1024 at
+// once and 1200 waiting: 1100 probes of a PLC that never answers wait for its
+// turn, each holding its connection, so that the exporter holds more than 1100
+// descriptors; then 400 probes of a simulator, whose PLC connections are
+// numbered past 1023, where select() has no room. Each probe is answered, 200
+// (the values, or the silent PLC's timeout) or 503 at once for those beyond
+// the 1200 waiting, and the exporter stays up.
+TEST(ExporterLoad, ProbesBeyond1024DescriptorsAreEachAnswered) {
+  constexpr int kSilentProbes = 1100;
+  constexpr int kPlcProbes = 400;
+  const OpenFilesRaised files(4096);
+  ASSERT_GE(files.Limit(), 2048u) << "the hard limit of open files is too low for this test";
+  Sandbox box;
+  SilentPeer silent(Address(kAddresses, 17));
+  ASSERT_TRUE(silent.Listening());
+  auto plc = StartPlc(LinePlc(Address(kAddresses, 18), 77));
+  box.Write("Silent.prf", Header(Address(kAddresses, 17)) + kLineItems);
+  box.Write("Line.prf", Header(Address(kAddresses, 18)) + kLineItems);
+  Exporter exporter(box, Port(kPorts, 4), {"--probe.max-concurrent=1024", "--probe.max-queued=1200"});
+  const std::string bound = "X-Prometheus-Scrape-Timeout-Seconds: 2.5\r\n";  // 2 s
+
+  std::vector<int> sockets;
+  for (int i = 0; i < kSilentProbes; ++i)
+    sockets.push_back(SendGet(exporter.Port(), "/probe?module=Silent", bound));
+  httplib::Client client = exporter.Client();
+  const auto openFiles = [&] {
+    return SampleValue(Get(client, "/metrics").body, "process_open_fds").value_or(0);
+  };
+  ASSERT_TRUE(Eventually([&] { return openFiles() > kSilentProbes; }))
+      << "the exporter never held the silent PLC's probes: " << openFiles() << " descriptors\n"
+      << exporter.Log();
+  for (int i = 0; i < kPlcProbes; ++i)
+    sockets.push_back(SendGet(exporter.Port(), "/probe?module=Line", bound));
+  const std::vector<RawAnswer> answers = ReadAnswers(sockets, std::chrono::seconds(60));
+
+  int refused = 0;
+  int read = 0;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const RawAnswer& answer = answers[i];
+    ASSERT_TRUE(answer.status == 200 || answer.status == 503)
+        << "probe " << i << " answered " << answer.status << ": " << answer.body << exporter.Log();
+    if (answer.status == 503) {
+      ++refused;
+      EXPECT_EQ(answer.body, "too many probes waiting (1200): try again later\n") << "probe " << i;
+    } else if (i >= kSilentProbes &&
+               answer.body.find("channel=\"Z1:Pieces\",unit=\"pcs\"} 77\n") != std::string::npos) {
+      ++read;
+    } else {
+      // The silent PLC's probes, and any of the simulator's that waited out its bound.
+      EXPECT_NE(answer.body.find("text=\"Probe: ran out of time after 2 s\"} 1\n"), std::string::npos)
+          << "probe " << i << ": " << answer.body;
+    }
+  }
+  EXPECT_GE(read, 1) << "no probe read the simulator";
+  EXPECT_EQ(Get(client, "/-/healthy").status, 200);
+  const std::string metrics = Get(client, "/metrics").body;
+  double counted = 0;
+  double overloaded = 0;
+  for (const char* module : {"Silent", "Line"})
+    for (const char* result : {"success", "plc_error", "timeout", "overloaded"}) {
+      const double n = SampleValue(metrics, std::string("tolvimark_exporter_probes_total{module=\"") +
+                                                module + "\",result=\"" + result + "\"}")
+                           .value_or(0);
+      counted += n;
+      if (std::string_view(result) == "overloaded") overloaded += n;
+    }
+  EXPECT_EQ(counted, kSilentProbes + kPlcProbes) << metrics;
+  EXPECT_EQ(overloaded, refused) << metrics;
+  EXPECT_EQ(exporter.Stop(), 0) << exporter.Log();
+  std::printf(
+      "%d probes at once: %d read the simulator, %d refused at once (503), the rest the silent PLC's 200\n",
+      kSilentProbes + kPlcProbes, read, refused);
 }

@@ -98,13 +98,15 @@ left=$(cd "$work/textfile" && ls | grep -v '\.prom$' || true)
 exporter_unit=tolvimark-exporter.service
 # The settings the package, its default file and the README stand on: its
 # command line from the default file, reload by SIGHUP, a user of its own,
-# the profiles read-only, and the network alone.
+# the open files its connections need, the profiles read-only, and the
+# network alone.
 required=(
   'EnvironmentFile=-/etc/default/tolvimark-exporter'
   'ExecStart=/usr/bin/tolvimark-exporter $ARGS'
   'ExecReload=/bin/kill -HUP $MAINPID'
   'Restart=on-failure'
   'DynamicUser=yes'
+  'LimitNOFILE=16384'
   'ProtectSystem=strict'
   'ReadOnlyPaths=/etc/tolvimark'
   'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX'

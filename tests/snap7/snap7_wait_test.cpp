@@ -2,7 +2,9 @@
 // on loopback: it gives up at the receive timeout on a peer that stops talking
 // (and sleeps meanwhile rather than spinning, whatever signals arrive), notices
 // at once a peer that closes the connection, and still reads a reply that
-// arrives in pieces.
+// arrives in pieces. And sockets numbered past 1023, which an fd_set has no
+// bit for, wait as any other: a client and the simulator connect and read in a
+// process that holds more than a thousand descriptors.
 //
 // Built with TOLVIMARK_SNAP7_WAIT_PATCHED=0 (Snap7 without the wait patch) the
 // closing peers are noticed only at the timeout, with the same ISO receive
@@ -15,6 +17,7 @@
 // clang-format on
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,7 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "simulator.h"
 #include "support/addresses.h"
+#include "support/plc.h"
 
 #ifndef TOLVIMARK_SNAP7_WAIT_PATCHED
 #define TOLVIMARK_SNAP7_WAIT_PATCHED 1
@@ -291,6 +296,81 @@ TEST(Snap7Wait, SignalsDuringAWaitDoNotEndIt) {
 
   EXPECT_EQ(m.result, int(errIsoRecvPacket | WSAETIMEDOUT));
   ExpectTimedOutIdle(m);
+  Cli_Destroy(client);
+}
+
+// Every descriptor number below `first` taken (by /dev/null) while it lives,
+// so that the sockets opened meanwhile are numbered from `first` on; the open
+// files limit raised as far as that needs. All given back at the end.
+class LowDescriptorsTaken {
+ public:
+  explicit LowDescriptorsTaken(int first) {
+    getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit raised = before_;
+    raised.rlim_cur =
+        std::max<rlim_t>(before_.rlim_cur, std::min<rlim_t>(rlim_t(first) + 256, before_.rlim_max));
+    setrlimit(RLIMIT_NOFILE, &raised);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+      if (fd >= first) {
+        close(fd);
+        taken_ = true;
+        break;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~LowDescriptorsTaken() {
+    for (int fd : fds_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &before_);
+  }
+  LowDescriptorsTaken(const LowDescriptorsTaken&) = delete;
+  LowDescriptorsTaken& operator=(const LowDescriptorsTaken&) = delete;
+  // False when the limit of open files stopped it short of `first`.
+  bool Taken() const { return taken_; }
+  rlim_t HardLimit() const { return before_.rlim_max; }
+
+ private:
+  rlimit before_{};
+  std::vector<int> fds_;
+  bool taken_ = false;
+};
+
+// The descriptor from `from` on (below `to`) of a TCP connection to `address`:102; -1 for none.
+int ConnectionTo(const std::string& address, int from, int to) {
+  for (int fd = from; fd < to; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == 102 && peer.sin_addr.s_addr == inet_addr(address.c_str()))
+      return fd;
+  }
+  return -1;
+}
+
+TEST(Snap7Wait, SocketsNumberedPast1023ConnectAndRead) {
+  constexpr int kFirst = 1100;
+  const LowDescriptorsTaken low(kFirst);
+  ASSERT_TRUE(low.Taken()) << "no descriptor numbered " << kFirst
+                           << " or more: the hard limit of open files is " << low.HardLimit();
+  // The simulator's listening socket and its connection are numbered past 1023 too.
+  sim::Options options = testing_support::PlcAt(Address(kAddresses, 8));
+  options.counters = {{1, {0x12, 0x34}}};
+  options.dataBlocks[10] = {0, 0, 0, 0, 0x41, 0xAC, 0x00, 0x00};
+  sim::Simulator plc(options);
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+
+  S7Object client = NewClient();
+  ASSERT_EQ(Cli_ConnectTo(client, options.address.c_str(), 0, 2), 0);
+  EXPECT_GE(ConnectionTo(options.address, kFirst, kFirst + 64), kFirst)
+      << "the client's socket is not past 1023";
+  uint8_t counter[2] = {0, 0};
+  EXPECT_EQ(Cli_CTRead(client, 1, 1, counter), 0);
+  EXPECT_EQ(counter[0], 0x12);
+  EXPECT_EQ(counter[1], 0x34);
+  uint8_t block[4] = {0, 0, 0, 0};
+  EXPECT_EQ(Cli_DBRead(client, 10, 4, 4, block), 0);
+  EXPECT_EQ(block[0], 0x41);
+  EXPECT_EQ(block[1], 0xAC);
   Cli_Destroy(client);
 }
 

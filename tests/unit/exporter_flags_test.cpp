@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "exporter/flags.h"
+#include "exporter/prober.h"
 
 using namespace tolvimark;
 
@@ -190,4 +191,18 @@ TEST(ExporterFlags, VersionNamesSnap7) {
   EXPECT_TRUE(std::regex_match(std::get<InformationRequest>(version).text,
                                std::regex(R"(tolvimark-exporter [0-9.]+ \(snap7 1\.4\.[0-9]+\)\n)")))
       << std::get<InformationRequest>(version).text;
+}
+
+TEST(ExporterFlags, ProbesWaitingFromNoneTo4096) {
+  EXPECT_EQ(Flags({}).maxQueued, 256);
+  EXPECT_EQ(Flags({}).maxQueued, kDefaultMaxQueued);
+  EXPECT_EQ(Flags({"--probe.max-queued=0"}).maxQueued, 0);
+  EXPECT_EQ(Flags({"--probe.max-queued", "4096"}).maxQueued, 4096);
+  for (const char* value : {"4097", "-1", "many", ""})
+    EXPECT_EQ(
+        Error({std::string("--probe.max-queued=") + value}),
+        "invalid value \"" + std::string(value) + "\" for --probe.max-queued: not a number from 0 to 4096");
+  const FlagsOutcome help = ParseFlags({"--help"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
+  EXPECT_NE(std::get<InformationRequest>(help).text.find("\n  --probe.max-queued N "), std::string::npos);
 }

@@ -1,8 +1,9 @@
 // exporter_probe_test.cpp -- what a /probe request names (module, target,
 // selection, bound) and how probes wait: one run per PLC at a time, at most
-// so many runs at once, an answer by the bound while the run goes on. The
-// runs are the test's own, held and let go through condition variables: no
-// PLC, and nothing depends on how fast anything is.
+// so many runs at once and so many probes waiting (the rest refused at once),
+// an answer by the bound while the run goes on. The runs are the test's own,
+// held and let go through condition variables: no PLC, and nothing depends on
+// how fast anything is.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -394,6 +395,82 @@ TEST(Prober, ARunThatThrowsIsAPlcErrorDocument) {
   EXPECT_EQ(failed.result, ProbeResult::PlcError);
   EXPECT_NE(failed.body.find("tolvimark_error_info{select=\"Z1\",text=\"Probe: no memory\"} 1\n"),
             std::string::npos);
+}
+
+namespace {
+
+// Waits until `count` probes wait for a turn or a place (true), or `probe`
+// has been answered instead (false).
+bool AwaitWaiting(const Prober& prober, int count, const std::future<ProbeAnswer>& probe) {
+  while (prober.Waiting() < count) {
+    if (probe.wait_for(milliseconds(1)) == std::future_status::ready) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two places, one seat to wait in: a probe that finds its turn and a place
+// free runs, whatever waits; one that would have to wait for either while the
+// seat is taken is refused at once.
+TEST(Prober, ProbesThatWouldWaitBeyondTheSeatsAreRefusedAtOnce) {
+  HeldRuns runs;
+  Prober prober(2, runs.Function(), 1);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  auto inTheSeat = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, inTheSeat)) << inTheSeat.get().body;
+  auto free = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.3", kLong)); });
+  runs.AwaitEntered(2);
+
+  // 10.0.0.1: its turn is taken; 10.0.0.4: every place is.
+  for (const char* address : {"10.0.0.1", "10.0.0.4"}) {
+    const ProbeAnswer refused = prober.Probe(Order(address, kLong));
+    EXPECT_EQ(refused.status, 503) << address;
+    EXPECT_EQ(refused.result, ProbeResult::Overloaded) << address;
+    EXPECT_EQ(refused.body, "too many probes waiting (1): try again later\n") << address;
+  }
+  EXPECT_EQ(runs.Entered(), 2u);
+  runs.ReleaseAll();
+  for (auto* answer : {&first, &inTheSeat, &free}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 3u);
+  EXPECT_EQ(prober.Waiting(), 0);
+}
+
+// The seat is free again as soon as its probe runs, not when it is over.
+TEST(Prober, ASeatIsFreeAgainOnceItsProbeRuns) {
+  HeldRuns runs;
+  Prober prober(1, runs.Function(), 1);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  auto second = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, second)) << second.get().body;
+  runs.Release("10.0.0.1");
+  runs.AwaitEntered(2);  // the second has the place; its run is held
+  EXPECT_EQ(prober.Waiting(), 0);
+  auto third = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.2", kLong)); });
+  ASSERT_TRUE(AwaitWaiting(prober, 1, third)) << "refused: " << third.get().body;
+  runs.ReleaseAll();
+  for (auto* answer : {&first, &second, &third}) EXPECT_EQ(answer->get().result, ProbeResult::Success);
+}
+
+// No seats: a probe runs when its turn and a place are free, and is refused
+// at once otherwise.
+TEST(Prober, WithoutSeatsNothingWaits) {
+  HeldRuns runs;
+  Prober prober(1, runs.Function(), 0);
+  auto first = std::async(std::launch::async, [&] { return prober.Probe(Order("10.0.0.1", kLong)); });
+  runs.AwaitEntered(1);
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    const ProbeAnswer refused = prober.Probe(Order(address, kLong));
+    EXPECT_EQ(refused.result, ProbeResult::Overloaded) << address;
+    EXPECT_EQ(refused.body, "too many probes waiting (0): try again later\n") << address;
+  }
+  runs.ReleaseAll();
+  EXPECT_EQ(first.get().result, ProbeResult::Success);
+  prober.WaitForWorkers(std::chrono::steady_clock::now() + kLong);
+  EXPECT_EQ(prober.Probe(Order("10.0.0.2", kLong)).result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 2u);
 }
 
 TEST(TargetTurns, EntriesGoWhenNobodyHoldsOrWaits) {
