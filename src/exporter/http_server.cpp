@@ -145,7 +145,7 @@ class Registry {
         const auto at = clients_.find(connection.client);
         if (--at->second == 0) clients_.erase(at);
       }
-      if (live_ < limits_.maxConnections) resume.swap(parked_);
+      if (live_ <= limits_.maxConnections) resume.swap(parked_);
     }
     empty_.notify_all();
     for (auto& go : resume) go();
@@ -154,16 +154,24 @@ class Registry {
   /// A connection that waits for a request now (`idle`), or has one
   /// coming; false when it was closed to make room meanwhile.
   bool Idle(Connection& connection, bool idle) {
-    const std::lock_guard lock(mutex_);
-    if (connection.shed) return false;
-    Unlist(connection);
-    if (idle) List(connection, Connection::Listed::Idle);
+    std::vector<std::function<void()>> resume;
+    {
+      const std::lock_guard lock(mutex_);
+      if (connection.shed) return false;
+      Unlist(connection);
+      if (idle) {
+        List(connection, Connection::Listed::Idle);
+        resume.swap(parked_);
+      }
+    }
+    for (auto& go : resume) go();
     return true;
   }
 
-  bool AtLimit() {
+  /// More connections than the limit.
+  bool Over() {
     const std::lock_guard lock(mutex_);
-    return live_ >= limits_.maxConnections;
+    return live_ > limits_.maxConnections;
   }
 
   /// Closes a refused connection, or else the one idle longest; false when
@@ -190,25 +198,22 @@ class Registry {
     return true;
   }
 
-  /// `resume` runs once a connection ends and there is room; at once when
-  /// there is room already, never once stopped.
-  void Park(std::function<void()> resume) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      if (live_ >= limits_.maxConnections) {
-        parked_.push_back(std::move(resume));
-        return;
-      }
-    }
-    resume();
+  /// False when there is room or a connection to close for it; otherwise
+  /// `resume` runs once a connection ends or waits idle, and true.
+  bool ParkUnlessRoom(std::function<void()> resume) {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) return true;
+    if (live_ <= limits_.maxConnections || !idle_.empty() || !refusing_.empty()) return false;
+    parked_.push_back(std::move(resume));
+    return true;
   }
 
   /// Parks nothing more; the connections open now.
   std::vector<std::shared_ptr<Connection>> Stop() {
+    std::vector<std::function<void()>> dropped;  // let go outside the lock: they hold connections
     const std::lock_guard lock(mutex_);
     stopped_ = true;
-    parked_.clear();
+    dropped.swap(parked_);
     std::vector<std::shared_ptr<Connection>> open;
     for (const auto& weak : all_)
       if (auto connection = weak.lock()) open.push_back(std::move(connection));
@@ -330,7 +335,7 @@ struct HttpServer::Impl {
   void Accept(Listener& listener);
   void Accepted(Listener& listener, const ErrorCode& error, tcp::socket socket);
   template <typename S>
-  void StartSession(const std::shared_ptr<S>& session);
+  void Admit(Listener& listener, const std::shared_ptr<S>& session, bool served);
 
   const HttpLimits limits;
   const HttpHandler handler;
@@ -373,7 +378,9 @@ class Session final : public Connection {
       : server_(server),
         limits_(server.limits),
         stream_(std::move(socket), tls...),
-        buffer_(server.limits.maxHeaderBytes + 1024),
+        // One byte more than a header may have: a header that does not fit
+        // is too long, and a connection holds no more than that.
+        buffer_(server.limits.maxHeaderBytes + 1),
         remoteAddress_(ClientAddress(remote.address())),
         remotePort_(remote.port()) {}
 
@@ -448,14 +455,17 @@ class Session final : public Connection {
     Expire(first_ ? started_ + limits_.requestTimeout : arrived + limits_.requestTimeout);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
-    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](const ErrorCode& error, std::size_t) {
-      self->HeaderRead(error);
+    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](const ErrorCode& error, std::size_t n) {
+      self->HeaderRead(error, n);
     });
   }
 
-  void HeaderRead(const ErrorCode& error) {
+  void HeaderRead(const ErrorCode& error, std::size_t headerBytes) {
     if (stopping_) return Close();
-    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+    // The parser bounds the request line and the header lines each; the
+    // limit is for both together.
+    if (error == http::error::header_limit || error == http::error::buffer_overflow ||
+        (!error && headerBytes > limits_.maxHeaderBytes)) {
       return Refuse(431, "request header too large: at most " + std::to_string(limits_.maxHeaderBytes) + " bytes\n");
     }
     if (error == http::error::end_of_stream || error == http::error::partial_message) return Close();
@@ -594,14 +604,6 @@ bool OutOfDescriptors(const ErrorCode& error) {
 
 void HttpServer::Impl::Accept(Listener& listener) {
   if (stopped) return;
-  if (registry.AtLimit()) {
-    if (registry.ShedOne()) {
-      shedIdle.Note(logger, "");
-    } else {
-      registry.Park([this, &listener] { asio::post(listener.acceptor.get_executor(), [this, &listener] { Accept(listener); }); });
-      return;
-    }
-  }
   listener.acceptor.async_accept(asio::make_strand(io), [this, &listener](const ErrorCode& error, tcp::socket socket) {
     Accepted(listener, error, std::move(socket));
   });
@@ -625,20 +627,35 @@ void HttpServer::Impl::Accepted(Listener& listener, const ErrorCode& error, tcp:
   socket.set_option(tcp::no_delay(true), ignored);
   ErrorCode unknown;
   const tcp::endpoint remote = socket.remote_endpoint(unknown);
-  if (!unknown) {
-    if (listener.tls) {
-      StartSession(std::make_shared<Session<TlsStream>>(*this, std::move(socket), remote, *tls));
-    } else {
-      StartSession(std::make_shared<Session<PlainStream>>(*this, std::move(socket), remote));
-    }
+  if (unknown) return Accept(listener);
+  if (listener.tls) {
+    auto session = std::make_shared<Session<TlsStream>>(*this, std::move(socket), remote, *tls);
+    Admit(listener, session, registry.Add(session, session->Client()));
+  } else {
+    auto session = std::make_shared<Session<PlainStream>>(*this, std::move(socket), remote);
+    Admit(listener, session, registry.Add(session, session->Client()));
   }
-  Accept(listener);
 }
 
+// A connection past the limit closes an idle one, or waits (and the
+// listener with it, so that the kernel's queue holds the next) until one
+// ends or turns idle.
 template <typename S>
-void HttpServer::Impl::StartSession(const std::shared_ptr<S>& session) {
-  const bool served = registry.Add(session, session->Client());
+void HttpServer::Impl::Admit(Listener& listener, const std::shared_ptr<S>& session, bool served) {
+  if (stopped) return;
+  while (registry.Over()) {
+    if (registry.ShedOne()) {
+      shedIdle.Note(logger, session->Client());
+      break;
+    }
+    const bool parked = registry.ParkUnlessRoom([this, &listener, session, served] {
+      asio::post(listener.acceptor.get_executor(),
+                 [this, &listener, session, served] { Admit(listener, session, served); });
+    });
+    if (parked) return;
+  }
   asio::dispatch(session->Executor(), [session, served] { session->Begin(!served); });
+  Accept(listener);
 }
 
 HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger)
