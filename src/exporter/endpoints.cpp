@@ -62,8 +62,10 @@ Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run)
 
 std::string Exporter::Reload() {
   const std::lock_guard lock(reloading_);
+  std::string reasons = alsoReload_ ? alsoReload_() : std::string();
+  if (!reasons.empty() && !reasons.ends_with("\n")) reasons += "\n";
+  const bool othersLoaded = reasons.empty();
   const ModuleLoad load = LoadModules(flags_.profilesDirectory);
-  std::string reasons;
   for (const SkippedFile& skipped : load.skipped) {
     logger_.Log(LogLevel::Warn, "profile skipped", {{"file", skipped.file}, {"reason", skipped.reason}});
   }
@@ -80,7 +82,7 @@ std::string Exporter::Reload() {
     return reasons;
   }
   registry_.Replace(load.modules);
-  metrics_.Loaded(load.Successful(), load.modules->size(), std::chrono::system_clock::now());
+  metrics_.Loaded(othersLoaded && load.Successful(), load.modules->size(), std::chrono::system_clock::now());
   logger_.Log(LogLevel::Info, "profiles loaded",
               {{"modules", std::to_string(load.modules->size())},
                {"left_out", std::to_string(load.failures.size())},

@@ -40,6 +40,12 @@ class Exporter {
   /// load that left profiles out; empty for one that succeeded.
   std::string Reload();
 
+  /// Also run by every Reload, first: the load of another part of the
+  /// configuration (the web configuration), giving its reasons, one line
+  /// each, when it failed, nothing when it succeeded. A failure fails the
+  /// reload. Set before the first request.
+  void AlsoReload(std::function<std::string()> load) { alsoReload_ = std::move(load); }
+
   /// GET /probe: `parameter` gives module, target, select, debug;
   /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds.
   Answer Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout);
@@ -58,6 +64,7 @@ class Exporter {
   ExporterMetrics metrics_;
   Prober prober_;
   std::mutex reloading_;
+  std::function<std::string()> alsoReload_;
 };
 
 /// `text` in double quotes, its quotes, backslashes and control characters

@@ -264,7 +264,8 @@ std::string ExporterHelpText() {
          "  --web.listen-address ADDR    where to listen, repeatable: :PORT, HOST:PORT,\n"
          "                               [V6]:PORT (default :9753)\n"
          "  --web.config.file FILE       TLS and basic authentication (YAML:\n"
-         "                               tls_server_config, basic_auth_users)\n"
+         "                               tls_server_config, http_server_config,\n"
+         "                               basic_auth_users)\n"
          "  --config.profiles DIR        the profiles, module M being DIR/M.prf\n"
          "                               (default /etc/tolvimark)\n"
          "  --probe.timeout DURATION     a probe's bound without Prometheus's scrape\n"
@@ -290,9 +291,10 @@ std::string ExporterHelpText() {
          "  --help, -h                   show this text\n"
          "  --version                    show the version\n\n"
          "Durations: 500ms, 10s, 1m, or seconds as 2.5. Endpoints: /probe, /metrics,\n"
-         "/-/healthy, /-/reload (POST), /. SIGHUP reloads the profiles.\n"
+         "/-/healthy, /-/reload (POST), /. SIGHUP reloads the profiles and the web\n"
+         "configuration.\n"
          "Exit status: 0 after SIGTERM or SIGINT; 1 when an address cannot be bound;\n"
-         "2 for a bad flag or a web configuration that does not read.\n\n"
+         "2 for a bad flag or a web configuration that cannot be used.\n\n"
          "See tolvimark-exporter(1) and the README.\n";
 }
 

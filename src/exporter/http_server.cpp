@@ -322,8 +322,14 @@ bool IsParseError(const ErrorCode& error) {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const HttpLimits& l, HttpHandler h, Logger& log)
-      : limits(l), handler(std::move(h)), logger(log), registry(l), pool(l.handlerThreads), io(l.ioThreads) {}
+  Impl(const HttpLimits& l, HttpHandler h, Logger& log, HttpHeaders more)
+      : limits(l),
+        handler(std::move(h)),
+        headers(std::move(more)),
+        logger(log),
+        registry(l),
+        pool(l.handlerThreads),
+        io(l.ioThreads) {}
 
   struct Listener {
     Listener(asio::io_context& io, bool secure) : acceptor(asio::make_strand(io)), rest(acceptor.get_executor()), tls(secure) {}
@@ -339,6 +345,7 @@ struct HttpServer::Impl {
 
   const HttpLimits limits;
   const HttpHandler handler;
+  const HttpHeaders headers;
   Logger& logger;
   ThrottledWarning refusedClient{"connection refused: too many from one client address"};
   ThrottledWarning shedIdle{"idle connection closed: connections at their limit"};
@@ -526,6 +533,9 @@ class Session final : public Connection {
     response_.emplace(static_cast<http::status>(reply.status), version_);
     if (!reply.contentType.empty()) response_->set(http::field::content_type, reply.contentType);
     for (const auto& [name, value] : reply.headers) response_->insert(name, value);
+    if (server_.headers) {
+      for (const auto& [name, value] : server_.headers()) response_->set(name, value);
+    }
     keepAlive_ = !close_ && !reply.close && !stopping_;
     response_->keep_alive(keepAlive_);
     response_->content_length(reply.body.size());
@@ -658,8 +668,8 @@ void HttpServer::Impl::Admit(Listener& listener, const std::shared_ptr<S>& sessi
   Accept(listener);
 }
 
-HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger)
-    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger)) {}
+HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger, std::move(headers))) {}
 
 HttpServer::~HttpServer() = default;
 

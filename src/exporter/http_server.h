@@ -58,13 +58,16 @@ struct HttpReply {
 /// Runs on a thread of the handler pool; may block.
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 
+/// Header lines for every answer, the server's own refusals too.
+using HttpHeaders = std::function<HttpFields()>;
+
 /// Sets up a server's TLS context (certificate, key, versions, ...); false
 /// when it cannot be used.
 using TlsSetup = std::function<bool(SSL_CTX&)>;
 
 class HttpServer {
  public:
-  HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger);
+  HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -1,5 +1,6 @@
 // server.cpp -- the exporter's process: its HTTP or HTTPS server on every
-// listen address, basic authentication before every endpoint, and the
+// listen address, basic authentication before every endpoint, the web
+// configuration's headers on every answer, and the
 // signals: SIGHUP reloads, SIGTERM and SIGINT stop.
 #include "exporter/server.h"
 
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,7 +18,7 @@
 #include "core/version.h"
 #include "exporter/endpoints.h"
 #include "exporter/http_server.h"
-#include "exporter/web_config.h"
+#include "exporter/web_settings.h"
 
 namespace tolvimark {
 
@@ -36,6 +38,11 @@ constexpr std::chrono::seconds kStopGrace{5};
 // output and error, the I/O threads' events and timers, a profile read.
 constexpr int kOwnDescriptors = 16;
 
+// Requests refused because every password check was taken: one warning
+// for all of them in this time, not one each, so that a flood of wrong
+// passwords does not flood the log as well.
+constexpr std::chrono::seconds kBusyWarningEvery{10};
+
 void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
 }
@@ -47,25 +54,51 @@ Parameter ParametersOf(const HttpRequest& request) {
   return [&request](const std::string& name) { return request.Parameter(name); };
 }
 
-// Nothing when the request may go on; otherwise its answer, 401.
-std::optional<HttpReply> Refusal(const WebConfig& config, Logger& logger, const HttpRequest& request) {
-  if (config.users.empty()) return std::nullopt;
-  std::string user;
-  if (const std::optional<std::string> authorization = request.Header("Authorization")) {
-    if (const auto credentials = BasicCredentials(*authorization)) {
-      user = credentials->first;
-      const auto known = config.users.find(user);
-      if (known != config.users.end() && PasswordMatches(credentials->second, known->second)) return std::nullopt;
-    }
+// The warnings about requests refused for want of a password check.
+class BusyWarnings {
+ public:
+  void Note(Logger& logger, int checksAtOnce) {
+    const auto now = Clock::now().time_since_epoch();
+    const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    ++refused_;
+    long long last = lastMs_.load();
+    const long long every = std::chrono::duration_cast<std::chrono::milliseconds>(kBusyWarningEvery).count();
+    if (last != 0 && nowMs - last < every) return;
+    if (!lastMs_.compare_exchange_strong(last, nowMs)) return;
+    logger.Log(LogLevel::Warn, "requests refused: too many password checks at once",
+               {{"max", std::to_string(checksAtOnce)}, {"refused", std::to_string(refused_.exchange(0))}});
+  }
+
+ private:
+  std::atomic<long long> lastMs_{0};
+  std::atomic<unsigned long long> refused_{0};
+};
+
+// Nothing when the request may go on; otherwise its answer: 401, or 503
+// when every password check is taken.
+std::optional<HttpReply> Refusal(const WebSettings& web, Logger& logger, BusyWarnings& busy,
+                                 const HttpRequest& request) {
+  const std::shared_ptr<const WebState> state = web.Current();
+  if (!state->authenticator->Required()) return std::nullopt;
+  const AuthDecision decision = state->authenticator->Check(request.Header("Authorization"));
+  switch (decision.result) {
+    case AuthResult::Allowed:
+      return std::nullopt;
+    case AuthResult::Busy:
+      busy.Note(logger, AuthLimits::DefaultChecksAtOnce());
+      return Reply(Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
+    case AuthResult::Refused:
+      break;
   }
   logger.Log(LogLevel::Warn, "authentication failed",
-             {{"user", user}, {"remote", request.remoteAddress + ":" + std::to_string(request.remotePort)}});
+             {{"user", decision.user}, {"remote", request.remoteAddress + ":" + std::to_string(request.remotePort)}});
   return HttpReply{401, std::string(kTextContentType), "unauthorized\n", {{"WWW-Authenticate", std::string(kRealm)}}, false};
 }
 
 // Authentication first, before anything else is looked at; then the endpoints.
-HttpReply Route(Exporter& exporter, const WebConfig& config, Logger& logger, const HttpRequest& request) {
-  if (std::optional<HttpReply> refused = Refusal(config, logger, request)) return *std::move(refused);
+HttpReply Route(Exporter& exporter, const WebSettings& web, Logger& logger, BusyWarnings& busy,
+                const HttpRequest& request) {
+  if (std::optional<HttpReply> refused = Refusal(web, logger, busy, request)) return *std::move(refused);
   if (request.method == "POST" && request.path == "/-/reload") {
     const std::string reasons = exporter.Reload();
     HttpReply reply = Reply(reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
@@ -82,15 +115,6 @@ HttpReply Route(Exporter& exporter, const WebConfig& config, Logger& logger, con
     if (request.path == "/") return Reply(exporter.Page());
   }
   return HttpReply{404, "", "", {}, false};
-}
-
-// The one place that sets up the TLS of the servers' context.
-bool SetUpTls(SSL_CTX& context, const WebConfig& config) {
-  SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-  SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
-  return SSL_CTX_use_certificate_chain_file(&context, config.certFile.c_str()) == 1 &&
-         SSL_CTX_use_PrivateKey_file(&context, config.keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
-         SSL_CTX_check_private_key(&context) == 1;
 }
 
 // The signals the signal thread takes; blocked in every thread, so that
@@ -118,15 +142,14 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   }
   const ExporterFlags& flags = std::get<ExporterFlags>(outcome);
 
-  WebConfig config;
-  if (!flags.webConfigFile.empty()) {
-    std::variant<WebConfig, WebConfigError> loaded = LoadWebConfig(flags.webConfigFile);
-    if (const auto* error = std::get_if<WebConfigError>(&loaded)) {
-      Refuse("web configuration not used: " + error->message);
-      return 2;
-    }
-    config = std::get<WebConfig>(std::move(loaded));
+  std::variant<std::shared_ptr<const WebState>, WebConfigError> firstWeb = WebSettings::Load(flags.webConfigFile);
+  if (const auto* error = std::get_if<WebConfigError>(&firstWeb)) {
+    Refuse("web configuration not used: " + error->message);
+    return 2;
   }
+  WebSettings web(flags.webConfigFile, std::get<std::shared_ptr<const WebState>>(std::move(firstWeb)));
+  const bool tls = web.Current()->config.Tls();
+  const TlsSettings::Current currentTls = [&web] { return web.Current()->tls; };
 
   // Before any other thread starts: they all inherit the mask.
   const sigset_t signals = HandledSignals();
@@ -137,6 +160,18 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   logger.Log(LogLevel::Info, "starting", {{"version", kVersion}, {"snap7", kSnap7Version}});
   Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
   exporter.Reload();
+  exporter.AlsoReload([&web, &logger]() -> std::string {
+    std::string reason = web.Reload();
+    if (!reason.empty()) {
+      logger.Log(LogLevel::Error, "web configuration not reloaded: the last good one stays", {{"reason", reason}});
+      return "web configuration not reloaded: " + reason;
+    }
+    if (!web.Path().empty()) {
+      logger.Log(LogLevel::Info, "web configuration loaded",
+                 {{"file", web.Path()}, {"users", std::to_string(web.Current()->config.users.size())}});
+    }
+    return {};
+  });
 
   // The handlers' threads: the probes at once, those that may wait for
   // their PLC's turn or a place, and a few for /metrics, the rest and the
@@ -152,11 +187,15 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
                {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
   }
-  HttpServer server(limits, [&](const HttpRequest& request) { return Route(exporter, config, logger, request); },
-                    logger);
-  if (config.Tls() && !server.UseTls([&config](SSL_CTX& context) { return SetUpTls(context, config); })) {
-    Refuse("web configuration not used: cannot load the TLS certificate " + config.certFile + " and key " +
-           config.keyFile);
+  BusyWarnings busy;
+  HttpServer server(
+      limits, [&](const HttpRequest& request) { return Route(exporter, web, logger, busy, request); }, logger,
+      // Every answer, refusals and errors too.
+      [&web] { return web.Current()->config.headers; });
+  if (tls && !server.UseTls([&currentTls](SSL_CTX& context) {
+        return TlsSettings::PrepareServerContext(context, &currentTls);
+      })) {
+    Refuse("web configuration not used: OpenSSL refuses to set up TLS");
     return 2;
   }
   for (const ListenAddress& address : flags.listenAddresses) {
@@ -166,7 +205,7 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
       return 1;
     }
     logger.Log(LogLevel::Info, "listening",
-               {{"address", address.text}, {"tls", config.Tls() ? "true" : "false"}});
+               {{"address", address.text}, {"tls", tls ? "true" : "false"}});
   }
   server.Start();
 
@@ -174,7 +213,7 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) continue;
     if (signal == SIGHUP) {
-      logger.Log(LogLevel::Info, "reloading the profiles", {{"signal", "SIGHUP"}});
+      logger.Log(LogLevel::Info, "reloading the configuration", {{"signal", "SIGHUP"}});
       exporter.Reload();
       continue;
     }
