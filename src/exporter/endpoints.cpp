@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/version.h"
+#include "exporter/networks.h"
 #include "exporter/probe_request.h"
 
 namespace tolvimark {
@@ -96,8 +97,9 @@ Answer Exporter::BadRequest(std::string_view module, std::string reason) {
   return {400, std::string(kTextContentType), reason + "\n"};
 }
 
-Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout) {
-  const Clock::time_point start = Clock::now();
+Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout,
+                       std::optional<Clock::time_point> arrived) {
+  const Clock::time_point start = arrived.value_or(Clock::now());
   const std::optional<std::string> moduleName = parameter("module");
   if (!moduleName || moduleName->empty()) return BadRequest({}, "module missing: add module=<profile name>");
   if (!IsModuleName(*moduleName)) return BadRequest({}, "invalid module " + Quoted(*moduleName));
@@ -108,19 +110,18 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
   order.module = &module->second;
   order.address = order.module->address;
   order.port = order.module->port;
+  order.arrived = start;
+  order.bound =
+      ProbeBound(scrapeTimeout, flags_.probeTimeout, flags_.probeTimeoutOffset, flags_.probeMaxTimeout);
 
-  if (const std::optional<std::string> targetText = parameter("target")) {
-    const std::variant<TargetText, std::string> target = ParseTarget(*targetText);
+  const std::optional<std::string> targetText = parameter("target");
+  std::optional<TargetText> given;
+  if (targetText) {
+    std::variant<TargetText, std::string> target = ParseTarget(*targetText);
     if (const auto* why = std::get_if<std::string>(&target)) {
       return BadRequest(*moduleName, "invalid target " + Quoted(*targetText) + ": " + *why);
     }
-    const TargetText& given = std::get<TargetText>(target);
-    const std::variant<std::string, std::string> address = ResolveIpv4(given.host);
-    if (address.index() == 1) {
-      return BadRequest(*moduleName, "invalid target " + Quoted(*targetText) + ": " + std::get<1>(address));
-    }
-    order.address = std::get<0>(address);
-    if (given.port) order.port = *given.port;
+    given = std::get<TargetText>(std::move(target));
   }
   if (const std::optional<std::string> select = parameter("select")) {
     if (const std::optional<std::string> why = SelectProblem(*select)) {
@@ -129,9 +130,30 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
     order.select = *select;
   }
   order.debug = parameter("debug") == "true";
-  order.bound = ProbeBound(scrapeTimeout, flags_.probeTimeout, flags_.probeTimeoutOffset);
 
-  const ProbeAnswer answer = prober_.Probe(order);
+  // The name lookup last, once nothing else can refuse the request, and
+  // within the probe's bound.
+  bool lookupTimedOut = false;
+  if (given) {
+    if (given->port) order.port = *given->port;
+    const auto address = ResolveIpv4By(given->host, start + order.bound);
+    if (!address) {
+      lookupTimedOut = true;
+      order.address = given->host;
+    } else if (address->index() == 1) {
+      return BadRequest(*moduleName, "invalid target " + Quoted(*targetText) + ": " + std::get<1>(*address));
+    } else {
+      order.address = std::get<0>(*address);
+      std::string checked;
+      if (!flags_.allowedTargets.empty() && !InNetworks(flags_.allowedTargets, order.address, &checked)) {
+        return BadRequest(*moduleName, "target " + Quoted(*targetText) +
+                                           " not allowed: " + (checked.empty() ? order.address : checked) +
+                                           " is outside --probe.allowed-targets");
+      }
+    }
+  }
+
+  const ProbeAnswer answer = lookupTimedOut ? TimedOutAnswer(order) : prober_.Probe(order);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const bool ran = answer.result != ProbeResult::Overloaded;
   metrics_.CountProbe(*moduleName, answer.result, ran ? std::optional<double>(seconds) : std::nullopt);

@@ -47,8 +47,11 @@ class Exporter {
   void AlsoReload(std::function<std::string()> load) { alsoReload_ = std::move(load); }
 
   /// GET /probe: `parameter` gives module, target, select, debug;
-  /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds.
-  Answer Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout);
+  /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds;
+  /// `arrived` when the request came (unset: now), from which its bound
+  /// counts.
+  Answer Probe(const Parameter& parameter, const std::optional<std::string>& scrapeTimeout,
+               std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt);
 
   Answer Metrics() const;
   Answer Page() const;

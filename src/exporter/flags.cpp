@@ -136,6 +136,19 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
        [](ExporterFlags& flags, const std::string& value) {
          return SetDuration(flags.probeTimeoutOffset, value);
        }},
+      {"probe.max-timeout",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         if (const auto error = SetDuration(flags.probeMaxTimeout, value)) return error;
+         if (flags.probeMaxTimeout.count() == 0) return "must be more than 0";
+         return std::nullopt;
+       }},
+      {"probe.allowed-targets",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         std::variant<std::vector<Network>, std::string> networks = ParseNetworks(value);
+         if (const auto* why = std::get_if<std::string>(&networks)) return *why;
+         for (Network& network : std::get<0>(networks)) flags.allowedTargets.push_back(std::move(network));
+         return std::nullopt;
+       }},
       {"probe.max-concurrent",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          const std::optional<long long> n = WholeNumber(value);
@@ -273,6 +286,11 @@ std::string ExporterHelpText() {
          "  --probe.timeout-offset DURATION\n"
          "                               taken off the header's scrape timeout\n"
          "                               (default 0.5s)\n"
+         "  --probe.max-timeout DURATION the longest bound the scrape timeout header\n"
+         "                               gets, however long it asks for (default 30s)\n"
+         "  --probe.allowed-targets NETS the only networks a target may be in, as\n"
+         "                               10.0.0.0/8,192.168.1.0/24 (IPv4 or IPv6,\n"
+         "                               repeatable; default: any)\n"
          "  --probe.max-concurrent N     probes connected at once (default 64)\n"
          "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
          "                               one more is answered 503 at once (default 256)\n"

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "exporter/networks.h"
+
 namespace tolvimark {
 
 namespace exporter {
@@ -47,8 +49,10 @@ struct HttpLimits {
   std::chrono::milliseconds idleTimeout{300000};
   /// A request's header in all: request line and header lines; past it 431.
   std::size_t maxHeaderBytes = 16 * 1024;
-  /// Threads the handlers run on at most; each is started when needed.
+  /// Threads the handlers that may block for long (the probes) run on at
+  /// most, and those of the other requests; each is started when needed.
   int handlerThreads = 16;
+  int quickThreads = 4;
   int ioThreads = 2;
 };
 
@@ -61,6 +65,8 @@ struct ExporterFlags {
   std::string profilesDirectory = "/etc/tolvimark";
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
+  std::chrono::milliseconds probeMaxTimeout{30000};  ///< the most a scrape timeout header gets
+  std::vector<Network> allowedTargets;               ///< empty: any target
   int maxConcurrent = 64;
   HttpLimits http;
   int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)

@@ -322,13 +322,15 @@ bool IsParseError(const ErrorCode& error) {
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(const HttpLimits& l, HttpHandler h, Logger& log, HttpHeaders more)
+  Impl(const HttpLimits& l, HttpHandler h, Logger& log, HttpHeaders more, HttpMayBlock blocks)
       : limits(l),
         handler(std::move(h)),
         headers(std::move(more)),
+        mayBlock(std::move(blocks)),
         logger(log),
         registry(l),
         pool(l.handlerThreads),
+        quickPool(l.quickThreads),
         io(l.ioThreads) {}
 
   struct Listener {
@@ -346,6 +348,7 @@ struct HttpServer::Impl {
   const HttpLimits limits;
   const HttpHandler handler;
   const HttpHeaders headers;
+  const HttpMayBlock mayBlock;
   Logger& logger;
   ThrottledWarning refusedClient{"connection refused: too many from one client address"};
   ThrottledWarning shedIdle{"idle connection closed: connections at their limit"};
@@ -354,6 +357,7 @@ struct HttpServer::Impl {
   // unregister themselves.
   Registry registry;
   HandlerPool pool;
+  HandlerPool quickPool;
   asio::io_context io;
   std::optional<ssl::context> tls;
   std::list<Listener> listeners;
@@ -515,7 +519,8 @@ class Session final : public Connection {
 
     phase_ = Phase::Handling;
     Tcp().expires_never();
-    const bool taken = server_.pool.Submit([self = Self(), handed = std::move(handed)] {
+    HandlerPool& pool = !server_.mayBlock || server_.mayBlock(handed) ? server_.pool : server_.quickPool;
+    const bool taken = pool.Submit([self = Self(), handed = std::move(handed)] {
       HttpReply reply;
       try {
         reply = self->server_.handler(handed);
@@ -668,8 +673,9 @@ void HttpServer::Impl::Admit(Listener& listener, const std::shared_ptr<S>& sessi
   Accept(listener);
 }
 
-HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers)
-    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger, std::move(headers))) {}
+HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers,
+                       HttpMayBlock mayBlock)
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger, std::move(headers), std::move(mayBlock))) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -728,7 +734,8 @@ bool HttpServer::Stop(Clock::time_point deadline) {
   for (std::thread& thread : impl.ioThreads) thread.join();
   impl.ioThreads.clear();
   const bool handled = impl.pool.Stop(deadline);
-  return closed && handled;
+  const bool quick = impl.quickPool.Stop(deadline);
+  return closed && handled && quick;
 }
 
 std::optional<std::string> HttpRequest::Parameter(std::string_view name) const {

@@ -61,13 +61,19 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 /// Header lines for every answer, the server's own refusals too.
 using HttpHeaders = std::function<HttpFields()>;
 
+/// True for a request whose handler may block for long (a probe): those
+/// run on the pool of HttpLimits::handlerThreads, the others on the
+/// HttpLimits::quickThreads of their own, never queued behind them.
+using HttpMayBlock = std::function<bool(const HttpRequest&)>;
+
 /// Sets up a server's TLS context (certificate, key, versions, ...); false
 /// when it cannot be used.
 using TlsSetup = std::function<bool(SSL_CTX&)>;
 
 class HttpServer {
  public:
-  HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers = {});
+  HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers = {},
+             HttpMayBlock mayBlock = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "exporter/turns.h"
 #include "text/text.h"
 
 namespace tolvimark {
@@ -24,8 +30,9 @@ constexpr int kRetryPauseMs = 2000;
 // SPS-Timeout's range.
 constexpr int kShortestWaitMs = 100;
 constexpr int kLongestWaitMs = 60000;
-// A scrape timeout beyond this is taken as this.
-constexpr double kLongestBoundSeconds = 3600.0;
+// A scrape timeout beyond this is taken as this, before the cap: it keeps
+// the arithmetic in range.
+constexpr double kLongestBoundSeconds = 86400.0;
 
 bool IsDottedQuad(std::string_view host) {
   int parts = 0;
@@ -111,6 +118,41 @@ std::variant<std::string, std::string> ResolveIpv4(const std::string& host) {
   return Result(std::in_place_index<0>, std::string(text));
 }
 
+std::optional<std::variant<std::string, std::string>> ResolveIpv4By(
+    const std::string& host, std::chrono::steady_clock::time_point deadline) {
+  using Result = std::variant<std::string, std::string>;
+  if (host.find_first_not_of("0123456789.") == std::string::npos) return Result(std::in_place_index<0>, host);
+  // Shared with the lookup threads, which may outlive the probe and the
+  // exporter's objects alike.
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable over;
+    std::optional<Result> result;
+  };
+  if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  static const std::shared_ptr<ProbeLimit> running = ProbeLimit::Make(kLookupsAtOnce);
+  std::unique_ptr<ProbeLimit::Place> place = running->Take(deadline);
+  if (!place) return std::nullopt;
+  const auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host, place = std::move(place)]() mutable {
+      Result result = ResolveIpv4(host);
+      place.reset();
+      {
+        const std::lock_guard lock(lookup->mutex);
+        lookup->result = std::move(result);
+      }
+      lookup->over.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return Result(std::in_place_index<1>, std::string("cannot look the name up: no thread for it"));
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->over.wait_until(lock, deadline, [&] { return lookup->result.has_value(); }))
+    return std::nullopt;
+  return std::move(lookup->result);
+}
+
 std::optional<std::string> SelectProblem(std::string_view select) {
   if (select.size() > kMaxValueLength) {
     return "longer than " + std::to_string(kMaxValueLength) + " characters";
@@ -125,7 +167,8 @@ std::optional<std::string> SelectProblem(std::string_view select) {
 }
 
 std::chrono::milliseconds ProbeBound(const std::optional<std::string>& scrapeTimeoutHeader,
-                                     std::chrono::milliseconds timeout, std::chrono::milliseconds offset) {
+                                     std::chrono::milliseconds timeout, std::chrono::milliseconds offset,
+                                     std::chrono::milliseconds longest) {
   std::chrono::milliseconds bound = timeout;
   if (scrapeTimeoutHeader) {
     const std::string& text = *scrapeTimeoutHeader;
@@ -133,7 +176,7 @@ std::chrono::milliseconds ProbeBound(const std::optional<std::string>& scrapeTim
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(seconds)) {
       seconds = std::min(std::max(seconds, 0.0), kLongestBoundSeconds);
-      bound = std::chrono::milliseconds(std::llround(seconds * 1000.0)) - offset;
+      bound = std::min(std::chrono::milliseconds(std::llround(seconds * 1000.0)) - offset, longest);
     }
   }
   return std::max(bound, kShortestBound);

@@ -119,9 +119,16 @@ Prober::Prober(int maxConcurrent, RunFunction run, int maxQueued)
       workers_(std::make_shared<WorkerCount>()),
       run_(std::move(run)) {}
 
+ProbeAnswer TimedOutAnswer(const ProbeOrder& order) {
+  return TimedOut(order, order.arrived == Clock::time_point{} ? Clock::now() : order.arrived);
+}
+
 ProbeAnswer Prober::Probe(const ProbeOrder& order) {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = order.arrived == Clock::time_point{} ? Clock::now() : order.arrived;
   const Deadline deadline = start + order.bound;
+  // Queued behind other requests past its bound: its client has stopped
+  // waiting, and the PLC is not asked.
+  if (Clock::now() >= deadline) return TimedOut(order, start);
   const std::string target = order.address + ":" + std::to_string(order.port);
   // The turn and the place are taken at once when they are free. A probe that
   // has to wait for either holds a seat until it has both; with every seat

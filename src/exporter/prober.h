@@ -29,6 +29,9 @@ struct ProbeOrder {
   std::string select = "All";
   bool debug = false;  ///< the trace instead of the metrics
   std::chrono::milliseconds bound{10000};
+  /// When the request came: the bound counts from then, time queued before
+  /// the probe began included. Unset (the clock's epoch): when it begins.
+  std::chrono::steady_clock::time_point arrived{};
 };
 
 /// What a run left behind.
@@ -73,6 +76,10 @@ ProbeResult ResultOf(const RunSummary& summary);
 /// error "Probe: ran out of time after <bound> s".
 std::string TimeoutDocument(const std::string& select, std::chrono::milliseconds bound);
 
+/// The answer of a probe that ran out of time before its run was over or
+/// could begin: the timeout document (or its error line, for debug=true).
+ProbeAnswer TimedOutAnswer(const ProbeOrder& order);
+
 /// Probes that may wait for their PLC's turn or a place at once, unless
 /// --probe.max-queued says otherwise.
 inline constexpr int kDefaultMaxQueued = 256;
@@ -82,8 +89,10 @@ class Prober {
   Prober(int maxConcurrent, RunFunction run, int maxQueued = kDefaultMaxQueued);
 
   /// Waits for the PLC's turn and a place, then runs the order on a worker
-  /// thread and answers by the order's bound. A probe that finds `maxQueued`
-  /// others waiting already is answered 503 at once instead of waiting.
+  /// thread and answers by the order's bound; one whose bound is over
+  /// before it begins is answered as timed out at once. A probe that finds
+  /// `maxQueued` others waiting already is answered 503 at once instead of
+  /// waiting.
   ProbeAnswer Probe(const ProbeOrder& order);
 
   /// Probes connected now (runs that outlived their answer included).

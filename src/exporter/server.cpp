@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "exporter/endpoints.h"
 #include "exporter/http_server.h"
+#include "exporter/probe_request.h"
 #include "exporter/web_settings.h"
 
 namespace tolvimark {
@@ -31,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kProgram = "tolvimark-exporter";
 constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 
-// How long a stop waits for runs still going before the process ends.
+// How long a stop waits for connections and runs still going before the
+// process ends.
 constexpr std::chrono::seconds kStopGrace{5};
 
 // The descriptors of the process beside its connections: standard input,
@@ -108,7 +110,8 @@ HttpReply Route(Exporter& exporter, const WebSettings& web, Logger& logger, Busy
   }
   if (request.method == "GET" || request.method == "HEAD") {
     if (request.path == "/probe") {
-      return Reply(exporter.Probe(ParametersOf(request), request.Header("X-Prometheus-Scrape-Timeout-Seconds")));
+      return Reply(exporter.Probe(ParametersOf(request), request.Header("X-Prometheus-Scrape-Timeout-Seconds"),
+                                  request.arrived));
     }
     if (request.path == "/metrics") return Reply(exporter.Metrics());
     if (request.path == "/-/healthy") return Reply(Answer{200, std::string(kTextContentType), "OK"});
@@ -176,12 +179,15 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   // The handlers' threads: the probes at once, those that may wait for
   // their PLC's turn or a place, and a few for /metrics, the rest and the
   // probes refused at once. The connections are bounded by the server, so
-  // the process holds at most those, its listeners and a PLC connection per
-  // place.
+  // the process holds at most those, its listeners, a PLC connection per
+  // place and a socket per name lookup running.
   HttpLimits limits = flags.http;
   limits.handlerThreads = flags.maxConcurrent + flags.maxQueued + 8;
+  // The other endpoints: as many password checks as may run at once, and a
+  // few threads more that a flood of wrong passwords leaves to the rest.
+  limits.quickThreads = AuthLimits::DefaultChecksAtOnce() + 4;
   const long long descriptors = static_cast<long long>(flags.listenAddresses.size()) + limits.maxConnections +
-                                flags.maxConcurrent + kOwnDescriptors;
+                                flags.maxConcurrent + kLookupsAtOnce + kOwnDescriptors;
   if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
                       files.rlim_cur < static_cast<rlim_t>(descriptors)) {
     logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
@@ -191,7 +197,9 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
   HttpServer server(
       limits, [&](const HttpRequest& request) { return Route(exporter, web, logger, busy, request); }, logger,
       // Every answer, refusals and errors too.
-      [&web] { return web.Current()->config.headers; });
+      [&web] { return web.Current()->config.headers; },
+      // A probe waits up to its bound; the other endpoints never keep a thread long.
+      [](const HttpRequest& request) { return request.path == "/probe"; });
   if (tls && !server.UseTls([&currentTls](SSL_CTX& context) {
         return TlsSettings::PrepareServerContext(context, &currentTls);
       })) {

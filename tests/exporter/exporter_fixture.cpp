@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,9 +50,25 @@ std::optional<int> Ended(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// In a child after fork: a user namespace and a mount namespace of its own,
+// and `file` bound over /etc/resolv.conf there (and nowhere else).
+bool UseResolvConf(const std::string& file) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+}
+
 }  // namespace
 
-Exporter::Exporter(const Sandbox& box, int port, std::vector<std::string> flags) : box_(box), port_(port) {
+bool CanReplaceResolvConf() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(UseResolvConf("/etc/resolv.conf") ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Exporter::Exporter(const Sandbox& box, int port, std::vector<std::string> flags, std::string resolvConf)
+    : box_(box), port_(port), resolvConf_(std::move(resolvConf)) {
   Start(std::move(flags));
 }
 
@@ -70,6 +88,10 @@ void Exporter::Start(std::vector<std::string> flags) {
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     ::close(fd);
+    if (!resolvConf_.empty() && !UseResolvConf(resolvConf_)) {
+      std::perror("cannot put the test's resolv.conf in place");
+      _exit(125);
+    }
     ::execv(pointers[0], pointers.data());
     _exit(127);
   }

@@ -29,7 +29,10 @@ class Exporter {
   /// Starts it listening on 127.0.0.1:`port` with `--config.profiles` the
   /// sandbox and `flags` after, and waits until the port takes connections
   /// (the test fails, with the log, when it exits first or never listens).
-  Exporter(const testing_support::Sandbox& box, int port, std::vector<std::string> flags = {});
+  /// With `resolvConf` (a file) it finds that file at /etc/resolv.conf, in a
+  /// mount namespace of its own: see CanReplaceResolvConf().
+  Exporter(const testing_support::Sandbox& box, int port, std::vector<std::string> flags = {},
+           std::string resolvConf = {});
   ~Exporter();
   Exporter(const Exporter&) = delete;
   Exporter& operator=(const Exporter&) = delete;
@@ -49,8 +52,14 @@ class Exporter {
 
   const testing_support::Sandbox& box_;
   int port_;
+  std::string resolvConf_;
   pid_t pid_ = -1;
 };
+
+/// True when a child of this process may have a mount namespace of its own
+/// (through a user namespace of its own), so that an exporter can be given a
+/// resolv.conf of the test's; when not, a test that needs one is skipped.
+bool CanReplaceResolvConf();
 
 /// GET `path` (and its query) from `client`; status 0 when no answer came.
 struct Answer {

@@ -2,11 +2,15 @@
 // against PLCs that do not answer in time: the bound of a probe, the limit of
 // probes connecting at once, one connection per PLC however many probes want
 // it, many PLCs probed side by side, each answered with its own values, and
-// more probes at once than 1024 descriptors hold, each answered.
+// more probes at once than 1024 descriptors hold, each answered. And against
+// clients and servers that take their time: a scrape timeout of an hour, a
+// name server that never answers, requests queued behind clients that send a
+// byte a second, and a stop while they do.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +19,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <iterator>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "e2e/plc_runs.h"
@@ -147,6 +153,153 @@ std::vector<RawAnswer> ReadAnswers(const std::vector<int>& sockets, std::chrono:
   }
   return answers;
 }
+
+// A socket of `type` bound to `address`:`port`; -1 when it cannot be had.
+int BoundSocket(int type, const std::string& address, int port) {
+  const int sock = ::socket(AF_INET, type, 0);
+  if (sock < 0) return -1;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  if (::bind(sock, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+// Silent PLCs on `count` ports of one address, from `first` on: each listens
+// and never accepts, so a connection is made (the system's queue takes it)
+// and nothing is ever answered on it. Each port is a PLC of its own.
+class SilentPorts {
+ public:
+  SilentPorts(const std::string& address, int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+      const int sock = BoundSocket(SOCK_STREAM, address, port);
+      if (sock >= 0 && ::listen(sock, 8) == 0) {
+        sockets_.push_back(sock);
+      } else if (sock >= 0) {
+        ::close(sock);
+      }
+    }
+    listening_ = static_cast<int>(sockets_.size()) == count;
+  }
+  ~SilentPorts() {
+    for (const int sock : sockets_) ::close(sock);
+  }
+  SilentPorts(const SilentPorts&) = delete;
+  SilentPorts& operator=(const SilentPorts&) = delete;
+  bool Listening() const { return listening_; }
+
+ private:
+  std::vector<int> sockets_;
+  bool listening_ = false;
+};
+
+// A name server on `address`, port 53, that takes every query and answers
+// none; it counts what it was sent.
+class SilentNameServer {
+ public:
+  explicit SilentNameServer(const std::string& address) : sock_(BoundSocket(SOCK_DGRAM, address, 53)) {
+    if (sock_ >= 0) reader_ = std::thread([this] { Read(); });
+  }
+  ~SilentNameServer() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (sock_ >= 0) ::close(sock_);
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  bool Listening() const { return sock_ >= 0; }
+  int Queries() const { return queries_; }
+
+ private:
+  void Read() {
+    timeval wait{0, 50000};
+    ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char datagram[512];
+    while (!stopping_) {
+      if (::recv(sock_, datagram, sizeof datagram, 0) > 0) ++queries_;
+    }
+  }
+
+  int sock_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> queries_{0};
+  std::thread reader_;
+};
+
+// Clients of the exporter that each send the start of a request and then one
+// byte a second, never finishing it, until they are closed.
+class TricklingClients {
+ public:
+  TricklingClients(int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(static_cast<std::uint16_t>(port));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (sock < 0 || ::connect(sock, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        if (sock >= 0) ::close(sock);
+        continue;
+      }
+      sockets_.push_back(sock);
+    }
+    sent_.assign(sockets_.size(), 0);
+    sender_ = std::thread([this] { Trickle(); });
+  }
+  ~TricklingClients() { Close(); }
+  TricklingClients(const TricklingClients&) = delete;
+  TricklingClients& operator=(const TricklingClients&) = delete;
+
+  int Connected() const { return static_cast<int>(sockets_.size()); }
+  /// Connections the exporter has not closed.
+  int StillOpen() const {
+    int open = 0;
+    for (const int sock : sockets_) {
+      pollfd p{sock, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&p, 1, 0) == 0 || ::recv(sock, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0) ++open;
+    }
+    return open;
+  }
+  /// Bytes of the trickle every connection has sent at least.
+  int LeastSent() {
+    const std::lock_guard lock(mutex_);
+    return sent_.empty() ? 0 : *std::min_element(sent_.begin(), sent_.end());
+  }
+  void Close() {
+    stopping_ = true;
+    if (sender_.joinable()) sender_.join();
+    for (const int sock : sockets_) ::close(sock);
+    sockets_.clear();
+  }
+
+ private:
+  void Trickle() {
+    for (const int sock : sockets_) Send(sock, "GET /-/healthy HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    while (!stopping_) {
+      for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        if (!Send(sockets_[i], "a")) continue;
+        const std::lock_guard lock(mutex_);
+        ++sent_[i];
+      }
+      for (int tick = 0; tick < 20 && !stopping_; ++tick)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  static bool Send(int sock, std::string_view bytes) {
+    return ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  std::vector<int> sockets_;
+  std::mutex mutex_;
+  std::vector<int> sent_;
+  std::atomic<bool> stopping_{false};
+  std::thread sender_;
+};
 
 }  // namespace
 
@@ -379,4 +532,172 @@ TEST(ExporterLoad, ProbesBeyond1024DescriptorsAreEachAnswered) {
   std::printf(
       "%d probes at once: %d read the simulator, %d refused at once (503), the rest the silent PLC's 200\n",
       kSilentProbes + kPlcProbes, read, refused);
+}
+
+// A scrape timeout header of an hour gets --probe.max-timeout, and no more:
+// 64 probes of 64 silent PLCs at once, each asking for an hour, take all 64
+// places and are each answered as timed out after the cap; their runs, whose
+// waits are set from the capped bound, end soon after, and a probe of a PLC
+// that answers gets a place again.
+TEST(ExporterBounds, AScrapeTimeoutOfAnHourGetsTheCapAndHoldsNoPlaceBeyond) {
+  constexpr int kSilent = 64;
+  constexpr int kFirstPort = 21000;
+  Sandbox box;
+  const std::string silentAt = Address(kAddresses, 21);
+  SilentPorts silent(silentAt, kFirstPort, kSilent);
+  ASSERT_TRUE(silent.Listening());
+  auto plc = StartPlc(LinePlc(Address(kAddresses, 21), 42));
+  box.Write("Silent.prf", Header(silentAt) + kLineItems);
+  box.Write("Line3.prf", Header(Address(kAddresses, 21)) + kLineItems);
+  Exporter exporter(box, Port(kPorts, 40), {"--probe.max-timeout=2s", "--probe.max-concurrent=64"});
+
+  std::vector<Answer> answers(kSilent);
+  std::latch start(kSilent);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSilent; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client client = exporter.Client();
+      client.set_read_timeout(20);  // far past the cap, far short of the hour
+      start.arrive_and_wait();
+      answers[static_cast<std::size_t>(i)] =
+          Get(client, "/probe?module=Silent&target=" + silentAt + ":" + std::to_string(kFirstPort + i),
+              {{"X-Prometheus-Scrape-Timeout-Seconds", "3600"}});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kSilent; ++i) {
+    const Answer& answer = answers[static_cast<std::size_t>(i)];
+    ASSERT_EQ(answer.status, 200) << "probe " << i << ": " << answer.body;
+    EXPECT_NE(answer.body.find("text=\"Probe: ran out of time after 2 s\"} 1\n"), std::string::npos)
+        << "probe " << i << ":\n"
+        << answer.body;
+  }
+  httplib::Client client = exporter.Client();
+  const Answer line = Get(client, "/probe?module=Line3");
+  ASSERT_EQ(line.status, 200) << line.body;
+  EXPECT_NE(line.body.find("tolvimark_value{select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 42\n"),
+            std::string::npos)
+      << line.body;
+  const std::string metrics = Get(client, "/metrics").body;
+  EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Silent\",result=\"timeout\"}"),
+            kSilent)
+      << metrics;
+}
+
+// A target's name whose name server never answers: the probe is answered as
+// timed out within its bound, whatever the resolver's own timeout (30 s
+// here); probes by address are answered meanwhile.
+TEST(ExporterBounds, ANameTheNameServerNeverAnswersTimesOutWithinTheBound) {
+  if (!CanReplaceResolvConf())
+    GTEST_SKIP() << "no mount namespace for the exporter: its resolv.conf stays the host's";
+  Sandbox box;
+  SilentNameServer names(Address(kAddresses, 20));
+  ASSERT_TRUE(names.Listening());
+  box.Write("resolv.conf", "nameserver " + Address(kAddresses, 20) + "\noptions timeout:30 attempts:1\n");
+  auto plc = StartPlc(LinePlc(Address(kAddresses, 20), 7));
+  box.Write("Line3.prf", Header(Address(kAddresses, 20)) + kLineItems);
+  Exporter exporter(box, Port(kPorts, 41), {"--probe.timeout=2s"}, (box.Dir() / "resolv.conf").string());
+
+  const auto NameProbe = [&](const std::string& name) {
+    httplib::Client client = exporter.Client();
+    client.set_read_timeout(20);  // far past the bound, short of the resolver's 30 s
+    return Get(client, "/probe?module=Line3&target=" + name);
+  };
+  auto first = std::async(std::launch::async, NameProbe, "press-line3.plc.example");
+  auto second = std::async(std::launch::async, NameProbe, "oven-1500.plc.example:1102");
+  httplib::Client client = exporter.Client();
+  const Answer byAddress = Get(client, "/probe?module=Line3&target=" + Address(kAddresses, 20));
+  EXPECT_EQ(byAddress.status, 200);
+  EXPECT_NE(byAddress.body.find("tolvimark_up{select=\"All\"} 1\n"), std::string::npos) << byAddress.body;
+  for (const Answer& answer : {first.get(), second.get()}) {
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    for (const char* part :
+         {"\ntolvimark_up{select=\"All\"} 0\n",
+          "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 2 s\"} 1\n"})
+      EXPECT_NE(answer.body.find(part), std::string::npos) << part << "\n" << answer.body;
+  }
+  EXPECT_GE(names.Queries(), 2) << "the lookups never reached the name server; the test shows nothing";
+  EXPECT_EQ(plc->MostConnectionsAtOnce(), 1);
+  const std::string metrics = Get(client, "/metrics").body;
+  EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"timeout\"}"), 2)
+      << metrics;
+  EXPECT_NE(
+      exporter.Log().find("msg=\"probe ran out of time\" module=Line3 target=press-line3.plc.example:102"),
+      std::string::npos)
+      << exporter.Log();
+}
+
+// Every thread of the probes' handlers held by a probe whose target's name
+// never resolves: a probe queued behind them past its bound is answered as
+// timed out as soon as a thread takes it, and its PLC is never asked; the
+// other endpoints, on threads of their own, are answered meanwhile.
+TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
+  if (!CanReplaceResolvConf())
+    GTEST_SKIP() << "no mount namespace for the exporter: its resolv.conf stays the host's";
+  Sandbox box;
+  SilentNameServer names(Address(kAddresses, 19));
+  ASSERT_TRUE(names.Listening());
+  box.Write("resolv.conf", "nameserver " + Address(kAddresses, 19) + "\noptions timeout:30 attempts:1\n");
+  auto plc = StartPlc(LinePlc(Address(kAddresses, 19), 5));
+  box.Write("Line3.prf", Header(Address(kAddresses, 19)) + kLineItems);
+  // One probe at once and none waiting: the probes' handlers have 1 + 0 + 8 threads.
+  constexpr int kThreads = 9;
+  Exporter exporter(box, Port(kPorts, 42), {"--probe.max-concurrent=1", "--probe.max-queued=0"},
+                    (box.Dir() / "resolv.conf").string());
+  std::vector<std::future<Answer>> holders;
+  for (int i = 0; i < kThreads; ++i) {
+    holders.push_back(std::async(std::launch::async, [&, i] {
+      httplib::Client client = exporter.Client();
+      return Get(client, "/probe?module=Line3&target=line" + std::to_string(i) + ".plc.example",
+                 {{"X-Prometheus-Scrape-Timeout-Seconds", "6.5"}});
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return names.Queries() >= kThreads; }))
+      << "the lookups never reached the name server; the test shows nothing";
+
+  std::atomic<bool> answered{false};
+  Answer queued;
+  std::thread prober([&] {
+    httplib::Client client = exporter.Client();
+    queued = Get(client, "/probe?module=Line3", {{"X-Prometheus-Scrape-Timeout-Seconds", "1.5"}});
+    answered = true;
+  });
+  httplib::Client client = exporter.Client();
+  EXPECT_EQ(Get(client, "/-/healthy").status, 200);
+  EXPECT_EQ(Get(client, "/metrics").status, 200);
+  // Past the queued probe's bound of 1 s, with the holders' 6 s not over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const bool waited = !answered;
+  prober.join();
+  for (auto& holder : holders) EXPECT_EQ(holder.get().status, 200);
+
+  EXPECT_TRUE(waited) << "the probe was answered while every thread was held; the test shows nothing";
+  ASSERT_EQ(queued.status, 200) << queued.body;
+  EXPECT_NE(queued.body.find(
+                "\ntolvimark_error_info{select=\"All\",text=\"Probe: ran out of time after 1 s\"} 1\n"),
+            std::string::npos)
+      << queued.body;
+  // The next probe of the PLC takes its turn after any run the queued one
+  // began: then the PLC has answered that one probe's one request alone.
+  EXPECT_EQ(Get(client, "/probe?module=Line3").status, 200);
+  EXPECT_EQ(plc->RequestCount(), 1) << "a probe past its bound asked its PLC";
+}
+
+// SIGTERM while five clients each send a byte a second and never finish
+// their request: the exporter ends within its grace all the same (its stop
+// waits 5 s; the fixture's, 15 s before it kills), closing them.
+TEST(ExporterStop, SigtermEndsItWhileClientsTrickle) {
+  Sandbox box;
+  box.Write("Line3.prf", Header(Address(kAddresses, 22)) + kLineItems);
+  Exporter exporter(box, Port(kPorts, 43));
+  TricklingClients slow(exporter.Port(), 5);
+  ASSERT_EQ(slow.Connected(), 5);
+  ASSERT_TRUE(Eventually([&] { return slow.LeastSent() >= 2; }));
+  httplib::Client client = exporter.Client();
+  EXPECT_EQ(Get(client, "/-/healthy").status, 200);
+
+  ASSERT_EQ(slow.StillOpen(), 5) << "the clients had gone before the stop; the test shows nothing";
+
+  EXPECT_EQ(exporter.Stop(), 0) << exporter.Log();
+  EXPECT_EQ(slow.StillOpen(), 0) << "a trickling connection outlived the exporter";
 }

@@ -447,3 +447,56 @@ TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
         << link << "\n"
         << index.body;
 }
+
+// --probe.allowed-targets: a target inside is probed; one outside is a
+// one-line 400 and its PLC sees no connection, checked by the address the
+// run would connect to (a name's, resolved; an octal part's, as Snap7 reads
+// it). A profile's own address is the profile writer's and is not checked.
+TEST(ExporterRequests, TargetsOutsideTheAllowedNetworksAre400AndConnectNothing) {
+  Sandbox box;
+  const std::string inside = Address(kAddresses, 20);
+  const std::string outside = Address(kAddresses, 21);
+  const std::string own = Address(kAddresses, 22);
+  auto insidePlc = StartPlc(LinePlc(inside));
+  auto outsidePlc = StartPlc(LinePlc(outside));
+  auto ownPlc = StartPlc(LinePlc(own));
+  box.Write("Line3.prf", Header(own) + kLineItems);
+  Exporter exporter(box, Port(kPorts, 40), {"--probe.allowed-targets=" + inside + "/32,fd00::/8"});
+  httplib::Client client = exporter.Client();
+
+  const Answer allowed = Get(client, "/probe?module=Line3&target=" + inside);
+  ASSERT_EQ(allowed.status, 200) << allowed.body;
+  EXPECT_NE(allowed.body.find("tolvimark_up{select=\"All\"} 1\n"), std::string::npos) << allowed.body;
+  EXPECT_EQ(insidePlc->MostConnectionsAtOnce(), 1);
+
+  // The last part of `inside` with a leading zero: octal, another address.
+  const std::size_t lastDot = inside.rfind('.');
+  const std::string octal = inside.substr(0, lastDot + 1) + "0" + inside.substr(lastDot + 1);
+  const int octalValue = std::stoi(inside.substr(lastDot + 1), nullptr, 8);
+  const struct {
+    std::string target;
+    std::string checked;  // the address the line names
+  } refused[] = {
+      {outside, outside},
+      {outside + ":102", outside},
+      {"localhost", "127.0.0.1"},
+      {octal, inside.substr(0, lastDot + 1) + std::to_string(octalValue)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.target);
+    const Answer answer = Get(client, "/probe?module=Line3&target=" + c.target);
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.body, "target \"" + c.target + "\" not allowed: " + c.checked +
+                               " is outside --probe.allowed-targets\n");
+  }
+  EXPECT_EQ(outsidePlc->MostConnectionsAtOnce(), 0) << "a refused target's PLC was connected";
+
+  const Answer ownAddress = Get(client, "/probe?module=Line3");
+  ASSERT_EQ(ownAddress.status, 200) << ownAddress.body;
+  EXPECT_NE(ownAddress.body.find("tolvimark_up{select=\"All\"} 1\n"), std::string::npos) << ownAddress.body;
+  EXPECT_EQ(ownPlc->MostConnectionsAtOnce(), 1);
+  const std::string metrics = Get(client, "/metrics").body;
+  EXPECT_EQ(SampleValue(metrics, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"bad_request\"}"),
+            std::size(refused))
+      << metrics;
+}

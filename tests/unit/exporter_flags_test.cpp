@@ -193,6 +193,43 @@ TEST(ExporterFlags, VersionNamesSnap7) {
       << std::get<InformationRequest>(version).text;
 }
 
+// The longest bound a scrape timeout header gets, and the networks a target
+// may lie in: their defaults, both forms, a list given twice, and refusals.
+TEST(ExporterFlags, TheScrapeTimeoutsCapAndTheAllowedTargets) {
+  const ExporterFlags defaults = Flags({});
+  EXPECT_EQ(defaults.probeMaxTimeout, milliseconds(30000));
+  EXPECT_TRUE(defaults.allowedTargets.empty());
+
+  const ExporterFlags given = Flags({"--probe.max-timeout", "1m30s", "--probe.allowed-targets",
+                                     "10.0.0.0/8,fd00::/8", "--probe.allowed-targets=192.168.1.7"});
+  EXPECT_EQ(given.probeMaxTimeout, milliseconds(90000));
+  ASSERT_EQ(given.allowedTargets.size(), 3u);
+  EXPECT_EQ(given.allowedTargets[0].text, "10.0.0.0/8");
+  EXPECT_EQ(given.allowedTargets[1].text, "fd00::/8");
+  EXPECT_EQ(given.allowedTargets[2].text, "192.168.1.7");
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } refused[] = {
+      {{"--probe.max-timeout=0"}, "invalid value \"0\" for --probe.max-timeout: must be more than 0"},
+      {{"--probe.max-timeout=later"},
+       "invalid value \"later\" for --probe.max-timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
+      {{"--probe.allowed-targets"}, "flag --probe.allowed-targets needs a value"},
+      {{"--probe.allowed-targets="},
+       "invalid value \"\" for --probe.allowed-targets: an empty network in the list"},
+      {{"--probe.allowed-targets=10.0.0.0/8,10.1.0.1/16"},
+       "invalid value \"10.0.0.0/8,10.1.0.1/16\" for --probe.allowed-targets: 10.1.0.1/16: bits set past the "
+       "prefix (the network is 10.1.0.0/16)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
+
+  const FlagsOutcome help = ParseFlags({"--help"});
+  ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
+  for (const char* flag : {"\n  --probe.max-timeout ", "\n  --probe.allowed-targets "})
+    EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
+}
+
 TEST(ExporterFlags, ProbesWaitingFromNoneTo4096) {
   EXPECT_EQ(Flags({}).maxQueued, 256);
   EXPECT_EQ(Flags({}).maxQueued, kDefaultMaxQueued);

@@ -77,6 +77,23 @@ TEST(ProbeRequest, ATargetNameResolvesToItsIpv4Address) {
   EXPECT_EQ(ResolveIpv4("no-such-plc.invalid").index(), 1u);
 }
 
+// By a deadline: an address needs no lookup; a name is looked up only while
+// there is time left. (A resolver that never answers: tests/exporter.)
+TEST(ProbeRequest, ATargetNameResolvesByTheDeadline) {
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto over = std::chrono::steady_clock::now() - milliseconds(1);
+  const auto address = ResolveIpv4By("localhost", later);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(std::get<0>(*address), "127.0.0.1");
+  const auto unknown = ResolveIpv4By("no-such-plc.invalid", later);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->index(), 1u);
+  const auto numeric = ResolveIpv4By("10.1.2.3", over);
+  ASSERT_TRUE(numeric);
+  EXPECT_EQ(std::get<0>(*numeric), "10.1.2.3");
+  EXPECT_FALSE(ResolveIpv4By("localhost", over));
+}
+
 TEST(ProbeRequest, ASelectionOfUpTo99CharactersIsTaken) {
   EXPECT_EQ(SelectProblem("All"), std::nullopt);
   EXPECT_EQ(SelectProblem(""), std::nullopt);  // Slct= with nothing: a connection check
@@ -105,14 +122,34 @@ TEST(ProbeRequest, BoundFromTheScrapeTimeout) {
     std::optional<std::string> header;
     long long bound;
   } cases[] = {
-      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},    {"0.55", 100},  // never below 0.1 s
-      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                  // no number: the flag's
-      {"", 10000},           {"-3", 100},   {"1e9", 3599500},                 // an hour at most
+      {std::nullopt, 10000}, {"10", 9500},  {"2.5", 2000},   {"0.55", 100},  // never below 0.1 s
+      {"0.6", 100},          {"0.75", 250}, {"soon", 10000},                 // no number: the flag's
+      {"", 10000},           {"-3", 100},   {"1e9", 30000},                  // the cap's default at most
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProbeBound(c.header, timeout, offset), milliseconds(c.bound)) << c.header.value_or("(none)");
   }
   EXPECT_EQ(ProbeBound(std::nullopt, milliseconds(50), offset), milliseconds(100));
+}
+
+// --probe.max-timeout caps what the header asks for, after the offset; the
+// bound without the header is --probe.timeout's, whatever the cap.
+TEST(ProbeRequest, TheScrapeTimeoutCappedByTheLongestBound) {
+  const milliseconds timeout(10000);
+  const milliseconds offset(500);
+  const struct {
+    std::optional<std::string> header;
+    long long longest;
+    long long bound;
+  } cases[] = {
+      {"3600", 2000, 2000}, {"1e300", 2000, 2000},       {"inf", 2000, 10000},  // not finite: no number
+      {"2.5", 2000, 2000},  {"2.4", 2000, 1900},         {"2.6", 2000, 2000},
+      {"10", 60000, 9500},  {std::nullopt, 2000, 10000}, {"3600", 50, 100},  // the floor stays
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProbeBound(c.header, timeout, offset, milliseconds(c.longest)), milliseconds(c.bound))
+        << c.header.value_or("(none)") << " capped at " << c.longest;
+  }
 }
 
 TEST(ProbeRequest, ConnectionWaitsFitTheBound) {
@@ -351,6 +388,32 @@ TEST(Prober, ARunPastItsBoundKeepsItsPlcUntilItIsOver) {
   const ProbeAnswer next = prober.Probe(Order("10.0.0.1", kLong));
   EXPECT_EQ(next.result, ProbeResult::Success);
   EXPECT_EQ(runs.Entered(), 2u);
+}
+
+// A probe whose request waited past its bound before the probe began (in
+// the server's queue) is answered as timed out at once; its PLC is not asked,
+// and its duration counts from the request's arrival.
+TEST(Prober, AProbeQueuedPastItsBoundTimesOutAtOnceAndRunsNothing) {
+  HeldRuns runs;
+  runs.ReleaseAll();
+  Prober prober(4, runs.Function());
+  ProbeOrder order = Order("10.0.0.1", milliseconds(1500));
+  order.arrived = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  const ProbeAnswer late = prober.Probe(order);
+  EXPECT_EQ(late.result, ProbeResult::Timeout);
+  EXPECT_NE(late.body.find("text=\"Probe: ran out of time after 1.5 s\"} 1\n"), std::string::npos)
+      << late.body;
+  const std::size_t at = late.body.find("\ntolvimark_probe_duration_seconds ");
+  ASSERT_NE(at, std::string::npos) << late.body;
+  EXPECT_GE(std::stod(late.body.substr(at + 34)), 2.0) << late.body;
+  EXPECT_EQ(runs.Entered(), 0u);
+  EXPECT_EQ(prober.InFlight(), 0);
+
+  // Queued less than its bound: it runs, in the time left.
+  order.arrived = std::chrono::steady_clock::now() - std::chrono::milliseconds(500);
+  order.bound = kLong;
+  EXPECT_EQ(prober.Probe(order).result, ProbeResult::Success);
+  EXPECT_EQ(runs.Entered(), 1u);
 }
 
 TEST(Prober, DebugAnswersTheTrace) {
