@@ -34,6 +34,9 @@ struct RunRequest {
   /// The connection waits in milliseconds, as SPS-Timeout sets them, in
   /// place of the profile's.
   std::optional<std::int32_t> timeoutMs = std::nullopt;
+  /// The CPU's protection password in place of SPS-Password's, checked as
+  /// that line is; never shown.
+  std::optional<std::string> password = std::nullopt;
   /// Null: the trace as the arguments ask (Profiler.Prf: the trace file).
   /// Otherwise the run's trace lines end up here, whatever the arguments
   /// say, and no trace file is made.

@@ -1,9 +1,13 @@
 // endpoints.cpp -- the answers of /probe, /metrics, /-/reload and /.
 #include "exporter/endpoints.h"
 
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
 #include <cstdio>
 
 #include "core/version.h"
+#include "exporter/log.h"
 #include "exporter/networks.h"
 #include "exporter/probe_request.h"
 
@@ -38,6 +42,21 @@ std::string HtmlEscaped(std::string_view text) {
   return escaped;
 }
 
+// The run, its trace handed to the history when the probe is kept there.
+RunFunction Kept(std::shared_ptr<ProbeHistory> history, RunFunction run) {
+  return [history = std::move(history), run = std::move(run)](const ProbeOrder& order) {
+    if (order.historyId == 0) return run(order);
+    try {
+      RunOutcome outcome = run(order);
+      history->Traced(order.historyId, outcome.trace);
+      return outcome;
+    } catch (...) {
+      history->Traced(order.historyId, "(the run failed before its end: no trace)\n");
+      throw;
+    }
+  };
+}
+
 }  // namespace
 
 std::string Quoted(std::string_view text) {
@@ -58,14 +77,36 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run)
-    : flags_(flags), logger_(logger), prober_(flags.maxConcurrent, std::move(run), flags.maxQueued) {}
+Exporter::Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run, AuthConfig auth)
+    : flags_(flags),
+      logger_(logger),
+      history_(std::make_shared<ProbeHistory>(static_cast<std::size_t>(flags.historyLimit))),
+      prober_(flags.maxConcurrent, Kept(history_, std::move(run)), flags.maxQueued) {
+  auth_.Replace(std::make_shared<const AuthConfig>(std::move(auth)));
+}
+
+std::string Exporter::ReloadAuth() {
+  if (flags_.authFile.empty()) return {};
+  std::variant<AuthConfig, AuthConfigError> loaded = LoadAuthConfig(flags_.authFile);
+  if (const auto* error = std::get_if<AuthConfigError>(&loaded)) {
+    logger_.Log(LogLevel::Error, "auth file not read, the last good auth sets kept",
+                {{"reason", error->message}});
+    return "auth file not read, the last good auth sets kept: " + error->message + "\n";
+  }
+  auto config = std::make_shared<const AuthConfig>(std::get<AuthConfig>(std::move(loaded)));
+  logger_.Log(LogLevel::Info, "auth sets loaded",
+              {{"sets", std::to_string(config->sets.size())}, {"file", flags_.authFile}});
+  auth_.Replace(std::move(config));
+  return {};
+}
 
 std::string Exporter::Reload() {
   const std::lock_guard lock(reloading_);
   std::string reasons = alsoReload_ ? alsoReload_() : std::string();
   if (!reasons.empty() && !reasons.ends_with("\n")) reasons += "\n";
-  const bool othersLoaded = reasons.empty();
+  const std::string authReasons = ReloadAuth();
+  const bool othersLoaded = reasons.empty() && authReasons.empty();
+  reasons += authReasons;
   const ModuleLoad load = LoadModules(flags_.profilesDirectory);
   for (const SkippedFile& skipped : load.skipped) {
     logger_.Log(LogLevel::Warn, "profile skipped", {{"file", skipped.file}, {"reason", skipped.reason}});
@@ -114,6 +155,17 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
   order.bound =
       ProbeBound(scrapeTimeout, flags_.probeTimeout, flags_.probeTimeoutOffset, flags_.probeMaxTimeout);
 
+  // The auth set auth= names, else the module's default, in place of the
+  // profile's password.
+  const std::optional<std::string> authName = parameter("auth");
+  if (authName && !IsAuthName(*authName)) return BadRequest(*moduleName, "invalid auth " + Quoted(*authName));
+  const std::shared_ptr<const AuthConfig> auth = auth_.Snapshot();
+  if (authName && !auth->sets.contains(*authName)) {
+    return BadRequest(*moduleName, "unknown auth " + Quoted(*authName));
+  }
+  const CredentialSet* const credentials = auth->For(*moduleName, authName);
+  if (credentials != nullptr) order.password = credentials->plcPassword;
+
   const std::optional<std::string> targetText = parameter("target");
   std::optional<TargetText> given;
   if (targetText) {
@@ -153,10 +205,24 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
     }
   }
 
+  order.keepTrace = history_->Limit() > 0;
+  order.historyId = history_->Begin({.start = std::chrono::system_clock::now(),
+                                     .module = *moduleName,
+                                     .target = targetText.value_or(""),
+                                     .plc = order.address + ":" + std::to_string(order.port),
+                                     .select = order.select,
+                                     .auth = credentials != nullptr ? credentials->name : "",
+                                     .bound = order.bound,
+                                     .debug = order.debug,
+                                     .result = std::nullopt,
+                                     .seconds = 0,
+                                     .trace = std::nullopt});
+
   const ProbeAnswer answer = lookupTimedOut ? TimedOutAnswer(order) : prober_.Probe(order);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const bool ran = answer.result != ProbeResult::Overloaded;
   metrics_.CountProbe(*moduleName, answer.result, ran ? std::optional<double>(seconds) : std::nullopt);
+  history_->Answered(order.historyId, answer.result, seconds);
   const std::string target = order.address + ":" + std::to_string(order.port);
   switch (answer.result) {
     case ProbeResult::Timeout:
@@ -192,7 +258,8 @@ Answer Exporter::Page() const {
       "<body>\n<h1>tolvimark-exporter</h1>\n<p>Version " +
       HtmlEscaped(kVersion) + ", Snap7 " + HtmlEscaped(kSnap7Version) +
       ".</p>\n<ul>\n<li><a href=\"metrics\">Metrics</a></li>\n<li><a "
-      "href=\"-/healthy\">Health</a></li>\n</ul>\n"
+      "href=\"-/healthy\">Health</a></li>\n<li><a href=\"logs\">Recent probes</a></li>\n"
+      "<li><a href=\"config\">Configuration</a></li>\n</ul>\n"
       "<h2>Modules</h2>\n";
   if (modules->empty()) {
     page += "<p>No profile loaded from " + HtmlEscaped(flags_.profilesDirectory) + ".</p>\n";
@@ -208,6 +275,83 @@ Answer Exporter::Page() const {
   }
   page += "</body>\n</html>\n";
   return {200, "text/html; charset=utf-8", page};
+}
+
+namespace {
+
+// A probe's id as /logs takes it: digits only.
+std::optional<std::uint64_t> ProbeId(const std::string& text) {
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+std::string LogsPage(const std::vector<ProbeRecord>& probes, std::size_t limit) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>tolvimark-exporter: recent "
+      "probes</title></head>\n<body>\n<h1>Recent probes</h1>\n<p><a href=\".\">tolvimark-exporter</a>, the "
+      "last " +
+      std::to_string(limit) + " probes, newest first.</p>\n";
+  if (probes.empty()) return page + "<p>No probe yet.</p>\n</body>\n</html>\n";
+  page +=
+      "<table>\n<tr><th>Time</th><th>Module</th><th>Target</th><th>PLC</th><th>Select</th><th>Auth</th>"
+      "<th>Result</th><th>Duration</th><th></th></tr>\n";
+  for (const ProbeRecord& probe : probes) {
+    page += "<tr><td>" + HtmlEscaped(Rfc3339Millis(probe.start)) + "</td><td>" + HtmlEscaped(probe.module) +
+            "</td><td>" + HtmlEscaped(probe.target) + "</td><td>" + HtmlEscaped(probe.plc) + "</td><td>" +
+            HtmlEscaped(probe.select) + "</td><td>" + HtmlEscaped(probe.auth) + "</td><td>" +
+            (probe.result ? std::string(ResultLabel(*probe.result)) : "under way") + "</td><td>" +
+            (probe.result ? MetricNumber(probe.seconds) + " s" : "") +
+            "</td><td><a href=\"logs?id=" + std::to_string(probe.id) + "\">log</a></td></tr>\n";
+  }
+  return page + "</table>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+Answer Exporter::Logs(const Parameter& parameter) const {
+  const std::string kept = "the history keeps the last " + std::to_string(history_->Limit()) + " probes";
+  if (const std::optional<std::string> idText = parameter("id")) {
+    const std::optional<std::uint64_t> id = ProbeId(*idText);
+    if (!id) return {400, std::string(kTextContentType), "invalid id " + Quoted(*idText) + "\n"};
+    const std::optional<ProbeRecord> probe = history_->Find(*id);
+    if (!probe) return {404, std::string(kTextContentType), "no probe " + *idText + ": " + kept + "\n"};
+    return {200, std::string(kTextContentType), ProbeLog(*probe)};
+  }
+  const std::optional<std::string> module = parameter("module");
+  const std::optional<std::string> target = parameter("target");
+  if (module || target) {
+    const std::optional<ProbeRecord> probe = history_->Newest(module.value_or(""), target.value_or(""));
+    if (!probe) {
+      return {404, std::string(kTextContentType),
+              "no probe of module " + Quoted(module.value_or("")) + " and target " +
+                  Quoted(target.value_or("")) + ": " + kept + "\n"};
+    }
+    return {200, std::string(kTextContentType), ProbeLog(*probe)};
+  }
+  return {200, "text/html; charset=utf-8", LogsPage(history_->Summaries(), history_->Limit())};
+}
+
+Answer Exporter::Config() const {
+  const std::shared_ptr<const ModuleSet> modules = registry_.Snapshot();
+  const std::shared_ptr<const AuthConfig> auth = auth_.Snapshot();
+  YAML::Emitter yaml;
+  yaml << YAML::BeginMap << YAML::Key << "flags" << YAML::Value << YAML::BeginMap;
+  for (const auto& [flag, value] : FlagValues(flags_)) yaml << YAML::Key << flag << YAML::Value << value;
+  yaml << YAML::EndMap << YAML::Key << "modules" << YAML::Value << YAML::BeginMap;
+  for (const auto& [name, module] : *modules) {
+    yaml << YAML::Key << name << YAML::Value << YAML::BeginMap << YAML::Key << "plc" << YAML::Value
+         << module.address + ":" + std::to_string(module.port);
+    if (const auto set = auth->moduleDefaults.find(name); set != auth->moduleDefaults.end()) {
+      yaml << YAML::Key << "auth" << YAML::Value << set->second;
+    }
+    yaml << YAML::EndMap;
+  }
+  // The sets' names only: what they hold stays in the exporter.
+  yaml << YAML::EndMap << YAML::Key << "auths" << YAML::Value << YAML::Flow << SetNames(*auth)
+       << YAML::EndMap;
+  return {200, std::string(kTextContentType), std::string(yaml.c_str()) + "\n"};
 }
 
 }  // namespace exporter

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "exporter/auth_config.h"
 #include "exporter/flags.h"
+#include "exporter/history.h"
 #include "exporter/log.h"
 #include "exporter/metrics.h"
 #include "exporter/modules.h"
@@ -33,11 +35,15 @@ struct Answer {
 /// Everything the endpoints share; each part guards itself.
 class Exporter {
  public:
-  Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run);
+  /// `auth`: the auth sets --config.auth gave at start, until a reload
+  /// reads them again.
+  Exporter(const ExporterFlags& flags, Logger& logger, RunFunction run, AuthConfig auth = {});
 
-  /// Reads the profiles again and swaps the new set in (a folder that cannot
-  /// be read keeps the set there was). The reasons, one line each, for a
-  /// load that left profiles out; empty for one that succeeded.
+  /// Reads the profiles and the auth file again and swaps the new sets in (a
+  /// folder that cannot be read keeps the set there was, an auth file that
+  /// does not read the auth sets there were). The reasons, one line each,
+  /// for a load that left profiles out or kept the auth sets; empty for one
+  /// that succeeded.
   std::string Reload();
 
   /// Also run by every Reload, first: the load of another part of the
@@ -46,7 +52,7 @@ class Exporter {
   /// reload. Set before the first request.
   void AlsoReload(std::function<std::string()> load) { alsoReload_ = std::move(load); }
 
-  /// GET /probe: `parameter` gives module, target, select, debug;
+  /// GET /probe: `parameter` gives module, target, select, debug, auth;
   /// `scrapeTimeout` the header X-Prometheus-Scrape-Timeout-Seconds;
   /// `arrived` when the request came (unset: now), from which its bound
   /// counts.
@@ -55,16 +61,25 @@ class Exporter {
 
   Answer Metrics() const;
   Answer Page() const;
+  /// GET /logs: id=N, or module= and target=, a probe's log; neither, the
+  /// page of the last probes.
+  Answer Logs(const Parameter& parameter) const;
+  /// GET /config: the flags, the modules and the auth sets' names.
+  Answer Config() const;
 
   const Prober& Probes() const { return prober_; }
 
  private:
   Answer BadRequest(std::string_view module, std::string reason);
+  std::string ReloadAuth();
 
   ExporterFlags flags_;
   Logger& logger_;
   ModuleRegistry registry_;
+  AuthRegistry auth_;
   ExporterMetrics metrics_;
+  // Shared with the runs, which may outlive the answer and the exporter.
+  std::shared_ptr<ProbeHistory> history_;
   Prober prober_;
   std::mutex reloading_;
   std::function<std::string()> alsoReload_;

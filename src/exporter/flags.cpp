@@ -20,6 +20,12 @@ constexpr std::string_view kDefaultListenAddress = ":9753";
 // Longer than any scrape interval: a duration beyond is a typing error.
 constexpr std::chrono::milliseconds kLongestDuration = std::chrono::hours(24);
 
+// The history's largest size: a long profile's trace is some tens of kilobytes.
+constexpr long long kMostProbesKept = 10000;
+
+// The one flag without a value.
+constexpr std::string_view kConfigCheck = "config.check";
+
 std::optional<long long> WholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   long long value = 0;
@@ -126,6 +132,12 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          flags.profilesDirectory = value;
          return std::nullopt;
        }},
+      {"config.auth",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         if (value.empty()) return "empty";
+         flags.authFile = value;
+         return std::nullopt;
+       }},
       {"probe.timeout",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
          if (const auto error = SetDuration(flags.probeTimeout, value)) return error;
@@ -177,6 +189,13 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          const std::optional<long long> n = WholeNumber(value);
          if (!n || *n > 4096) return "not a number from 0 to 4096";
          flags.maxQueued = static_cast<int>(*n);
+         return std::nullopt;
+       }},
+      {"history.limit",
+       [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
+         const std::optional<long long> n = WholeNumber(value);
+         if (!n || *n > kMostProbesKept) return "not a number from 0 to " + std::to_string(kMostProbesKept);
+         flags.historyLimit = static_cast<int>(*n);
          return std::nullopt;
        }},
       {"log.level",
@@ -250,6 +269,11 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
       value = name.substr(equals + 1);
       name.resize(equals);
     }
+    if (name == kConfigCheck) {
+      if (value) return FlagError{"flag --" + name + " takes no value"};
+      flags.configCheck = true;
+      continue;
+    }
     const auto setter = Setters().find(name);
     if (setter == Setters().end()) return FlagError{"unknown flag --" + name + " (see --help)"};
     if (!value) {
@@ -269,6 +293,45 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
   return flags;
 }
 
+namespace {
+
+std::string DurationText(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + "ms";
+  return std::to_string(ms / 1000) + "s";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> FlagValues(const ExporterFlags& flags) {
+  std::string addresses;
+  for (const ListenAddress& address : flags.listenAddresses) {
+    addresses += (addresses.empty() ? "" : " ") + address.text;
+  }
+  std::string networks;
+  for (const Network& network : flags.allowedTargets) networks += (networks.empty() ? "" : ",") + network.text;
+  constexpr const char* kLevels[] = {"debug", "info", "warn", "error"};
+  return {
+      {"web.listen-address", addresses},
+      {"web.config.file", flags.webConfigFile},
+      {"config.profiles", flags.profilesDirectory},
+      {"config.auth", flags.authFile},
+      {"probe.timeout", DurationText(flags.probeTimeout)},
+      {"probe.timeout-offset", DurationText(flags.probeTimeoutOffset)},
+      {"probe.max-timeout", DurationText(flags.probeMaxTimeout)},
+      {"probe.allowed-targets", networks},
+      {"probe.max-concurrent", std::to_string(flags.maxConcurrent)},
+      {"probe.max-queued", std::to_string(flags.maxQueued)},
+      {"web.max-connections", std::to_string(flags.http.maxConnections)},
+      {"web.max-connections-per-client", std::to_string(flags.http.maxConnectionsPerClient)},
+      {"web.request-timeout", DurationText(flags.http.requestTimeout)},
+      {"web.idle-timeout", DurationText(flags.http.idleTimeout)},
+      {"history.limit", std::to_string(flags.historyLimit)},
+      {"log.level", kLevels[static_cast<int>(flags.logLevel)]},
+      {"log.format", flags.logFormat == LogFormat::Json ? "json" : "logfmt"},
+  };
+}
+
 std::string ExporterHelpText() {
   return "Usage: tolvimark-exporter [FLAGS]\n"
          "Answers Prometheus's scrapes of S7 PLCs and LOGO!s: /probe?module=PROFILE&target=HOST[:PORT]\n"
@@ -281,6 +344,10 @@ std::string ExporterHelpText() {
          "                               basic_auth_users)\n"
          "  --config.profiles DIR        the profiles, module M being DIR/M.prf\n"
          "                               (default /etc/tolvimark)\n"
+         "  --config.auth FILE           named credential sets (YAML: auths, modules),\n"
+         "                               chosen by auth=SET or a module's default\n"
+         "  --config.check               read the profiles, the web configuration and\n"
+         "                               the credential sets, say what is wrong, end\n"
          "  --probe.timeout DURATION     a probe's bound without Prometheus's scrape\n"
          "                               timeout header (default 10s)\n"
          "  --probe.timeout-offset DURATION\n"
@@ -304,15 +371,17 @@ std::string ExporterHelpText() {
          "                               answer (default 10s)\n"
          "  --web.idle-timeout DURATION  a connection kept open between requests\n"
          "                               (default 5m)\n"
+         "  --history.limit N            the last probes kept for /logs (default 100)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"
          "  --help, -h                   show this text\n"
          "  --version                    show the version\n\n"
          "Durations: 500ms, 10s, 1m, or seconds as 2.5. Endpoints: /probe, /metrics,\n"
-         "/-/healthy, /-/reload (POST), /. SIGHUP reloads the profiles and the web\n"
-         "configuration.\n"
-         "Exit status: 0 after SIGTERM or SIGINT; 1 when an address cannot be bound;\n"
-         "2 for a bad flag or a web configuration that cannot be used.\n\n"
+         "/-/healthy, /-/reload (POST), /logs, /config, /. SIGHUP reloads the profiles,\n"
+         "the web configuration and the auth file.\n"
+         "Exit status: 0 after SIGTERM or SIGINT; 1 when an address cannot be bound,\n"
+         "or --config.check found something wrong; 2 for a bad flag, or a web\n"
+         "configuration or auth file that cannot be used.\n\n"
          "See tolvimark-exporter(1) and the README.\n";
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -63,6 +64,7 @@ struct ExporterFlags {
   std::vector<ListenAddress> listenAddresses;  ///< never empty after parsing: ":9753"
   std::string webConfigFile;                   ///< empty: plain HTTP, no authentication
   std::string profilesDirectory = "/etc/tolvimark";
+  std::string authFile;  ///< the credential sets; empty: none, the profiles' own passwords
   std::chrono::milliseconds probeTimeout{10000};
   std::chrono::milliseconds probeTimeoutOffset{500};
   std::chrono::milliseconds probeMaxTimeout{30000};  ///< the most a scrape timeout header gets
@@ -72,6 +74,8 @@ struct ExporterFlags {
   int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;
+  int historyLimit = 100;    ///< probes kept for /logs; 0: none
+  bool configCheck = false;  ///< load everything, say what is wrong, and end
 };
 
 /// What the command line asks for: a run of the exporter, or a text to
@@ -97,6 +101,11 @@ std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text);
 /// ":9753", "127.0.0.1:9753", "[::1]:9753", "exporter.local:9753"; nothing
 /// without a port in 1 to 65535.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text);
+
+/// Each flag that sets a value, without its dashes, and the value it has in
+/// `flags` as the command line would write it, in --help's order: what
+/// /config shows.
+std::vector<std::pair<std::string, std::string>> FlagValues(const ExporterFlags& flags);
 
 /// The usage text.
 std::string ExporterHelpText();

@@ -39,12 +39,15 @@ std::string FailureDocument(const std::string& select, const std::string& messag
   return sink.Take();
 }
 
-std::string DurationLines(Clock::duration duration) {
+// The samples a probe's metrics end with: how long it took and the bound it
+// ran under, in seconds.
+std::string ProbeLines(Clock::duration duration, std::chrono::milliseconds bound) {
   const double seconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count() / 1e6;
   char value[32];
   const auto [end, error] = std::to_chars(value, value + sizeof value, seconds);
   return prometheus::SingleSample(prometheus::Family("tolvimark_probe_duration_seconds"),
-                                  std::string_view(value, error == std::errc() ? end : value));
+                                  std::string_view(value, error == std::errc() ? end : value)) +
+         prometheus::SingleSample(prometheus::Family("tolvimark_probe_timeout_seconds"), SecondsText(bound));
 }
 
 // The trace's CR LF line ends as LF.
@@ -57,14 +60,16 @@ std::string TraceText(const std::string& trace) {
   return text;
 }
 
-ProbeAnswer Metrics(const std::string& document, Clock::time_point start, ProbeResult result) {
-  return {200, std::string(kMetricsContentType), document + DurationLines(Clock::now() - start), result};
+ProbeAnswer Metrics(const std::string& document, const ProbeOrder& order, Clock::time_point start,
+                    ProbeResult result) {
+  return {200, std::string(kMetricsContentType), document + ProbeLines(Clock::now() - start, order.bound),
+          result};
 }
 
 ProbeAnswer TimedOut(const ProbeOrder& order, Clock::time_point start) {
   const std::string message = "Probe: ran out of time after " + SecondsText(order.bound) + " s";
   if (order.debug) return {200, std::string(kTextContentType), message + "\n", ProbeResult::Timeout};
-  return Metrics(TimeoutDocument(order.select, order.bound), start, ProbeResult::Timeout);
+  return Metrics(TimeoutDocument(order.select, order.bound), order, start, ProbeResult::Timeout);
 }
 
 }  // namespace
@@ -103,8 +108,11 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.target = PlcTarget{order.address, order.port};
   request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
   request.profileLabel = false;
+  request.password = order.password;
   RunOutcome outcome;
-  request.traceText = &outcome.trace;
+  // The trace for debug=true or the history; one nobody asked for is dropped.
+  std::string unasked;
+  request.traceText = order.debug || order.keepTrace ? &outcome.trace : &unasked;
   StringSink out;
   StringSink errors;
   outcome.summary = run(request, out, errors).summary;
@@ -202,7 +210,7 @@ ProbeAnswer Prober::Probe(const ProbeOrder& order) {
   if (order.debug) {
     return {200, std::string(kTextContentType), TraceText(job->outcome.trace), ProbeResult::Success};
   }
-  return Metrics(job->outcome.document, start, ResultOf(job->outcome.summary));
+  return Metrics(job->outcome.document, order, start, ResultOf(job->outcome.summary));
 }
 
 int Prober::Workers() const {

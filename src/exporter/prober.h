@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ struct ProbeOrder {
   /// When the request came: the bound counts from then, time queued before
   /// the probe began included. Unset (the clock's epoch): when it begins.
   std::chrono::steady_clock::time_point arrived{};
+  /// The credential set's PLC password in place of the profile's; never shown.
+  std::optional<std::string> password;
+  /// The run's trace is wanted besides debug=true: the history keeps it.
+  bool keepTrace = false;
+  std::uint64_t historyId = 0;  ///< the probe in the history; 0: not kept
 };
 
 /// What a run left behind.

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/version.h"
+#include "exporter/config_check.h"
 #include "exporter/endpoints.h"
 #include "exporter/http_server.h"
 #include "exporter/probe_request.h"
@@ -114,10 +115,23 @@ HttpReply Route(Exporter& exporter, const WebSettings& web, Logger& logger, Busy
                                   request.arrived));
     }
     if (request.path == "/metrics") return Reply(exporter.Metrics());
+    if (request.path == "/logs") return Reply(exporter.Logs(ParametersOf(request)));
+    if (request.path == "/config") return Reply(exporter.Config());
     if (request.path == "/-/healthy") return Reply(Answer{200, std::string(kTextContentType), "OK"});
     if (request.path == "/") return Reply(exporter.Page());
   }
   return HttpReply{404, "", "", {}, false};
+}
+
+// --config.check: what loaded on standard output, what is wrong on standard
+// error; 0 when nothing is.
+int CheckOnly(const ExporterFlags& flags) {
+  const CheckReport report = CheckConfiguration(flags);
+  for (const std::string& line : report.loaded) std::printf("%s\n", line.c_str());
+  for (const std::string& line : report.warnings) Refuse("warning: " + line);
+  for (const std::string& line : report.faults) Refuse(line);
+  std::printf("%s\n", report.Passed() ? "configuration OK" : "configuration NOT OK");
+  return std::fflush(stdout) == 0 && report.Passed() ? 0 : 1;
 }
 
 // The signals the signal thread takes; blocked in every thread, so that
@@ -144,11 +158,21 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const ExporterFlags& flags = std::get<ExporterFlags>(outcome);
+  if (flags.configCheck) return CheckOnly(flags);
 
   std::variant<std::shared_ptr<const WebState>, WebConfigError> firstWeb = WebSettings::Load(flags.webConfigFile);
   if (const auto* error = std::get_if<WebConfigError>(&firstWeb)) {
     Refuse("web configuration not used: " + error->message);
     return 2;
+  }
+  AuthConfig auth;
+  if (!flags.authFile.empty()) {
+    std::variant<AuthConfig, AuthConfigError> loaded = LoadAuthConfig(flags.authFile);
+    if (const auto* error = std::get_if<AuthConfigError>(&loaded)) {
+      Refuse("auth file not used: " + error->message);
+      return 2;
+    }
+    auth = std::get<AuthConfig>(std::move(loaded));
   }
   WebSettings web(flags.webConfigFile, std::get<std::shared_ptr<const WebState>>(std::move(firstWeb)));
   const bool tls = web.Current()->config.Tls();
@@ -161,7 +185,8 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
 
   Logger logger(flags.logLevel, flags.logFormat);
   logger.Log(LogLevel::Info, "starting", {{"version", kVersion}, {"snap7", kSnap7Version}});
-  Exporter exporter(flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); });
+  Exporter exporter(
+      flags, logger, [run](const ProbeOrder& order) { return RunProfile(order, run); }, std::move(auth));
   exporter.Reload();
   exporter.AlsoReload([&web, &logger]() -> std::string {
     std::string reason = web.Reload();

@@ -43,8 +43,9 @@ inline constexpr MetricFamily kFamilies[] = {
      "One sample per text the PLC holds: the channel and its text as labels."},
     {"tolvimark_description_info", MetricType::Gauge,
      "The run's closing description, written when no error was reported."},
-    // The exporter's probe answer adds it after the document.
+    // The exporter's probe answer adds them after the document.
     {"tolvimark_probe_duration_seconds", MetricType::Gauge, "How long the probe took, in seconds."},
+    {"tolvimark_probe_timeout_seconds", MetricType::Gauge, "The bound the probe ran under, in seconds."},
     // The exporter's /metrics.
     {"tolvimark_exporter_build_info", MetricType::Gauge,
      "The exporter's version and the Snap7 it is built on."},

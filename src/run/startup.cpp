@@ -47,14 +47,15 @@ class TraceHandOver {
   std::string* into_;
 };
 
-// The request's own PLC and connection waits, in place of the profile's
-// header lines, before the header is checked as ever.
+// The request's own PLC, connection waits and password, in place of the
+// profile's header lines, before the header is checked as ever.
 void OverrideHeader(const RunRequest& request, ProfileHeader& header) {
   if (request.target) {
     header.ipAddress = request.target->address;
     if (request.target->port) header.portText = std::to_string(*request.target->port);
   }
   if (request.timeoutMs) header.timeoutText = std::to_string(*request.timeoutMs);
+  if (request.password) header.password = *request.password;
 }
 
 }  // namespace

@@ -193,13 +193,15 @@ std::string WithDurationMasked(const std::string& document) {
   return std::regex_replace(document, kDuration, "$1tolvimark_probe_duration_seconds <duration>\n");
 }
 
-std::string ProbeDocumentOf(const std::string& promDocument, const std::string& profileName) {
+std::string ProbeDocumentOf(const std::string& promDocument, const std::string& profileName,
+                            const std::string& bound) {
   std::string document = promDocument;
   for (const std::string& label : {"{profile=\"" + profileName + "\"}", "profile=\"" + profileName + "\","}) {
     for (std::size_t at; (at = document.find(label)) != std::string::npos;) document.erase(at, label.size());
   }
   return document + GaugeHead("tolvimark_probe_duration_seconds") +
-         "tolvimark_probe_duration_seconds <duration>\n";
+         "tolvimark_probe_duration_seconds <duration>\n" + GaugeHead("tolvimark_probe_timeout_seconds") +
+         "tolvimark_probe_timeout_seconds " + bound + "\n";
 }
 
 std::optional<double> SampleValue(const std::string& document, const std::string& series) {

@@ -80,8 +80,10 @@ std::string WithDurationMasked(const std::string& document);
 
 /// The document a probe of `profileName` (say "Line3.prf") must answer, from
 /// what tolvimark-prom wrote for it: every sample without the profile label,
-/// then the probe's duration, masked.
-std::string ProbeDocumentOf(const std::string& promDocument, const std::string& profileName);
+/// then the probe's duration, masked, and its bound in seconds (without a
+/// scrape timeout header, --probe.timeout's default).
+std::string ProbeDocumentOf(const std::string& promDocument, const std::string& profileName,
+                            const std::string& bound = "10");
 
 /// The value of the sample `series` (name and labels, as written) in a
 /// metrics document; nothing when it is not there.

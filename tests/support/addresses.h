@@ -75,7 +75,8 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_load_test.cpp", 326, 23},
     {"bench/exporter_bench.sh, its simulators on ports 10000 to 10099", 349, 1},
     {"tests/exporter/exporter_http_test.cpp", 350, 16},
-    {"kept free: further tests beyond the exporter's", 366, 129},
+    {"kept free: further tests beyond the exporter's", 366, 119},
+    {"tests/exporter/exporter_credentials_test.cpp", 485, 10},
     {"tests/exporter/exporter_web_test.cpp", 495, 8},
     {"tests/monitors/check-migration-alerts.sh", 503, 7},
 };

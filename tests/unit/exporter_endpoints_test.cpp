@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,7 +68,7 @@ class EndpointsTest : public testing::Test {
       if (failing) summary.errors = {ErrorKind::ItemNotAvailable};
       return RunOutcome{"tolvimark_up{select=\"" + order.select + "\"} 1\ntolvimark_errors{select=\"" +
                             order.select + "\"} " + (failing ? "1" : "0") + "\n",
-                        {}, summary};
+                        "trace of " + order.select + "\r\n", summary};
     });
     exporter_->Reload();
     return *exporter_;
@@ -410,6 +411,207 @@ TEST(ExporterHistogram, EachBucketCountsTheDurationsUpToItsBound) {
   EXPECT_DOUBLE_EQ(std::stod(Sample(text, "tolvimark_exporter_probe_duration_seconds_sum")), sum);
   EXPECT_EQ(Sample(text, "tolvimark_exporter_probes_total{module=\"Line3\",result=\"success\"}"),
             std::to_string(durations.size()));
+}
+
+namespace {
+
+// Two sets, one a module's default; their passwords must show nowhere.
+constexpr std::string_view kAuthFile =
+    "auths:\n  line3:\n    password: pw4711\n  oven:\n    password_file: oven.pw\nmodules:\n  Oven: oven\n";
+constexpr const char* kSecrets[] = {"pw4711", "ov3n-pw", "n3w-pw"};
+
+}  // namespace
+
+TEST_F(EndpointsTest, AnAuthSetsPasswordReachesTheRunInPlaceOfTheProfiles) {
+  box_.Write("auth.yml", kAuthFile);
+  box_.Write("oven.pw", "ov3n-pw\n");
+  flags_.authFile = box_.DirText() + "/auth.yml";
+  Make();
+  const struct {
+    std::map<std::string, std::string> parameters;
+    std::optional<std::string> password;  // what the run is handed
+  } cases[] = {
+      {{{"module", "Line3"}}, std::nullopt},  // the profile's own, if any
+      {{{"module", "Line3"}, {"auth", "line3"}}, "pw4711"},
+      {{{"module", "Oven"}}, "ov3n-pw"},  // the module's default
+      {{{"module", "Oven"}, {"auth", "line3"}}, "pw4711"},
+  };
+  for (const auto& c : cases) ASSERT_EQ(Probe(c.parameters).status, 200);
+  ASSERT_EQ(orders_.size(), std::size(cases));
+  for (std::size_t i = 0; i < orders_.size(); ++i) EXPECT_EQ(orders_[i].password, cases[i].password) << i;
+
+  const struct {
+    std::string auth;
+    const char* answer;
+  } refused[] = {
+      {"nope", "unknown auth \"nope\"\n"},
+      {"../oven", "invalid auth \"../oven\"\n"},
+      {"", "invalid auth \"\"\n"},
+      {"line3\n", "invalid auth \"line3\\x0a\"\n"},
+  };
+  for (const auto& r : refused) {
+    const Answer answer = Probe({{"module", "Oven"}, {"auth", r.auth}});
+    EXPECT_EQ(answer.status, 400) << r.answer;
+    EXPECT_EQ(answer.body, r.answer);
+  }
+  EXPECT_EQ(orders_.size(), std::size(cases)) << "a refused auth ran";
+  EXPECT_EQ(Sample(exporter_->Metrics().body,
+                   "tolvimark_exporter_probes_total{module=\"Oven\",result=\"bad_request\"}"),
+            "4");
+  for (const char* secret : kSecrets) EXPECT_EQ(Log().find(secret), std::string::npos) << Log();
+}
+
+TEST_F(EndpointsTest, AnAuthFileThatNoLongerReadsKeepsTheLastGoodSets) {
+  box_.Write("broken.prf", std::string(kBroken) + "SPS-Slot...: 2\n");
+  box_.Write("auth.yml", kAuthFile);
+  box_.Write("oven.pw", "ov3n-pw\n");
+  flags_.authFile = box_.DirText() + "/auth.yml";
+  Exporter& exporter = Make();
+  EXPECT_NE(Log().find("level=info msg=\"auth sets loaded\" sets=2 file="), std::string::npos) << Log();
+  const std::string metrics = exporter.Metrics().body;
+  ASSERT_EQ(Sample(metrics, "tolvimark_exporter_config_last_reload_successful"), "1");
+
+  // The password file gone, then a set of an unknown key: each reload keeps the sets there were.
+  std::filesystem::remove(box_.Dir() / "oven.pw");
+  const std::string path = box_.DirText() + "/auth.yml";
+  EXPECT_EQ(exporter.Reload(), "auth file not read, the last good auth sets kept: " + path +
+                                   ": auths.oven.password_file: cannot read the file " + box_.DirText() +
+                                   "/oven.pw\n");
+  box_.Write("auth.yml", "auths:\n  line3:\n    pasword: n3w-pw\n");
+  EXPECT_EQ(exporter.Reload(),
+            "auth file not read, the last good auth sets kept: " + path +
+                ": unknown key auths.line3.pasword (line 3) (known: password, password_file)\n");
+  EXPECT_NE(Log().find("level=error msg=\"auth file not read, the last good auth sets kept\" reason="),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_config_last_reload_successful"), "0");
+  EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_modules"), "3")
+      << "the profiles loaded all the same";
+  ASSERT_EQ(Probe({{"module", "Oven"}}).status, 200);
+  ASSERT_EQ(Probe({{"module", "Line3"}, {"auth", "line3"}}).status, 200);
+
+  // Mended, with a new password and no default any more.
+  box_.Write("auth.yml", "auths:\n  line3:\n    password: n3w-pw\n");
+  EXPECT_EQ(exporter.Reload(), "");
+  EXPECT_EQ(Sample(exporter.Metrics().body, "tolvimark_exporter_config_last_reload_successful"), "1");
+  ASSERT_EQ(Probe({{"module", "Oven"}}).status, 200);
+  ASSERT_EQ(Probe({{"module", "Line3"}, {"auth", "line3"}}).status, 200);
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"auth", "oven"}}).body, "unknown auth \"oven\"\n");
+  ASSERT_EQ(orders_.size(), 4u);
+  EXPECT_EQ(orders_[0].password, "ov3n-pw");
+  EXPECT_EQ(orders_[1].password, "pw4711");
+  EXPECT_EQ(orders_[2].password, std::nullopt);
+  EXPECT_EQ(orders_[3].password, "n3w-pw");
+  for (const char* secret : kSecrets) EXPECT_EQ(Log().find(secret), std::string::npos) << Log();
+}
+
+// The last probes, bounded, on /logs; the selection is the client's text,
+// escaped on the page.
+TEST_F(EndpointsTest, TheLastProbesAndTheirLogs) {
+  box_.Write("auth.yml", kAuthFile);
+  box_.Write("oven.pw", "ov3n-pw\n");
+  flags_.authFile = box_.DirText() + "/auth.yml";
+  flags_.historyLimit = 2;
+  Make();
+  const auto Logs = [&](const std::map<std::string, std::string>& parameters) {
+    return exporter_->Logs([&](const std::string& name) -> std::optional<std::string> {
+      const auto p = parameters.find(name);
+      return p == parameters.end() ? std::nullopt : std::optional<std::string>(p->second);
+    });
+  };
+  EXPECT_EQ(Logs({}).body.find("<table>"), std::string::npos) << "no probe yet";
+  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);  // 1
+  EXPECT_EQ(Probe({{"module", "Oven"}, {"target", "10.0.0.5:1102"}, {"select", "<b>&\"Z1\""}}).status,
+            200);                                                                            // 2
+  EXPECT_EQ(Probe({{"module", "Line3"}, {"select", "Z1"}, {"auth", "line3"}}).status, 200);  // 3
+  EXPECT_EQ(Probe({{"module", "nope"}}).status, 400);  // not a probe that ran: not kept
+  for (const ProbeOrder& order : orders_) EXPECT_TRUE(order.keepTrace);
+
+  const Answer page = Logs({});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+  EXPECT_NE(
+      page.body.find(
+          "<td>Oven</td><td>10.0.0.5:1102</td><td>10.0.0.5:1102</td><td>&lt;b&gt;&amp;&quot;Z1&quot;</td>"
+          "<td>oven</td><td>success</td><td>"),
+      std::string::npos)
+      << page.body;
+  EXPECT_EQ(page.body.find("<b>"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("<a href=\"logs?id=3\">"), std::string::npos) << page.body;
+  EXPECT_LT(page.body.find("logs?id=3"), page.body.find("logs?id=2")) << "newest first";
+  EXPECT_EQ(page.body.find("logs?id=1\""), std::string::npos) << "beyond the limit of 2:\n" << page.body;
+
+  const Answer third = Logs({{"id", "3"}});
+  EXPECT_EQ(third.status, 200);
+  EXPECT_EQ(third.contentType, "text/plain; charset=utf-8");
+  EXPECT_TRUE(third.body.starts_with("id: 3\ntime: ")) << third.body;
+  EXPECT_NE(
+      third.body.find("\nmodule: Line3\ntarget: (the profile's own PLC)\nplc: 192.0.2.7:1102\nselect: Z1\n"
+                      "auth: line3\nbound: 10s\nresult: success\nduration: "),
+      std::string::npos)
+      << third.body;
+  EXPECT_TRUE(third.body.ends_with("s\n\ntrace of Z1\n")) << third.body;
+  EXPECT_EQ(Logs({{"module", "Oven"}, {"target", "10.0.0.5:1102"}}).body, Logs({{"id", "2"}}).body);
+  EXPECT_EQ(Logs({{"module", "Line3"}}).body, third.body);
+  const struct {
+    std::map<std::string, std::string> parameters;
+    int status;
+    const char* body;
+  } missing[] = {
+      {{{"id", "1"}}, 404, "no probe 1: the history keeps the last 2 probes\n"},
+      {{{"id", "x1"}}, 400, "invalid id \"x1\"\n"},
+      {{{"id", ""}}, 400, "invalid id \"\"\n"},
+      {{{"module", "Oven"}, {"target", "10.0.0.6"}},
+       404,
+       "no probe of module \"Oven\" and target \"10.0.0.6\": the history keeps the last 2 probes\n"},
+  };
+  for (const auto& m : missing) {
+    const Answer answer = Logs(m.parameters);
+    EXPECT_EQ(answer.status, m.status) << m.body;
+    EXPECT_EQ(answer.body, m.body);
+  }
+  EXPECT_NE(exporter_->Page().body.find("<a href=\"logs\">"), std::string::npos);
+  for (const std::string& text : {page.body, third.body, Logs({{"id", "2"}}).body, exporter_->Page().body})
+    for (const char* secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+TEST_F(EndpointsTest, WithoutAHistoryNoTraceIsAskedFor) {
+  flags_.historyLimit = 0;
+  Make();
+  EXPECT_EQ(Probe({{"module", "Line3"}}).status, 200);
+  ASSERT_EQ(orders_.size(), 1u);
+  EXPECT_FALSE(orders_[0].keepTrace);
+  EXPECT_EQ(orders_[0].historyId, 0u);
+  EXPECT_NE(exporter_->Logs([](const std::string&) { return std::nullopt; }).body.find("No probe yet"),
+            std::string::npos);
+}
+
+// /config: YAML that reads back as the exporter holds it, the sets' names
+// and never what they hold.
+TEST_F(EndpointsTest, TheConfigurationWithTheAuthSetsNamesOnly) {
+  box_.Write("auth.yml", kAuthFile);
+  box_.Write("oven.pw", "ov3n-pw\n");
+  flags_.authFile = box_.DirText() + "/auth.yml";
+  flags_.webConfigFile = "/etc/tolvimark/web \"#1\": x.yml";  // shown, not read here
+  flags_.probeTimeout = std::chrono::milliseconds(2500);
+  Exporter& exporter = Make();
+  const Answer config = exporter.Config();
+  EXPECT_EQ(config.status, 200);
+  EXPECT_EQ(config.contentType, "text/plain; charset=utf-8");
+  for (const char* secret : kSecrets) EXPECT_EQ(config.body.find(secret), std::string::npos) << config.body;
+  const YAML::Node yaml = YAML::Load(config.body);
+  EXPECT_EQ(yaml["flags"]["web.config.file"].as<std::string>(), flags_.webConfigFile);
+  EXPECT_EQ(yaml["flags"]["config.auth"].as<std::string>(), flags_.authFile);
+  EXPECT_EQ(yaml["flags"]["config.profiles"].as<std::string>(), box_.DirText());
+  EXPECT_EQ(yaml["flags"]["probe.timeout"].as<std::string>(), "2500ms");
+  EXPECT_EQ(yaml["flags"]["history.limit"].as<std::string>(), "100");
+  EXPECT_EQ(yaml["flags"].size(), FlagValues(flags_).size());
+  EXPECT_EQ(yaml["modules"].size(), 2u);
+  EXPECT_EQ(yaml["modules"]["Line3"]["plc"].as<std::string>(), "192.0.2.7:1102");
+  EXPECT_FALSE(yaml["modules"]["Line3"]["auth"]);
+  EXPECT_EQ(yaml["modules"]["Oven"]["auth"].as<std::string>(), "oven");
+  EXPECT_EQ(yaml["auths"].as<std::vector<std::string>>(), (std::vector<std::string>{"line3", "oven"}));
+  EXPECT_NE(exporter.Page().body.find("<a href=\"config\">"), std::string::npos);
 }
 
 namespace {

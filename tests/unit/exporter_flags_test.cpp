@@ -40,13 +40,17 @@ TEST(ExporterFlags, Defaults) {
   EXPECT_EQ(defaults.logLevel, LogLevel::Info);
   EXPECT_EQ(defaults.logFormat, LogFormat::Logfmt);
   EXPECT_TRUE(defaults.webConfigFile.empty());
+  EXPECT_TRUE(defaults.authFile.empty());
+  EXPECT_EQ(defaults.historyLimit, 100);
+  EXPECT_FALSE(defaults.configCheck);
 }
 
 TEST(ExporterFlags, EveryFlagInBothFormsAndAListenAddressRepeated) {
   const ExporterFlags given =
       Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address", "[::1]:9101", "--config.profiles",
              "/srv/prf", "--web.config.file=web.yml", "--probe.timeout", "1m", "--probe.timeout-offset=250ms",
-             "--probe.max-concurrent=3", "--log.level", "debug", "--log.format=json"});
+             "--probe.max-concurrent=3", "--log.level", "debug", "--log.format=json", "--config.auth",
+             "auth.yml", "--history.limit=0", "--config.check"});
   ASSERT_EQ(given.listenAddresses.size(), 2u);  // repeated: both, the default not added
   EXPECT_EQ(given.listenAddresses[0].host, "127.0.0.1");
   EXPECT_EQ(given.listenAddresses[1].host, "::1");
@@ -58,6 +62,9 @@ TEST(ExporterFlags, EveryFlagInBothFormsAndAListenAddressRepeated) {
   EXPECT_EQ(given.maxConcurrent, 3);
   EXPECT_EQ(given.logLevel, LogLevel::Debug);
   EXPECT_EQ(given.logFormat, LogFormat::Json);
+  EXPECT_EQ(given.authFile, "auth.yml");
+  EXPECT_EQ(given.historyLimit, 0);
+  EXPECT_TRUE(given.configCheck);
 }
 
 TEST(ExporterFlags, DurationsAsPrometheusWritesThem) {
@@ -159,12 +166,24 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
        "invalid value \"0\" for --probe.max-concurrent: not a number from 1 to 4096"},
       {{"--probe.max-concurrent=many"},
        "invalid value \"many\" for --probe.max-concurrent: not a number from 1 to 4096"},
+      {{"--web.max-connections=0"},
+       "invalid value \"0\" for --web.max-connections: not a number from 1 to 1000000"},
+      {{"--web.max-connections-per-client=1000001"},
+       "invalid value \"1000001\" for --web.max-connections-per-client: not a number from 1 to 1000000"},
+      {{"--web.request-timeout=0s"}, "invalid value \"0s\" for --web.request-timeout: must be more than 0"},
+      {{"--web.idle-timeout=never"},
+       "invalid value \"never\" for --web.idle-timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
       {{"--log.level=trace"}, "invalid value \"trace\" for --log.level: not one of debug, info, warn, error"},
       {{"--log.format=text"}, "invalid value \"text\" for --log.format: not one of logfmt, json"},
       {{"--web.listen-address=9753"},
        "invalid value \"9753\" for --web.listen-address: not an address to listen on (:PORT, HOST:PORT, "
        "[V6]:PORT)"},
       {{"--config.profiles="}, "invalid value \"\" for --config.profiles: empty"},
+      {{"--config.auth="}, "invalid value \"\" for --config.auth: empty"},
+      {{"--config.check=true"}, "flag --config.check takes no value"},
+      {{"--history.limit=10001"},
+       "invalid value \"10001\" for --history.limit: not a number from 0 to 10000"},
+      {{"--history.limit", "-1"}, "invalid value \"-1\" for --history.limit: not a number from 0 to 10000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
 }
@@ -172,11 +191,80 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
 TEST(ExporterFlags, HelpNamesEveryFlag) {
   const FlagsOutcome help = ParseFlags({"--probe.timeout=1s", "--help"});
   ASSERT_TRUE(std::holds_alternative<InformationRequest>(help));
-  for (const char* flag : {"--web.listen-address", "--web.config.file", "--config.profiles",
-                           "--probe.timeout ", "--probe.timeout-offset", "--probe.max-concurrent",
-                           "--log.level", "--log.format", "--version", "--help"}) {
+  for (const char* flag :
+       {"--web.listen-address", "--web.config.file", "--config.profiles", "--probe.timeout ",
+        "--probe.timeout-offset", "--probe.max-concurrent", "--log.level", "--log.format", "--version",
+        "--help", "--config.auth", "--config.check", "--history.limit"}) {
     EXPECT_NE(std::get<InformationRequest>(help).text.find(flag), std::string::npos) << flag;
   }
+}
+
+// What /config shows: every flag --help names that sets a value, in its
+// order, each with the value it has, as the command line writes it.
+TEST(ExporterFlags, TheValuesOfEveryFlagHelpNames) {
+  const std::string help = ExporterHelpText();
+  std::vector<std::string> named;
+  static const std::regex kFlag(R"((^|\n)  --([a-z][a-z0-9.-]*))");
+  for (auto m = std::sregex_iterator(help.begin(), help.end(), kFlag); m != std::sregex_iterator(); ++m) {
+    const std::string flag = (*m)[2];
+    if (flag != "help" && flag != "version" && flag != "config.check") named.push_back(flag);
+  }
+  const ExporterFlags given = Flags({"--web.listen-address=127.0.0.1:9100", "--web.listen-address=[::1]:9101",
+                                     "--probe.timeout=1m30s", "--probe.timeout-offset=1.25",
+                                     "--probe.allowed-targets=10.0.0.0/8", "--probe.allowed-targets=192.0.2.7",
+                                     "--config.auth=/etc/tolvimark/auth.yml", "--log.level=warn"});
+  std::vector<std::string> shown;
+  for (const auto& [flag, value] : FlagValues(given)) shown.push_back(flag);
+  EXPECT_EQ(shown, named);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"web.listen-address", "127.0.0.1:9100 [::1]:9101"},
+      {"web.config.file", ""},
+      {"config.profiles", "/etc/tolvimark"},
+      {"config.auth", "/etc/tolvimark/auth.yml"},
+      {"probe.timeout", "90s"},
+      {"probe.timeout-offset", "1250ms"},
+      {"probe.max-timeout", "30s"},
+      {"probe.allowed-targets", "10.0.0.0/8,192.0.2.7"},
+      {"probe.max-concurrent", "64"},
+      {"probe.max-queued", "256"},
+      {"web.max-connections", "512"},
+      {"web.max-connections-per-client", "448"},
+      {"web.request-timeout", "10s"},
+      {"web.idle-timeout", "300s"},
+      {"history.limit", "100"},
+      {"log.level", "warn"},
+      {"log.format", "logfmt"},
+  };
+  EXPECT_EQ(FlagValues(given), expected);
+}
+
+// The HTTP connections: by default room for every probe connected and
+// waiting and 192 more, and 64 of them left to the other clients; a value
+// given stays as it is, and the per-client default follows it.
+TEST(ExporterFlags, TheConnectionLimitsFollowTheProbesUnlessGiven) {
+  const struct {
+    std::vector<std::string> arguments;
+    int total;
+    int perClient;
+  } cases[] = {
+      {{}, 512, 448},
+      {{"--probe.max-concurrent=1024", "--probe.max-queued=1200"}, 2416, 2352},
+      {{"--probe.max-queued=0"}, 256, 192},
+      {{"--web.max-connections=100"}, 100, 36},
+      {{"--web.max-connections=10"}, 10, 1},
+      {{"--web.max-connections-per-client=7"}, 512, 7},
+      {{"--web.max-connections=1000000", "--web.max-connections-per-client=1000000"}, 1000000, 1000000},
+  };
+  for (const auto& c : cases) {
+    const ExporterFlags flags = Flags(c.arguments);
+    EXPECT_EQ(flags.http.maxConnections, c.total) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(flags.http.maxConnectionsPerClient, c.perClient) << ::testing::PrintToString(c.arguments);
+  }
+  const ExporterFlags timeouts = Flags({"--web.request-timeout=2.5", "--web.idle-timeout=1m30s"});
+  EXPECT_EQ(timeouts.http.requestTimeout, milliseconds(2500));
+  EXPECT_EQ(timeouts.http.idleTimeout, milliseconds(90000));
+  EXPECT_EQ(Flags({}).http.requestTimeout, milliseconds(10000));
+  EXPECT_EQ(Flags({}).http.idleTimeout, milliseconds(300000));
 }
 
 TEST(ExporterFlags, TheShortHelpFlagIsTheLongOne) {

@@ -301,6 +301,10 @@ TEST(Prober, AProbeOfAPlcWhoseRunIsHeldTimesOutAtItsBound) {
   EXPECT_EQ(waited.status, 200);
   EXPECT_NE(waited.body.find("text=\"Probe: ran out of time after 0.1 s\"} 1\n"), std::string::npos);
   EXPECT_NE(waited.body.find("\ntolvimark_probe_duration_seconds "), std::string::npos);
+  // The bound it ran under, in seconds, last.
+  EXPECT_TRUE(waited.body.ends_with("\n" + GaugeHead("tolvimark_probe_timeout_seconds") +
+                                    "tolvimark_probe_timeout_seconds 0.1\n"))
+      << waited.body;
   EXPECT_EQ(runs.Entered(), 1u);
   runs.ReleaseAll();
   EXPECT_EQ(first.get().result, ProbeResult::Success);
@@ -321,6 +325,7 @@ TEST(Prober, AnotherPlcIsNotHeldUp) {
   EXPECT_TRUE(otherAnswer.body.starts_with("tolvimark_up{select=\"All\"} 1\n" +
                                            GaugeHead("tolvimark_probe_duration_seconds")))
       << otherAnswer.body;
+  EXPECT_TRUE(otherAnswer.body.ends_with("tolvimark_probe_timeout_seconds 60\n")) << otherAnswer.body;
   runs.ReleaseAll();
   EXPECT_EQ(first.get().result, ProbeResult::Success);
 }

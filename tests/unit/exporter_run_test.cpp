@@ -28,7 +28,9 @@ std::uint16_t PortOfThisTest() {
                                "TheTraceStaysInMemoryWhateverTheModulesName",
                                "OverridesAreCheckedAsTheProfileLinesTheyReplace",
                                "APlcThatIsNotThereIsTheRunsOwnErrorRecord",
-                               "TheProfilesTimeoutWhenShorterIsTheRunsOwn"};
+                               "TheProfilesTimeoutWhenShorterIsTheRunsOwn",
+                               "TheAuthSetsPasswordInPlaceOfTheProfiles",
+                               "TheTraceOnlyWhenItIsAskedFor"};
   for (std::size_t i = 0; i < std::size(tests); ++i) {
     if (name == tests[i]) return static_cast<std::uint16_t>(10902 + i);
   }
@@ -62,6 +64,7 @@ class ExporterRunTest : public testing::Test {
     order.module = &modules_->at(name);
     order.address = "127.0.0.1";
     order.port = kPort;
+    order.keepTrace = true;  // as the history asks for it
     return order;
   }
 
@@ -114,6 +117,49 @@ TEST_F(ExporterRunTest, TheTraceStaysInMemoryWhateverTheModulesName) {
   EXPECT_EQ(outcome.document.find("Z1:Pieces"), std::string::npos);
   EXPECT_NE(outcome.trace.find("SPS Ending Connection..."), std::string::npos);
   EXPECT_FALSE(box_.Exists("Profiler.Trc"));
+}
+
+TEST_F(ExporterRunTest, TheTraceOnlyWhenItIsAskedFor) {
+  ProbeOrder order = Order("Line3");
+  order.keepTrace = false;
+  EXPECT_EQ(RunProfile(order, ::Run).trace, "");
+  order.debug = true;
+  EXPECT_NE(RunProfile(order, ::Run).trace.find("SPS Ending Connection..."), std::string::npos);
+}
+
+TEST_F(ExporterRunTest, TheAuthSetsPasswordInPlaceOfTheProfiles) {
+  // A CPU protected by a session password, and profiles that hold none or a wrong one.
+  plc_->Stop();
+  tolvimark::sim::Options options = testing_support::PlcAt("127.0.0.1");
+  options.port = kPort;
+  options.counters[1] = {0x01, 0x42};
+  options.counters[2] = {0x00, 0x17};
+  options.password = "pw4711";
+  plc_ = std::make_unique<tolvimark::sim::Simulator>(options);
+  ASSERT_TRUE(plc_->Start()) << plc_->Error();
+  const std::string pieces = "tolvimark_value{select=\"All\",channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n";
+  const struct {
+    const char* profilePassword;             // empty: no SPS-Password line
+    std::optional<std::string> setPassword;  // none: no auth set
+    bool read;
+  } cases[] = {
+      {"", std::nullopt, false},    {"", "pw4711", true},           {"bad4711", "pw4711", true},
+      {"pw4711", "bad4711", false}, {"pw4711", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.profilePassword) + " / " + c.setPassword.value_or("(no set)"));
+    ProbeOrder order =
+        Order("Line3", *c.profilePassword ? "SPS-Password: " + std::string(c.profilePassword) + "\n" : "");
+    order.password = c.setPassword;
+    order.debug = true;
+    const RunOutcome outcome = RunProfile(order, ::Run);
+    EXPECT_EQ(outcome.document.find(pieces) != std::string::npos, c.read) << outcome.document;
+    EXPECT_EQ(outcome.summary.Clean(), c.read) << outcome.document;
+    for (const char* secret : {"pw4711", "bad4711"}) {
+      EXPECT_EQ(outcome.trace.find(secret), std::string::npos) << outcome.trace;
+      EXPECT_EQ(outcome.document.find(secret), std::string::npos) << outcome.document;
+    }
+  }
 }
 
 TEST_F(ExporterRunTest, APlcThatIsNotThereIsTheRunsOwnErrorRecord) {

@@ -334,6 +334,7 @@ TEST(WebConfig, BasicCredentials) {
       {"Bearer cHJvbWV0aGV1czpzM2NyZXQ=", nullptr, nullptr},
       {"Basic cHJvbWV0aGV1czpzM2NyZXQ", nullptr, nullptr},  // cut short
       {"Basic cHJv*WV0aGV1czpzM2NyZXQ=", nullptr, nullptr},
+      {"Basic dTo=dTpw", nullptr, nullptr},  // "u:", then more after the padding
       {"Basic", nullptr, nullptr},
   };
   for (const auto& c : cases) {
