@@ -665,6 +665,7 @@ TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
   httplib::Client client = exporter.Client();
   EXPECT_EQ(Get(client, "/-/healthy").status, 200);
   EXPECT_EQ(Get(client, "/metrics").status, 200);
+  EXPECT_FALSE(answered) << "the other endpoints waited behind the probes";
   // Past the queued probe's bound of 1 s, with the holders' 6 s not over.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const bool waited = !answered;
