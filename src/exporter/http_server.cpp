@@ -334,7 +334,8 @@ struct HttpServer::Impl {
         io(l.ioThreads) {}
 
   struct Listener {
-    Listener(asio::io_context& io, bool secure) : acceptor(asio::make_strand(io)), rest(acceptor.get_executor()), tls(secure) {}
+    Listener(asio::io_context& io, bool secure)
+        : acceptor(asio::make_strand(io)), rest(acceptor.get_executor()), tls(secure) {}
     tcp::acceptor acceptor;
     asio::steady_timer rest;
     bool tls;
@@ -440,7 +441,8 @@ class Session final : public Connection {
       server_.refusedClient.Note(server_.logger, remoteAddress_);
       head_ = false;
       close_ = true;
-      return Answer({503, std::string(kText), "too many connections from this address: try again later\n", {}, true});
+      return Answer(
+          {503, std::string(kText), "too many connections from this address: try again later\n", {}, true});
     }
     WaitForRequest();
   }
@@ -466,9 +468,9 @@ class Session final : public Connection {
     Expire(first_ ? started_ + limits_.requestTimeout : arrived + limits_.requestTimeout);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
-    http::async_read_header(stream_, buffer_, *parser_, [self = Self()](const ErrorCode& error, std::size_t n) {
-      self->HeaderRead(error, n);
-    });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = Self()](const ErrorCode& error, std::size_t n) { self->HeaderRead(error, n); });
   }
 
   void HeaderRead(const ErrorCode& error, std::size_t headerBytes) {
@@ -477,7 +479,8 @@ class Session final : public Connection {
     // limit is for both together.
     if (error == http::error::header_limit || error == http::error::buffer_overflow ||
         (!error && headerBytes > limits_.maxHeaderBytes)) {
-      return Refuse(431, "request header too large: at most " + std::to_string(limits_.maxHeaderBytes) + " bytes\n");
+      return Refuse(
+          431, "request header too large: at most " + std::to_string(limits_.maxHeaderBytes) + " bytes\n");
     }
     if (error == http::error::end_of_stream || error == http::error::partial_message) return Close();
     if (error && IsParseError(error)) return Refuse(400, "");
@@ -619,9 +622,10 @@ bool OutOfDescriptors(const ErrorCode& error) {
 
 void HttpServer::Impl::Accept(Listener& listener) {
   if (stopped) return;
-  listener.acceptor.async_accept(asio::make_strand(io), [this, &listener](const ErrorCode& error, tcp::socket socket) {
-    Accepted(listener, error, std::move(socket));
-  });
+  listener.acceptor.async_accept(asio::make_strand(io),
+                                 [this, &listener](const ErrorCode& error, tcp::socket socket) {
+                                   Accepted(listener, error, std::move(socket));
+                                 });
 }
 
 void HttpServer::Impl::Accepted(Listener& listener, const ErrorCode& error, tcp::socket socket) {
@@ -675,7 +679,8 @@ void HttpServer::Impl::Admit(Listener& listener, const std::shared_ptr<S>& sessi
 
 HttpServer::HttpServer(const HttpLimits& limits, HttpHandler handler, Logger& logger, HttpHeaders headers,
                        HttpMayBlock mayBlock)
-    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger, std::move(headers), std::move(mayBlock))) {}
+    : impl_(std::make_unique<Impl>(limits, std::move(handler), logger, std::move(headers),
+                                   std::move(mayBlock))) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -780,8 +785,9 @@ HttpFields QueryParameters(std::string_view query) {
     const std::string_view pair = query.substr(0, amp);
     if (!pair.empty()) {
       const std::size_t equals = pair.find('=');
-      parameters.emplace_back(PercentDecoded(pair.substr(0, equals), true),
-                              equals == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(equals + 1), true));
+      parameters.emplace_back(
+          PercentDecoded(pair.substr(0, equals), true),
+          equals == std::string_view::npos ? std::string() : PercentDecoded(pair.substr(equals + 1), true));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

@@ -31,10 +31,10 @@ using HttpFields = std::vector<std::pair<std::string, std::string>>;
 /// A request as the handler gets it: the header only, as a request's body
 /// is never read.
 struct HttpRequest {
-  std::string method;  ///< as sent: "GET", "HEAD", "POST", ...
-  std::string path;    ///< the target before "?", percent-decoded
-  HttpFields query;    ///< the target's parameters in order, decoded ("+" is a blank)
-  HttpFields headers;  ///< as sent, in order
+  std::string method;         ///< as sent: "GET", "HEAD", "POST", ...
+  std::string path;           ///< the target before "?", percent-decoded
+  HttpFields query;           ///< the target's parameters in order, decoded ("+" is a blank)
+  HttpFields headers;         ///< as sent, in order
   std::string remoteAddress;  ///< the client's address (an IPv4 one as such, not IPv4-mapped)
   int remotePort = 0;
   /// When the request's first byte was read (or, for one that came in the

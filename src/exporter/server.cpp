@@ -89,13 +89,15 @@ std::optional<HttpReply> Refusal(const WebSettings& web, Logger& logger, BusyWar
       return std::nullopt;
     case AuthResult::Busy:
       busy.Note(logger, AuthLimits::DefaultChecksAtOnce());
-      return Reply(Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
+      return Reply(
+          Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
     case AuthResult::Refused:
       break;
   }
   logger.Log(LogLevel::Warn, "authentication failed",
              {{"user", decision.user}, {"remote", request.remoteAddress + ":" + std::to_string(request.remotePort)}});
-  return HttpReply{401, std::string(kTextContentType), "unauthorized\n", {{"WWW-Authenticate", std::string(kRealm)}}, false};
+  return HttpReply{
+      401, std::string(kTextContentType), "unauthorized\n", {{"WWW-Authenticate", std::string(kRealm)}}, false};
 }
 
 // Authentication first, before anything else is looked at; then the endpoints.

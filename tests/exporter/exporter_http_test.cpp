@@ -207,7 +207,8 @@ TEST(ExporterHttp, AHeaderFloodIs431WithTheMemoryBounded) {
       const int sock = Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i));
       if (sock < 0) return;
       std::string lines = "GET /probe?module=Line3 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-      for (int n = 0; lines.size() < 64 * 1024; ++n) lines += "X-Flood-" + std::to_string(n) + ": " + std::string(60, 'f') + "\r\n";
+      for (int n = 0; lines.size() < 64 * 1024; ++n)
+        lines += "X-Flood-" + std::to_string(n) + ": " + std::string(60, 'f') + "\r\n";
       while (sent[i] < kFlood && SendBytes(sock, lines)) sent[i] += lines.size();
       answers[i] = ReadUntilClosed(sock, std::chrono::seconds(5));
       ::close(sock);
@@ -226,12 +227,13 @@ TEST(ExporterHttp, AHeaderFloodIs431WithTheMemoryBounded) {
   }
   EXPECT_LT(after - before, 50e6) << "resident memory from " << before << " to " << after;
   ExpectProbeAnswered(exporter, "prom");
-  std::printf("header flood: 4 x 100 MB offered, at most %zu bytes sent, %s; resident memory %.1f MB -> %.1f MB\n",
-              *std::max_element(sent.begin(), sent.end()),
-              std::all_of(answers.begin(), answers.end(), [](const std::string& a) { return !a.empty(); })
-                  ? "each answered 431"
-                  : "answered 431 or closed",
-              before / 1e6, after / 1e6);
+  std::printf(
+      "header flood: 4 x 100 MB offered, at most %zu bytes sent, %s; resident memory %.1f MB -> %.1f MB\n",
+      *std::max_element(sent.begin(), sent.end()),
+      std::all_of(answers.begin(), answers.end(), [](const std::string& a) { return !a.empty(); })
+          ? "each answered 431"
+          : "answered 431 or closed",
+      before / 1e6, after / 1e6);
 }
 
 // A request's header up to the limit is read, one byte more is 431 and the
@@ -264,7 +266,8 @@ TEST(ExporterHttp, TheHeaderLimitAndRequestsThatDoNotParse) {
     ASSERT_GE(sock, 0);
     ASSERT_TRUE(SendBytes(sock, c.request));
     // The connection stays open after a good request; a refusal ends it.
-    const std::string received = ReadUntilClosed(sock, std::chrono::milliseconds(c.status == 200 ? 1500 : 5000));
+    const std::string received =
+        ReadUntilClosed(sock, std::chrono::milliseconds(c.status == 200 ? 1500 : 5000));
     ::close(sock);
     const std::vector<RawAnswer> answers = Answers(received);
     ASSERT_EQ(answers.size(), 1u) << received;
@@ -294,10 +297,12 @@ TEST(ExporterHttp, SlowAndIdleConnectionsLeaveANormalClientAnswered) {
   std::atomic<int> slowClosed{0};
   std::atomic<int> slowConnected{0};
   std::thread slowloris([&] {
-    const std::string request = "GET /-/healthy HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 's');
+    const std::string request =
+        "GET /-/healthy HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 's');
     Sockets slow;
     std::vector<std::size_t> at(kSlow, 0);
-    for (int i = 0; i < kSlow; ++i) slow.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i % kClients)));
+    for (int i = 0; i < kSlow; ++i)
+      slow.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i % kClients)));
     slowConnected = kSlow;
     while (!done) {
       for (int i = 0; i < kSlow; ++i) {
@@ -317,7 +322,8 @@ TEST(ExporterHttp, SlowAndIdleConnectionsLeaveANormalClientAnswered) {
   });
   ASSERT_TRUE(Eventually([&] { return slowConnected == kSlow; }));
   Sockets idle;
-  for (int i = 0; i < kIdle; ++i) idle.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i % kClients)));
+  for (int i = 0; i < kIdle; ++i)
+    idle.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i % kClients)));
   EXPECT_EQ(std::count(idle.fds.begin(), idle.fds.end(), -1), 0) << "not every idle connection was made";
 
   // Three probes over the next seconds, past the slow ones' deadline.
@@ -329,14 +335,17 @@ TEST(ExporterHttp, SlowAndIdleConnectionsLeaveANormalClientAnswered) {
   const bool everySlowClosed = Eventually([&] { return slowClosed >= kSlow; });
   done = true;
   slowloris.join();
-  const long idleClosed = std::count_if(idle.fds.begin(), idle.fds.end(), [](int fd) { return ClosedByPeer(fd); });
+  const long idleClosed =
+      std::count_if(idle.fds.begin(), idle.fds.end(), [](int fd) { return ClosedByPeer(fd); });
   EXPECT_TRUE(everySlowClosed) << slowClosed << " of " << kSlow << " slow connections closed by the exporter";
   EXPECT_GT(idleClosed, 0) << "no idle connection was closed to make room";
-  EXPECT_NE(exporter.Log().find("msg=\"idle connection closed: connections at their limit\""), std::string::npos)
+  EXPECT_NE(exporter.Log().find("msg=\"idle connection closed: connections at their limit\""),
+            std::string::npos)
       << exporter.Log();
-  std::printf("%d slow and %d idle connections: the probes answered; %d slow connections closed at their deadline, "
-              "%ld idle ones closed to make room or at theirs\n",
-              kSlow, kIdle, slowClosed.load(), idleClosed);
+  std::printf(
+      "%d slow and %d idle connections: the probes answered; %d slow connections closed at their deadline, "
+      "%ld idle ones closed to make room or at theirs\n",
+      kSlow, kIdle, slowClosed.load(), idleClosed);
 }
 
 // --web.max-connections-per-client 3: a fourth connection from one address
@@ -350,7 +359,8 @@ TEST(ExporterHttp, ConnectionsPastTheLimitsAreRefusedOrMakeRoom) {
     SCOPED_TRACE("per client");
     Exporter exporter(box, Port(kPorts, 3), {"--web.max-connections-per-client=3"});
     Sockets held;
-    for (int i = 0; i < 3; ++i) held.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile)));
+    for (int i = 0; i < 3; ++i)
+      held.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile)));
     const int fourth = Connect(exporter.Port(), Address(kAddresses, kFirstHostile));
     ASSERT_GE(fourth, 0);
     SendBytes(fourth, healthy);
@@ -365,7 +375,8 @@ TEST(ExporterHttp, ConnectionsPastTheLimitsAreRefusedOrMakeRoom) {
     ::close(other);
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].status, 200);
-    for (const int fd : held.fds) EXPECT_FALSE(ClosedByPeer(fd)) << "a connection within the limit was closed";
+    for (const int fd : held.fds)
+      EXPECT_FALSE(ClosedByPeer(fd)) << "a connection within the limit was closed";
     EXPECT_NE(exporter.Log().find("msg=\"connection refused: too many from one client address\" remote=" +
                                   Address(kAddresses, kFirstHostile) + " times=1"),
               std::string::npos)
@@ -383,7 +394,8 @@ TEST(ExporterHttp, ConnectionsPastTheLimitsAreRefusedOrMakeRoom) {
     }
     held.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + 4)));
     SendBytes(held.fds[4], healthy);
-    const std::vector<RawAnswer> served = Answers(ReadUntilClosed(held.fds[4], std::chrono::milliseconds(1000)));
+    const std::vector<RawAnswer> served =
+        Answers(ReadUntilClosed(held.fds[4], std::chrono::milliseconds(1000)));
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].status, 200);
     EXPECT_TRUE(ClosedByPeer(held.fds[0])) << "the connection idle longest stays open";
@@ -426,10 +438,14 @@ TEST(ExporterHttp, PipelinedAndHalfClosedClientsGetEveryAnswer) {
     bool halfClose;
     std::vector<std::pair<int, std::string>> answers;  // status and the body's start
   } cases[] = {
-      {"three pipelined", healthy + unknown + metrics, false,
+      {"three pipelined",
+       healthy + unknown + metrics,
+       false,
        {{200, "OK"}, {400, "unknown module \"Nope\"\n"}, {200, "# HELP tolvimark_exporter_build_info"}}},
       {"a probe, half-closed", probe, true, {{200, "# HELP tolvimark_value"}}},
-      {"pipelined, half-closed", probe + healthy + probe, true,
+      {"pipelined, half-closed",
+       probe + healthy + probe,
+       true,
        {{200, "# HELP tolvimark_value"}, {200, "OK"}, {200, "# HELP tolvimark_value"}}},
       {"HEAD among them", head + healthy, true, {{200, ""}, {200, "OK"}}},
   };
