@@ -1,6 +1,6 @@
 // exporter_http_test.cpp -- tolvimark-exporter against HTTP clients that
 // misbehave, over raw sockets: a flood of header lines, slow and idle
-// connections by the hundred, clients past the connection limits, pipelined
+// connections by the hundred (over TLS too), clients past the connection limits, pipelined
 // requests, a client that shuts its side after its request, and SIGTERM
 // while slow clients hold on. Each time a normal client's probe is still
 // answered within its bound, the memory stays bounded, or the exporter ends.
@@ -21,6 +21,7 @@
 
 #include "e2e/plc_runs.h"
 #include "exporter/exporter_fixture.h"
+#include "support/process.h"
 #include "support/silent_peer.h"
 
 using namespace tolvimark;
@@ -346,6 +347,57 @@ TEST(ExporterHttp, SlowAndIdleConnectionsLeaveANormalClientAnswered) {
       "%d slow and %d idle connections: the probes answered; %d slow connections closed at their deadline, "
       "%ld idle ones closed to make room or at theirs\n",
       kSlow, kIdle, slowClosed.load(), idleClosed);
+}
+
+// Over TLS the same: 50 connections that send their handshake a byte a
+// second and 50 that send nothing are closed at the request deadline, and a
+// normal HTTPS client's probe is answered meanwhile.
+TEST(ExporterHttp, SlowAndIdleTlsConnectionsLeaveANormalClientAnswered) {
+  constexpr int kPlc = 13;
+  Sandbox box;
+  auto plc = StartPlc(LinePlc(Address(kAddresses, kPlc)));
+  box.Write("Line3.prf", Header(Address(kAddresses, kPlc)) + kLineItems);
+  const ProcessResult made =
+      RunChild("/usr/bin/openssl",
+               {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+                "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", "key.pem",
+                "-out", "cert.pem"},
+               box.DirText());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  box.Write("web.yml", "tls_server_config:\n  cert_file: cert.pem\n  key_file: key.pem\n");
+  Exporter exporter(box, Port(kPorts, 7),
+                    {"--web.config.file=" + (box.Dir() / "web.yml").string(), "--web.request-timeout=2s"});
+  constexpr int kEach = 50;
+  Sockets slow;
+  Sockets idle;
+  for (int i = 0; i < kEach; ++i) {
+    slow.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + i % 4)));
+    idle.fds.push_back(Connect(exporter.Port(), Address(kAddresses, kFirstHostile + 4 + i % 4)));
+  }
+  // The start of a ClientHello record, a byte at a time.
+  const std::string hello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    for (std::size_t at = 0; !done && at < hello.size(); ++at) {
+      for (const int fd : slow.fds) SendBytes(fd, hello.substr(at, 1));
+      for (int t = 0; t < 10 && !done; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  httplib::SSLClient client("127.0.0.1", exporter.Port());
+  client.set_ca_cert_path((box.Dir() / "cert.pem").string().c_str());
+  client.enable_server_certificate_verification(true);
+  const auto start = std::chrono::steady_clock::now();
+  const Answer probe = Get(client, "/probe?module=Line3", {{"X-Prometheus-Scrape-Timeout-Seconds", "3"}});
+  EXPECT_LT(e2e::SecondsSince(start), 2.5 + 5) << "the probe outlasted its bound";
+  EXPECT_EQ(probe.status, 200) << probe.body << exporter.Log();
+  EXPECT_NE(probe.body.find("channel=\"Z1:Pieces\",unit=\"pcs\"} 322\n"), std::string::npos) << probe.body;
+  const auto AllClosed = [](const Sockets& sockets) {
+    return std::all_of(sockets.fds.begin(), sockets.fds.end(), [](int fd) { return ClosedByPeer(fd); });
+  };
+  EXPECT_TRUE(Eventually([&] { return AllClosed(slow) && AllClosed(idle); }))
+      << "a connection outlived its handshake's deadline";
+  done = true;
+  dribble.join();
 }
 
 // --web.max-connections-per-client 3: a fourth connection from one address
