@@ -15,8 +15,10 @@ set -euo pipefail
 # libbenchmark-dev is Google Benchmark, for bench/item_line_bench.cpp.
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest libbenchmark-dev libxml2-utils prometheus python3 patch nodejs npm iproute2
   util-linux)
-# The Prometheus exporter: its HTTP(S) server, web configuration and bcrypt check.
-packages+=(libcpp-httplib-dev libyaml-cpp-dev libssl-dev libcrypt-dev)
+# The Prometheus exporter: its HTTP(S) server (Boost.Beast and Boost.Asio,
+# header-only, on OpenSSL), web configuration and bcrypt check; cpp-httplib
+# is the HTTP(S) client of its tests, a client apart from the server's code.
+packages+=(libboost-dev libyaml-cpp-dev libssl-dev libcrypt-dev libcpp-httplib-dev)
 # openssl makes the test certificate of the exporter's TLS tests.
 packages+=(openssl)
 # The validators of the monitors' set-up files (examples/monitors): nagios4 -v,

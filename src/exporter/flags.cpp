@@ -1,6 +1,7 @@
 // flags.cpp -- the exporter's command line.
 #include "exporter/flags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -96,6 +97,20 @@ std::optional<std::string> SetDuration(std::chrono::milliseconds& field, const s
   return std::nullopt;
 }
 
+std::optional<std::string> SetPositiveDuration(std::chrono::milliseconds& field, const std::string& value) {
+  if (const auto error = SetDuration(field, value)) return error;
+  if (field.count() == 0) return "must be more than 0";
+  return std::nullopt;
+}
+
+// A number of connections: more would need more descriptors than a process gets.
+std::optional<std::string> SetCount(int& field, const std::string& value) {
+  const std::optional<long long> n = WholeNumber(value);
+  if (!n || *n < 1 || *n > 1000000) return "not a number from 1 to 1000000";
+  field = static_cast<int>(*n);
+  return std::nullopt;
+}
+
 const std::map<std::string, Setter, std::less<>>& Setters() {
   static const std::map<std::string, Setter, std::less<>> setters = {
       {"web.listen-address",
@@ -152,6 +167,22 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
          if (!n || *n < 1 || *n > 4096) return "not a number from 1 to 4096";
          flags.maxConcurrent = static_cast<int>(*n);
          return std::nullopt;
+       }},
+      {"web.max-connections",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetCount(flags.http.maxConnections, value);
+       }},
+      {"web.max-connections-per-client",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetCount(flags.http.maxConnectionsPerClient, value);
+       }},
+      {"web.request-timeout",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetPositiveDuration(flags.http.requestTimeout, value);
+       }},
+      {"web.idle-timeout",
+       [](ExporterFlags& flags, const std::string& value) {
+         return SetPositiveDuration(flags.http.idleTimeout, value);
        }},
       {"probe.max-queued",
        [](ExporterFlags& flags, const std::string& value) -> std::optional<std::string> {
@@ -255,6 +286,10 @@ FlagsOutcome ParseFlags(const std::vector<std::string>& arguments) {
   }
   if (flags.listenAddresses.empty())
     flags.listenAddresses.push_back(*ParseListenAddress(kDefaultListenAddress));
+  if (flags.http.maxConnections == 0)
+    flags.http.maxConnections = flags.maxConcurrent + flags.maxQueued + kConnectionsBeyondProbes;
+  if (flags.http.maxConnectionsPerClient == 0)
+    flags.http.maxConnectionsPerClient = std::max(1, flags.http.maxConnections - kConnectionsForOthers);
   return flags;
 }
 
@@ -287,6 +322,10 @@ std::vector<std::pair<std::string, std::string>> FlagValues(const ExporterFlags&
       {"probe.allowed-targets", networks},
       {"probe.max-concurrent", std::to_string(flags.maxConcurrent)},
       {"probe.max-queued", std::to_string(flags.maxQueued)},
+      {"web.max-connections", std::to_string(flags.http.maxConnections)},
+      {"web.max-connections-per-client", std::to_string(flags.http.maxConnectionsPerClient)},
+      {"web.request-timeout", DurationText(flags.http.requestTimeout)},
+      {"web.idle-timeout", DurationText(flags.http.idleTimeout)},
       {"history.limit", std::to_string(flags.historyLimit)},
       {"log.level", kLevels[static_cast<int>(flags.logLevel)]},
       {"log.format", flags.logFormat == LogFormat::Json ? "json" : "logfmt"},
@@ -322,6 +361,16 @@ std::string ExporterHelpText() {
          "  --probe.max-concurrent N     probes connected at once (default 128)\n"
          "  --probe.max-queued N         probes waiting for their PLC's turn or a place;\n"
          "                               one more is answered 503 at once (default 256)\n"
+         "  --web.max-connections N      HTTP connections open at once (default: the\n"
+         "                               probes connected and waiting at most and 192)\n"
+         "  --web.max-connections-per-client N\n"
+         "                               of them from one client address (default: 64\n"
+         "                               fewer)\n"
+         "  --web.request-timeout DURATION\n"
+         "                               to send a request's header, and to take its\n"
+         "                               answer (default 10s)\n"
+         "  --web.idle-timeout DURATION  a connection kept open between requests\n"
+         "                               (default 5m)\n"
          "  --history.limit N            the last probes kept for /logs (default 100)\n"
          "  --log.level LEVEL            debug, info, warn, error (default info)\n"
          "  --log.format FORMAT          logfmt, json (default logfmt)\n"

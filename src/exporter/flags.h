@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,38 @@ struct ListenAddress {
   std::string text;  ///< as the command line writes it, for the log
 };
 
+/// Connections beyond the probes' for /metrics, the page and idle ones.
+inline constexpr int kConnectionsBeyondProbes = 192;
+/// Connections one client address leaves to the others.
+inline constexpr int kConnectionsForOthers = 64;
+
+/// The HTTP server's bounds on its clients (--web.*), and its threads.
+struct HttpLimits {
+  /// Connections open at once over every listen address (0 until the
+  /// flags are read: then kConnectionsBeyondProbes more than the probes
+  /// connected and waiting at most). At the limit the longest-idle
+  /// connection is closed for a new one; with none idle no connection is
+  /// taken until one ends, and the kernel's queue holds them.
+  int maxConnections = 0;
+  /// Connections from one client address (0 until the flags are read: then
+  /// kConnectionsForOthers fewer than maxConnections, kept for the other
+  /// clients); one more is answered 503 at once and closed.
+  int maxConnectionsPerClient = 0;
+  /// From a request's first byte to the end of its header; from a
+  /// connection's start to its first request's header (the TLS handshake
+  /// included); and again for sending the answer.
+  std::chrono::milliseconds requestTimeout{10000};
+  /// How long a connection may wait for its next request.
+  std::chrono::milliseconds idleTimeout{300000};
+  /// A request's header in all: request line and header lines; past it 431.
+  std::size_t maxHeaderBytes = 16 * 1024;
+  /// Threads the handlers that may block for long (the probes) run on at
+  /// most, and those of the other requests; each is started when needed.
+  int handlerThreads = 16;
+  int quickThreads = 4;
+  int ioThreads = 2;
+};
+
 enum class LogLevel { Debug, Info, Warn, Error };
 enum class LogFormat { Logfmt, Json };
 
@@ -37,6 +70,7 @@ struct ExporterFlags {
   std::chrono::milliseconds probeMaxTimeout{30000};  ///< the most a scrape timeout header gets
   std::vector<Network> allowedTargets;               ///< empty: any target
   int maxConcurrent = 128;
+  HttpLimits http;
   int maxQueued = 256;  ///< probes waiting for a turn or a place, as kDefaultMaxQueued (prober.h)
   LogLevel logLevel = LogLevel::Info;
   LogFormat logFormat = LogFormat::Logfmt;

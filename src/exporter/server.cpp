@@ -1,33 +1,26 @@
-// server.cpp -- the exporter's process: HTTP or HTTPS on each listen
-// address (one thread pool each), basic authentication before every
-// endpoint, the web configuration's headers on every answer, and the
+// server.cpp -- the exporter's process: its HTTP or HTTPS server on every
+// listen address, basic authentication before every endpoint, the web
+// configuration's headers on every answer, and the
 // signals: SIGHUP reloads, SIGTERM and SIGINT stop.
 #include "exporter/server.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <optional>
 #include <variant>
 
 #include "core/version.h"
 #include "exporter/config_check.h"
 #include "exporter/endpoints.h"
+#include "exporter/http_server.h"
 #include "exporter/probe_request.h"
 #include "exporter/web_settings.h"
-#include "exporter/worker_pool.h"
 
 namespace tolvimark {
 
@@ -44,62 +37,9 @@ constexpr std::string_view kRealm = "Basic realm=\"tolvimark-exporter\"";
 // process ends.
 constexpr std::chrono::seconds kStopGrace{5};
 
-// When the connection this thread serves was handed to its pool, until its
-// first request takes it; and when the request this thread serves now came.
-// A connection's first request counts its bound from the moment it was
-// accepted, time queued for a thread included; a later one on the same
-// connection finds the thread its own and counts from its handling.
-thread_local std::optional<Clock::time_point> tConnectionQueued;
-thread_local Clock::time_point tRequestArrived;
-
-// Connections accepted that may wait for a thread of their server's pool;
-// the accepting thread waits beyond, and the kernel's listen queue holds the
-// rest.
-constexpr int kConnectionsQueued = 64;
-
-// cpp-httplib's task queue, on a pool whose queue is bounded; each
-// connection goes with the time it was accepted, before any wait for room.
-class BoundedTaskQueue final : public httplib::TaskQueue {
- public:
-  BoundedTaskQueue(int threads, int queued) : pool_(threads, queued) {}
-  void enqueue(std::function<void()> fn) override {
-    pool_.Enqueue([fn = std::move(fn), accepted = Clock::now()] {
-      tConnectionQueued = accepted;
-      fn();
-      tConnectionQueued.reset();
-    });
-  }
-  void shutdown() override { pool_.Shutdown(); }
-
- private:
-  WorkerPool pool_;
-};
-
-// The listeners still running, so that a stop can wait for them up to a
-// deadline: each one's thread pool ends only when its connections have.
-class Running {
- public:
-  void Started() {
-    const std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void Ended() {
-    {
-      const std::lock_guard lock(mutex_);
-      --running_;
-    }
-    none_.notify_all();
-  }
-  bool WaitUntil(Clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    return none_.wait_until(lock, deadline, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable none_;
-  int running_ = 0;
-};
+// The descriptors of the process beside its connections: standard input,
+// output and error, the I/O threads' events and timers, a profile read.
+constexpr int kOwnDescriptors = 16;
 
 // Requests refused because every password check was taken: one warning
 // for all of them in this time, not one each, so that a flood of wrong
@@ -110,17 +50,11 @@ void Refuse(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", std::string(kProgram).c_str(), message.c_str());
 }
 
-void Send(httplib::Response& response, const Answer& answer) {
-  response.status = answer.status;
-  response.set_content(answer.body, answer.contentType.c_str());
-}
+HttpReply Reply(const Answer& answer) { return {answer.status, answer.contentType, answer.body, {}, false}; }
 
 // A request's parameter, or nothing when it is not given.
-Parameter ParametersOf(const httplib::Request& request) {
-  return [&request](const std::string& name) -> std::optional<std::string> {
-    if (!request.has_param(name.c_str())) return std::nullopt;
-    return request.get_param_value(name.c_str());
-  };
+Parameter ParametersOf(const HttpRequest& request) {
+  return [&request](const std::string& name) { return request.Parameter(name); };
 }
 
 // The warnings about requests refused for want of a password check.
@@ -143,89 +77,52 @@ class BusyWarnings {
   std::atomic<unsigned long long> refused_{0};
 };
 
-// True when the request may go on; otherwise it was answered: 401, or 503
+// Nothing when the request may go on; otherwise its answer: 401, or 503
 // when every password check is taken.
-bool Authenticated(const WebSettings& web, Logger& logger, BusyWarnings& busy, const httplib::Request& request,
-                   httplib::Response& response) {
+std::optional<HttpReply> Refusal(const WebSettings& web, Logger& logger, BusyWarnings& busy,
+                                 const HttpRequest& request) {
   const std::shared_ptr<const WebState> state = web.Current();
-  if (!state->authenticator->Required()) return true;
-  std::optional<std::string> authorization;
-  if (request.has_header("Authorization")) authorization = request.get_header_value("Authorization");
-  const AuthDecision decision = state->authenticator->Check(authorization);
+  if (!state->authenticator->Required()) return std::nullopt;
+  const AuthDecision decision = state->authenticator->Check(request.Header("Authorization"));
   switch (decision.result) {
     case AuthResult::Allowed:
-      return true;
+      return std::nullopt;
     case AuthResult::Busy:
       busy.Note(logger, AuthLimits::DefaultChecksAtOnce());
-      Send(response, Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
-      return false;
+      return Reply(
+          Answer{503, std::string(kTextContentType), "too many password checks at once: try again later\n"});
     case AuthResult::Refused:
       break;
   }
   logger.Log(LogLevel::Warn, "authentication failed",
-             {{"user", decision.user}, {"remote", request.remote_addr + ":" + std::to_string(request.remote_port)}});
-  response.status = 401;
-  response.set_header("WWW-Authenticate", std::string(kRealm));
-  response.set_content("unauthorized\n", std::string(kTextContentType).c_str());
-  return false;
+             {{"user", decision.user}, {"remote", request.remoteAddress + ":" + std::to_string(request.remotePort)}});
+  return HttpReply{
+      401, std::string(kTextContentType), "unauthorized\n", {{"WWW-Authenticate", std::string(kRealm)}}, false};
 }
 
-void Route(httplib::Server& server, Exporter& exporter, const WebSettings& web, Logger& logger,
-           BusyWarnings& busy) {
-  // Before the router reads a body: POST /-/reload comes without one (and
-  // without Content-Length), which the router would wait for until its read
-  // timeout.
-  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-    tRequestArrived = std::exchange(tConnectionQueued, std::nullopt).value_or(Clock::now());
-    if (!Authenticated(web, logger, busy, request, response)) return httplib::Server::HandlerResponse::Handled;
-    if (request.method == "POST" && request.path == "/-/reload") {
-      const std::string reasons = exporter.Reload();
-      Send(response, reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
-                                     : Answer{500, std::string(kTextContentType), reasons});
-      // A body sent all the same is never read: the connection ends here.
-      response.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.Get("/probe", [&](const httplib::Request& request, httplib::Response& response) {
-    std::optional<std::string> scrapeTimeout;
-    if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
-      scrapeTimeout = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
-    }
-    Send(response, exporter.Probe(ParametersOf(request), scrapeTimeout, tRequestArrived));
-  });
-  server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
-    Send(response, exporter.Metrics());
-  });
-  server.Get("/logs", [&](const httplib::Request& request, httplib::Response& response) {
-    Send(response, exporter.Logs(ParametersOf(request)));
-  });
-  server.Get("/config", [&](const httplib::Request&, httplib::Response& response) {
-    Send(response, exporter.Config());
-  });
-  server.Get("/-/healthy", [](const httplib::Request&, httplib::Response& response) {
-    Send(response, Answer{200, std::string(kTextContentType), "OK"});
-  });
-  server.Get("/",
-             [&](const httplib::Request&, httplib::Response& response) { Send(response, exporter.Page()); });
-  // Every answer, refusals and errors too.
-  server.set_post_routing_handler([&web](const httplib::Request&, httplib::Response& response) {
-    for (const auto& [name, value] : web.Current()->config.headers) response.set_header(name, value);
-  });
-}
-
-std::unique_ptr<httplib::Server> MakeServer(bool tls, const TlsSettings::Current& current, int threads) {
-  std::unique_ptr<httplib::Server> server;
-  if (tls) {
-    server = std::make_unique<httplib::SSLServer>(
-        [&current](SSL_CTX& context) { return TlsSettings::PrepareServerContext(context, &current); });
-  } else {
-    server = std::make_unique<httplib::Server>();
+// Authentication first, before anything else is looked at; then the endpoints.
+HttpReply Route(Exporter& exporter, const WebSettings& web, Logger& logger, BusyWarnings& busy,
+                const HttpRequest& request) {
+  if (std::optional<HttpReply> refused = Refusal(web, logger, busy, request)) return *std::move(refused);
+  if (request.method == "POST" && request.path == "/-/reload") {
+    const std::string reasons = exporter.Reload();
+    HttpReply reply = Reply(reasons.empty() ? Answer{200, std::string(kTextContentType), "OK"}
+                                            : Answer{500, std::string(kTextContentType), reasons});
+    reply.close = true;
+    return reply;
   }
-  server->new_task_queue = [threads] { return new BoundedTaskQueue(threads, kConnectionsQueued); };
-  server->set_keep_alive_timeout(3);
-  return server;
+  if (request.method == "GET" || request.method == "HEAD") {
+    if (request.path == "/probe") {
+      return Reply(exporter.Probe(ParametersOf(request), request.Header("X-Prometheus-Scrape-Timeout-Seconds"),
+                                  request.arrived));
+    }
+    if (request.path == "/metrics") return Reply(exporter.Metrics());
+    if (request.path == "/logs") return Reply(exporter.Logs(ParametersOf(request)));
+    if (request.path == "/config") return Reply(exporter.Config());
+    if (request.path == "/-/healthy") return Reply(Answer{200, std::string(kTextContentType), "OK"});
+    if (request.path == "/") return Reply(exporter.Page());
+  }
+  return HttpReply{404, "", "", {}, false};
 }
 
 // --config.check: what loaded on standard output, what is wrong on standard
@@ -306,64 +203,46 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     return {};
   });
 
-  // Each server's pool: the probes at once, those that may wait for their
-  // PLC's turn or a place, and a few for /metrics, the rest and the probes
-  // refused at once. So a server holds at most threads + kConnectionsQueued
-  // connections, and the process that many per address, a PLC connection
-  // per place and a socket per name lookup running besides.
-  const int threads = flags.maxConcurrent + flags.maxQueued + 8;
-  const long long descriptors =
-      static_cast<long long>(flags.listenAddresses.size()) * (1 + threads + kConnectionsQueued) +
-      flags.maxConcurrent + kLookupsAtOnce;
+  // The handlers' threads: the probes at once, those that may wait for
+  // their PLC's turn or a place, and a few for /metrics, the rest and the
+  // probes refused at once. The connections are bounded by the server, so
+  // the process holds at most those, its listeners, a PLC connection per
+  // place and a socket per name lookup running.
+  HttpLimits limits = flags.http;
+  limits.handlerThreads = flags.maxConcurrent + flags.maxQueued + 8;
+  // The other endpoints: as many password checks as may run at once, and a
+  // few threads more that a flood of wrong passwords leaves to the rest.
+  limits.quickThreads = AuthLimits::DefaultChecksAtOnce() + 4;
+  const long long descriptors = static_cast<long long>(flags.listenAddresses.size()) + limits.maxConnections +
+                                flags.maxConcurrent + kLookupsAtOnce + kOwnDescriptors;
   if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
                       files.rlim_cur < static_cast<rlim_t>(descriptors)) {
     logger.Log(LogLevel::Warn, "the open files limit is below the connections the flags allow",
                {{"limit", std::to_string(files.rlim_cur)}, {"connections", std::to_string(descriptors)}});
   }
   BusyWarnings busy;
-  std::vector<std::unique_ptr<httplib::Server>> servers;
+  HttpServer server(
+      limits, [&](const HttpRequest& request) { return Route(exporter, web, logger, busy, request); }, logger,
+      // Every answer, refusals and errors too.
+      [&web] { return web.Current()->config.headers; },
+      // A probe waits up to its bound; the other endpoints never keep a thread long.
+      [](const HttpRequest& request) { return request.path == "/probe"; });
+  if (tls && !server.UseTls([&currentTls](SSL_CTX& context) {
+        return TlsSettings::PrepareServerContext(context, &currentTls);
+      })) {
+    Refuse("web configuration not used: OpenSSL refuses to set up TLS");
+    return 2;
+  }
   for (const ListenAddress& address : flags.listenAddresses) {
-    std::unique_ptr<httplib::Server> server = MakeServer(tls, currentTls, threads);
-    if (!server->is_valid()) {
-      Refuse("web configuration not used: OpenSSL refuses to set up TLS");
-      return 2;
-    }
-    Route(*server, exporter, web, logger, busy);
-    const std::string host = address.host.empty() ? "0.0.0.0" : address.host;
-    // cpp-httplib listens with a backlog of 5: of a burst of scrapes, the
-    // connections beyond it would be dropped and tried again a second later.
-    // Linux takes a second listen() on the socket as its new backlog.
-    int listening = -1;
-    server->set_socket_options([&listening](socket_t sock) {
-      httplib::default_socket_options(sock);
-      // Inherited by every connection it accepts (Linux): an answer's header
-      // and body go out as they are written, not the body held back until
-      // the client acknowledges the header (some 40 ms with TLS, which
-      // writes them apart).
-      const int on = 1;
-      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      listening = sock;
-    });
-    if (!server->bind_to_port(host.c_str(), address.port)) {
-      logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}});
+    if (const std::optional<std::string> why = server.Listen(address)) {
+      logger.Log(LogLevel::Error, "cannot listen", {{"address", address.text}, {"reason", *why}});
       Refuse("cannot listen on " + address.text);
       return 1;
     }
-    if (listening >= 0) ::listen(listening, SOMAXCONN);
     logger.Log(LogLevel::Info, "listening",
                {{"address", address.text}, {"tls", tls ? "true" : "false"}});
-    servers.push_back(std::move(server));
   }
-
-  Running running;
-  std::vector<std::thread> listeners;
-  for (const auto& server : servers) {
-    running.Started();
-    listeners.emplace_back([&server, &running] {
-      server->listen_after_bind();
-      running.Ended();
-    });
-  }
+  server.Start();
 
   while (true) {
     int signal = 0;
@@ -376,16 +255,14 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     logger.Log(LogLevel::Info, "stopping", {{"signal", signal == SIGTERM ? "SIGTERM" : "SIGINT"}});
     break;
   }
-  // One grace for all: a listener returns once its connections have ended,
-  // which a client that keeps sending would put off for as long as it likes.
+  // One grace for all: the connections, the handlers and the runs.
   const Clock::time_point deadline = Clock::now() + kStopGrace;
-  for (const auto& server : servers) server->stop();
-  const bool listenersEnded = running.WaitUntil(deadline);
+  const bool served = server.Stop(deadline);
   exporter.Probes().WaitForWorkers(deadline);
-  if (!listenersEnded || exporter.Probes().Workers() > 0) {
-    // Connections or runs that hang on past the grace: the process ends
-    // without tearing down what they may still touch.
-    if (!listenersEnded) logger.Log(LogLevel::Warn, "stopped with connections still open");
+  if (!served || exporter.Probes().Workers() > 0) {
+    // A handler or a run that hangs on past its bound and the grace: the
+    // process ends without tearing down what it may still touch.
+    if (!served) logger.Log(LogLevel::Warn, "stopped with requests still being handled");
     if (exporter.Probes().Workers() > 0) {
       logger.Log(LogLevel::Warn, "stopped with runs still going",
                  {{"runs", std::to_string(exporter.Probes().Workers())}});
@@ -393,7 +270,6 @@ int RunExporter(const std::vector<std::string>& arguments, SensorRun run) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  for (std::thread& listener : listeners) listener.join();
   logger.Log(LogLevel::Info, "stopped");
   return 0;
 }

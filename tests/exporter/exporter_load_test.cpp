@@ -231,8 +231,7 @@ class SilentNameServer {
 };
 
 // Clients of the exporter that each send the start of a request and then one
-// byte a second, never finishing it, until they are closed; each holds one
-// of the exporter's HTTP threads for as long as it goes on.
+// byte a second, never finishing it, until they are closed.
 class TricklingClients {
  public:
   TricklingClients(int port, int count) {
@@ -256,6 +255,16 @@ class TricklingClients {
   TricklingClients& operator=(const TricklingClients&) = delete;
 
   int Connected() const { return static_cast<int>(sockets_.size()); }
+  /// Connections the exporter has not closed.
+  int StillOpen() const {
+    int open = 0;
+    for (const int sock : sockets_) {
+      pollfd p{sock, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&p, 1, 0) == 0 || ::recv(sock, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0) ++open;
+    }
+    return open;
+  }
   /// Bytes of the trickle every connection has sent at least.
   int LeastSent() {
     const std::lock_guard lock(mutex_);
@@ -618,18 +627,33 @@ TEST(ExporterBounds, ANameTheNameServerNeverAnswersTimesOutWithinTheBound) {
       << exporter.Log();
 }
 
-// Every HTTP thread held by a client that sends a byte a second: a probe
-// queued behind them past its bound is answered as timed out as soon as a
-// thread takes it, and its PLC is never asked.
+// Every thread of the probes' handlers held by a probe whose target's name
+// never resolves: a probe queued behind them past its bound is answered as
+// timed out as soon as a thread takes it, and its PLC is never asked; the
+// other endpoints, on threads of their own, are answered meanwhile.
 TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
+  if (!CanReplaceResolvConf())
+    GTEST_SKIP() << "no mount namespace for the exporter: its resolv.conf stays the host's";
   Sandbox box;
+  SilentNameServer names(Address(kAddresses, 19));
+  ASSERT_TRUE(names.Listening());
+  box.Write("resolv.conf", "nameserver " + Address(kAddresses, 19) + "\noptions timeout:30 attempts:1\n");
   auto plc = StartPlc(LinePlc(Address(kAddresses, 19), 5));
   box.Write("Line3.prf", Header(Address(kAddresses, 19)) + kLineItems);
-  // One probe at once: a few threads, all of which the clients below hold.
-  Exporter exporter(box, Port(kPorts, 42), {"--probe.max-concurrent=1", "--probe.max-queued=0"});
-  TricklingClients holders(exporter.Port(), 40);
-  ASSERT_EQ(holders.Connected(), 40);
-  ASSERT_TRUE(Eventually([&] { return holders.LeastSent() >= 1; }));
+  // One probe at once and none waiting: the probes' handlers have 1 + 0 + 8 threads.
+  constexpr int kThreads = 9;
+  Exporter exporter(box, Port(kPorts, 42), {"--probe.max-concurrent=1", "--probe.max-queued=0"},
+                    (box.Dir() / "resolv.conf").string());
+  std::vector<std::future<Answer>> holders;
+  for (int i = 0; i < kThreads; ++i) {
+    holders.push_back(std::async(std::launch::async, [&, i] {
+      httplib::Client client = exporter.Client();
+      return Get(client, "/probe?module=Line3&target=line" + std::to_string(i) + ".plc.example",
+                 {{"X-Prometheus-Scrape-Timeout-Seconds", "6.5"}});
+    }));
+  }
+  ASSERT_TRUE(Eventually([&] { return names.Queries() >= kThreads; }))
+      << "the lookups never reached the name server; the test shows nothing";
 
   std::atomic<bool> answered{false};
   Answer queued;
@@ -638,12 +662,15 @@ TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
     queued = Get(client, "/probe?module=Line3", {{"X-Prometheus-Scrape-Timeout-Seconds", "1.5"}});
     answered = true;
   });
-  // Two more bytes: the probe has waited past its bound of 1 s.
-  const int sent = holders.LeastSent();
-  ASSERT_TRUE(Eventually([&] { return holders.LeastSent() >= sent + 2; }));
+  httplib::Client client = exporter.Client();
+  EXPECT_EQ(Get(client, "/-/healthy").status, 200);
+  EXPECT_EQ(Get(client, "/metrics").status, 200);
+  EXPECT_FALSE(answered) << "the other endpoints waited behind the probes";
+  // Past the queued probe's bound of 1 s, with the holders' 6 s not over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const bool waited = !answered;
-  holders.Close();
   prober.join();
+  for (auto& holder : holders) EXPECT_EQ(holder.get().status, 200);
 
   EXPECT_TRUE(waited) << "the probe was answered while every thread was held; the test shows nothing";
   ASSERT_EQ(queued.status, 200) << queued.body;
@@ -653,14 +680,13 @@ TEST(ExporterBounds, AProbeQueuedPastItsBoundTimesOutAndConnectsNothing) {
       << queued.body;
   // The next probe of the PLC takes its turn after any run the queued one
   // began: then the PLC has answered that one probe's one request alone.
-  httplib::Client client = exporter.Client();
   EXPECT_EQ(Get(client, "/probe?module=Line3").status, 200);
   EXPECT_EQ(plc->RequestCount(), 1) << "a probe past its bound asked its PLC";
 }
 
 // SIGTERM while five clients each send a byte a second and never finish
 // their request: the exporter ends within its grace all the same (its stop
-// waits 5 s; the fixture's, 15 s before it kills).
+// waits 5 s; the fixture's, 15 s before it kills), closing them.
 TEST(ExporterStop, SigtermEndsItWhileClientsTrickle) {
   Sandbox box;
   box.Write("Line3.prf", Header(Address(kAddresses, 22)) + kLineItems);
@@ -671,8 +697,8 @@ TEST(ExporterStop, SigtermEndsItWhileClientsTrickle) {
   httplib::Client client = exporter.Client();
   EXPECT_EQ(Get(client, "/-/healthy").status, 200);
 
+  ASSERT_EQ(slow.StillOpen(), 5) << "the clients had gone before the stop; the test shows nothing";
+
   EXPECT_EQ(exporter.Stop(), 0) << exporter.Log();
-  EXPECT_NE(exporter.Log().find("msg=\"stopped with connections still open\""), std::string::npos)
-      << "the clients had gone before the stop; the test shows nothing\n"
-      << exporter.Log();
+  EXPECT_EQ(slow.StillOpen(), 0) << "a trickling connection outlived the exporter";
 }

@@ -166,6 +166,13 @@ TEST(ExporterFlags, BadFlagsAndValuesGetOneLine) {
        "invalid value \"0\" for --probe.max-concurrent: not a number from 1 to 4096"},
       {{"--probe.max-concurrent=many"},
        "invalid value \"many\" for --probe.max-concurrent: not a number from 1 to 4096"},
+      {{"--web.max-connections=0"},
+       "invalid value \"0\" for --web.max-connections: not a number from 1 to 1000000"},
+      {{"--web.max-connections-per-client=1000001"},
+       "invalid value \"1000001\" for --web.max-connections-per-client: not a number from 1 to 1000000"},
+      {{"--web.request-timeout=0s"}, "invalid value \"0s\" for --web.request-timeout: must be more than 0"},
+      {{"--web.idle-timeout=never"},
+       "invalid value \"never\" for --web.idle-timeout: not a duration (500ms, 10s, 1m, or seconds as 2.5)"},
       {{"--log.level=trace"}, "invalid value \"trace\" for --log.level: not one of debug, info, warn, error"},
       {{"--log.format=text"}, "invalid value \"text\" for --log.format: not one of logfmt, json"},
       {{"--web.listen-address=9753"},
@@ -220,11 +227,44 @@ TEST(ExporterFlags, TheValuesOfEveryFlagHelpNames) {
       {"probe.allowed-targets", "10.0.0.0/8,192.0.2.7"},
       {"probe.max-concurrent", "128"},
       {"probe.max-queued", "256"},
+      {"web.max-connections", "576"},
+      {"web.max-connections-per-client", "512"},
+      {"web.request-timeout", "10s"},
+      {"web.idle-timeout", "300s"},
       {"history.limit", "100"},
       {"log.level", "warn"},
       {"log.format", "logfmt"},
   };
   EXPECT_EQ(FlagValues(given), expected);
+}
+
+// The HTTP connections: by default room for every probe connected and
+// waiting and 192 more, and 64 of them left to the other clients; a value
+// given stays as it is, and the per-client default follows it.
+TEST(ExporterFlags, TheConnectionLimitsFollowTheProbesUnlessGiven) {
+  const struct {
+    std::vector<std::string> arguments;
+    int total;
+    int perClient;
+  } cases[] = {
+      {{}, 576, 512},
+      {{"--probe.max-concurrent=1024", "--probe.max-queued=1200"}, 2416, 2352},
+      {{"--probe.max-queued=0"}, 320, 256},
+      {{"--web.max-connections=100"}, 100, 36},
+      {{"--web.max-connections=10"}, 10, 1},
+      {{"--web.max-connections-per-client=7"}, 576, 7},
+      {{"--web.max-connections=1000000", "--web.max-connections-per-client=1000000"}, 1000000, 1000000},
+  };
+  for (const auto& c : cases) {
+    const ExporterFlags flags = Flags(c.arguments);
+    EXPECT_EQ(flags.http.maxConnections, c.total) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(flags.http.maxConnectionsPerClient, c.perClient) << ::testing::PrintToString(c.arguments);
+  }
+  const ExporterFlags timeouts = Flags({"--web.request-timeout=2.5", "--web.idle-timeout=1m30s"});
+  EXPECT_EQ(timeouts.http.requestTimeout, milliseconds(2500));
+  EXPECT_EQ(timeouts.http.idleTimeout, milliseconds(90000));
+  EXPECT_EQ(Flags({}).http.requestTimeout, milliseconds(10000));
+  EXPECT_EQ(Flags({}).http.idleTimeout, milliseconds(300000));
 }
 
 TEST(ExporterFlags, TheShortHelpFlagIsTheLongOne) {
