@@ -1,16 +1,18 @@
 // tolvimark-http-burst: many scrapers at once, as a Prometheus server with
 // many targets of one exporter: a thread per scraper, each round all of them
-// starting together, each request on a connection of its own.
+// starting together, each scraper keeping its connection from round to
+// round as Prometheus keeps one per target.
 //
 //   tolvimark-http-burst [--rounds R] [--first-port P] [--each] ADDRESS PORT PATH K
 //
 // K threads GET PATH from ADDRESS:PORT (IPv4), PATH's "%d" replaced by
 // P + k for thread k (default P 10000): K requests at once, R rounds
-// (default 20). Each time is taken by the thread itself, from its connect
-// to the end of the answer, so no thread waits for another's turn. Prints
-// "requests N ok M p50_ms X p99_ms Y" (M: status 200), or with --each one
-// line per request, "MS STATUS" (200, or 0 for any other answer). Exit 1
-// when a request fails, 2 on bad arguments.
+// (default 20). Each time is taken by the thread itself, from sending its
+// request (connecting first when it has no connection) to the end of the
+// answer, so no thread waits for another's turn. Prints "requests N ok M
+// p50_ms X p99_ms Y" (M: status 200), or with --each one line per request,
+// "MS STATUS" (200, or 0 for any other answer). Exit 1 when a request
+// fails, 2 on bad arguments.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,11 +21,13 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,24 +38,89 @@ struct Answer {
   double ms = 0;
 };
 
-Answer Get(const sockaddr_in& to, const std::string& request) {
-  Answer answer;
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return answer;
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[16384];
-    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, std::size_t(got));
-  }
-  close(fd);
-  answer.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  answer.ok = reply.starts_with("HTTP/1.1 200 ");
-  return answer;
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
 }
+
+// One scraper's connection, opened when it has none and kept while the
+// server keeps it.
+class Connection {
+ public:
+  explicit Connection(const sockaddr_in& to) : to_(to) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { Close(); }
+
+  Answer Get(const std::string& request) {
+    Answer answer;
+    const auto start = std::chrono::steady_clock::now();
+    // A kept connection the server has closed meanwhile fails at once: the
+    // request goes again on a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool fresh = fd_ < 0;
+      if (fresh && !Open()) break;
+      std::string head;
+      if (Send(request) && ReadAnswer(head)) {
+        answer.ok = head.starts_with("http/1.1 200 ");
+        if (head.find("\r\nconnection: close") != std::string::npos) Close();
+        break;
+      }
+      Close();
+      if (fresh) break;
+    }
+    answer.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return answer;
+  }
+
+ private:
+  bool Open() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) == 0) return true;
+    Close();
+    return false;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    buffered_.clear();
+  }
+  bool Send(const std::string& request) {
+    return send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+  bool Fill() {
+    char buffer[16384];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    buffered_.append(buffer, std::size_t(got));
+    return true;
+  }
+  // The status line and header lines (in lower case) and the body, as long
+  // as its Content-Length says.
+  bool ReadAnswer(std::string& head) {
+    std::size_t end;
+    while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill()) return false;
+    }
+    head = Lower(buffered_.substr(0, end + 4));
+    buffered_.erase(0, end + 4);
+    const std::size_t at = head.find("\r\ncontent-length:");
+    if (at == std::string::npos) return false;
+    const std::size_t length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    while (buffered_.size() < length) {
+      if (!Fill()) return false;
+    }
+    buffered_.erase(0, length);
+    return true;
+  }
+
+  sockaddr_in to_;
+  int fd_ = -1;
+  std::string buffered_;
+};
 
 bool Number(const char* text, long low, long high, long& value) {
   char* end = nullptr;
@@ -95,11 +164,11 @@ int main(int argc, char** argv) {
     std::string target = path;
     const std::size_t at = target.find("%d");
     if (at != std::string::npos) target.replace(at, 2, std::to_string(firstPort + long(k)));
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: " + argv[i] + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + argv[i] + "\r\n\r\n";
+    Connection connection(to);
     for (long r = 0; r < rounds; ++r) {
       round.arrive_and_wait();
-      answers[k].push_back(Get(to, request));
+      answers[k].push_back(connection.Get(request));
     }
   };
   std::vector<std::thread> threads;

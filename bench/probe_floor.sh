@@ -16,9 +16,9 @@ address and the FLAGS after the tree's colon, if any (blank-separated, e.g.
 build-rel:--history.limit=0); a tree may be given more than once.
 
   cpu:   the exporter's CPU time (user + system, /proc/PID/stat) per probe,
-         PROBES probes one after another (curl), each on an HTTP connection
-         of its own as in the burst, of a profile of 6 counters (Z6) and one
-         of 100 (Z100), straight to a simulator on loopback; beside it
+         PROBES probes one after another (curl, on the connection it keeps),
+         of a profile of 6 counters (Z6) and one of 100 (Z100), straight to
+         a simulator on loopback; beside it
          tolvimark-reference-client --probes, the same Snap7 calls in one
          process, and tolvimark-bench-probe (when built): the sensor's run
          alone (without its trace, then with it kept as the history keeps
@@ -26,9 +26,9 @@ build-rel:--history.limit=0); a tree may be given more than once.
          REPEAT times, tree after tree; the median is printed.
   burst: PLCS simulated PLCs, each behind its own tolvimark-delay-relay that
          holds every packet DELAY ms, all probed at once (Z6) by
-         tolvimark-http-burst (a thread per scraper, each timing its own
-         request from connect to the answer's end), ROUNDS rounds, tree after
-         tree; p50 and p99. The wire: the reference client's probe through
+         tolvimark-http-burst (a thread per scraper keeping its connection,
+         each timing its own request to the answer's end), ROUNDS rounds,
+         tree after tree, after a round that warms each up; p50 and p99. The wire: the reference client's probe through
          one relay alone (median), the least a probe can take there, and the
          reference client's burst (a thread per PLC, all at once); "alone":
          the exporter's probe through one relay, one at a time.
@@ -149,7 +149,7 @@ for ((r = 0; r < repeat; r++)); do
     for count in 6 100; do
       sed "s/PORT/$((exporter_port + k))/" "$dir/Z$count.template" >"$dir/probes.curl"
       before=$(cpu_ticks "${exporter_pids[$k]}")
-      curl -s --no-progress-meter -H "Connection: close" -K "$dir/probes.curl" -w '%{http_code}\n' >"$dir/statuses"
+      curl -s --no-progress-meter -K "$dir/probes.curl" -w '%{http_code}\n' >"$dir/statuses"
       after=$(cpu_ticks "${exporter_pids[$k]}")
       [ "$(grep -cv '^200$' "$dir/statuses")" = 0 ] || { echo "probe_floor.sh: a probe failed" >&2; exit 1; }
       echo "$before $after" | awk -v t="$ticks_per_s" -v n="$probes" '{ printf "%.4f\n", ($2 - $1) / t * 1000 / n }' \
@@ -167,14 +167,16 @@ for ((r = 0; r < repeat; r++)); do
   done
 done
 
-# The burst: every PLC through its relay at once, ROUNDS rounds, tree after tree.
+# The burst: every PLC through its relay at once, ROUNDS rounds on the
+# connections the scrapers keep, tree after tree, after one round that warms
+# each exporter up (its threads started as the first burst needs them).
 percentile() { sort -g | awk -v p="$1" '{ v[NR] = $1 } END { i = int(NR * p / 100 + 0.999); if (i < 1) i = 1; printf "%.1f", v[i] }'; }
-for ((r = 0; r < rounds; r++)); do
-  for k in "${!trees[@]}"; do
-    "$burst" --each --rounds 1 --first-port "$first_port" 127.0.0.1 "$((exporter_port + k))" \
-      "/probe?module=Z6&target=$relay_at:%d" "$plcs" >>"$dir/burst-$k" || true
-  done
-done
+burst_rounds() {  # tree rounds
+  "$burst" --each --rounds "$2" --first-port "$first_port" 127.0.0.1 "$((exporter_port + $1))" \
+    "/probe?module=Z6&target=$relay_at:%d" "$plcs" || true
+}
+for k in "${!trees[@]}"; do burst_rounds "$k" 1 >/dev/null; done
+for k in "${!trees[@]}"; do burst_rounds "$k" "$rounds" >"$dir/burst-$k"; done
 alone=200
 "$reference" --probes "$alone" --port "$first_port" "$relay_at" 6 >"$dir/wire"
 "$reference" --probes "$rounds" --port "$first_port" --plcs "$plcs" "$relay_at" 6 >"$dir/wire-burst"
