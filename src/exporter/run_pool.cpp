@@ -12,6 +12,7 @@ RunPool::RunPool(int size) {
   workers_.reserve(count);
   idle_.reserve(count);
   threads_.reserve(count);
+  size_ = count;
   try {
     for (std::size_t i = 0; i < count; ++i) {
       workers_.push_back(std::make_unique<Worker>());
@@ -21,6 +22,9 @@ RunPool::RunPool(int size) {
     End();
     throw;
   }
+  // Every thread waits for its first job before the pool takes one.
+  std::unique_lock lock(mutex_);
+  allIdle_.wait(lock, [&] { return idle_.size() == count; });
 }
 
 RunPool::~RunPool() { End(); }
@@ -60,6 +64,7 @@ void RunPool::Serve(Worker& worker) {
       return;
     } else {
       idle_.push_back(&worker);
+      if (idle_.size() == size_) allIdle_.notify_all();
       worker.handed.wait(lock, [&] { return worker.work != nullptr || ending_; });
       if (!worker.work) {
         idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));

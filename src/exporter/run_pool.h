@@ -19,8 +19,8 @@ namespace exporter {
 
 class RunPool {
  public:
-  /// Starts `size` threads (at least one); throws std::system_error when
-  /// one cannot be started.
+  /// Starts `size` threads (at least one) and returns once each waits for
+  /// a job; throws std::system_error when one cannot be started.
   explicit RunPool(int size);
   /// Lets every job handed in end, then ends the threads.
   ~RunPool();
@@ -64,6 +64,8 @@ class RunPool {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable allDone_;
+  std::condition_variable allIdle_;
+  std::size_t size_ = 0;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the one idle longest first
   std::deque<std::unique_ptr<Work>> line_;
