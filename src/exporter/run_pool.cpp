@@ -9,6 +9,7 @@ namespace exporter {
 
 RunPool::RunPool(int size) {
   const auto count = static_cast<std::size_t>(std::max(size, 1));
+  size_ = count;
   workers_.reserve(count);
   idle_.reserve(count);
   threads_.reserve(count);
@@ -21,6 +22,10 @@ RunPool::RunPool(int size) {
     End();
     throw;
   }
+  // Ready once every thread waits for work: the first jobs then go to the
+  // threads in the order they became idle, not to the first that started.
+  std::unique_lock lock(mutex_);
+  allDone_.wait(lock, [&] { return idle_.size() == size_; });
 }
 
 RunPool::~RunPool() { End(); }
@@ -60,6 +65,7 @@ void RunPool::Serve(Worker& worker) {
       return;
     } else {
       idle_.push_back(&worker);
+      if (idle_.size() == size_) allDone_.notify_all();
       worker.handed.wait(lock, [&] { return worker.work != nullptr || ending_; });
       if (!worker.work) {
         idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));

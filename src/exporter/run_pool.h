@@ -19,8 +19,8 @@ namespace exporter {
 
 class RunPool {
  public:
-  /// Starts `size` threads (at least one); throws std::system_error when
-  /// one cannot be started.
+  /// Starts `size` threads (at least one) and returns once each waits for
+  /// work; throws std::system_error when one cannot be started.
   explicit RunPool(int size);
   /// Lets every job handed in end, then ends the threads.
   ~RunPool();
@@ -66,6 +66,7 @@ class RunPool {
   mutable std::condition_variable allDone_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the one idle longest first
+  std::size_t size_ = 0;       // threads the pool starts
   std::deque<std::unique_ptr<Work>> line_;
   int busy_ = 0;
   bool ending_ = false;
