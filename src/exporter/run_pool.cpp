@@ -9,10 +9,10 @@ namespace exporter {
 
 RunPool::RunPool(int size) {
   const auto count = static_cast<std::size_t>(std::max(size, 1));
+  size_ = count;
   workers_.reserve(count);
   idle_.reserve(count);
   threads_.reserve(count);
-  size_ = count;
   try {
     for (std::size_t i = 0; i < count; ++i) {
       workers_.push_back(std::make_unique<Worker>());
@@ -22,9 +22,10 @@ RunPool::RunPool(int size) {
     End();
     throw;
   }
-  // Every thread waits for its first job before the pool takes one.
+  // Ready once every thread waits for work: the first jobs then go to the
+  // threads in the order they became idle, not to the first that started.
   std::unique_lock lock(mutex_);
-  allIdle_.wait(lock, [&] { return idle_.size() == count; });
+  allDone_.wait(lock, [&] { return idle_.size() == size_; });
 }
 
 RunPool::~RunPool() { End(); }
@@ -64,7 +65,7 @@ void RunPool::Serve(Worker& worker) {
       return;
     } else {
       idle_.push_back(&worker);
-      if (idle_.size() == size_) allIdle_.notify_all();
+      if (idle_.size() == size_) allDone_.notify_all();
       worker.handed.wait(lock, [&] { return worker.work != nullptr || ending_; });
       if (!worker.work) {
         idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));

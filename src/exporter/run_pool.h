@@ -20,7 +20,7 @@ namespace exporter {
 class RunPool {
  public:
   /// Starts `size` threads (at least one) and returns once each waits for
-  /// a job; throws std::system_error when one cannot be started.
+  /// work; throws std::system_error when one cannot be started.
   explicit RunPool(int size);
   /// Lets every job handed in end, then ends the threads.
   ~RunPool();
@@ -64,10 +64,9 @@ class RunPool {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable allDone_;
-  std::condition_variable allIdle_;
-  std::size_t size_ = 0;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the one idle longest first
+  std::size_t size_ = 0;       // threads the pool starts
   std::deque<std::unique_ptr<Work>> line_;
   int busy_ = 0;
   bool ending_ = false;

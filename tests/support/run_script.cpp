@@ -46,6 +46,16 @@ RunScript StartupErrorRun(std::string message) {
   return run;
 }
 
+RunScript TypicalRun() {
+  return {{ChannelOf("* Z12:Pieces;pcs", Value::Unsigned(300)),
+           ChannelOf("* T5:Pause;Value", Value::Milliseconds(127000)),
+           ChannelOf("* DB10.DBD4:Oven;\xb0"
+                     "C;Real",
+                     Value::Real(21.5f)),
+           ChannelOf("* M0.0:Bit;", Value::Unsigned(1)),
+           DescriptionOf(" (SPS) Line 3: Counter-Values for Slct=All ")}};
+}
+
 Written WriteDocument(OutputDialect dialect, const RunScript& run, std::string_view profile) {
   StringSink out;
   const std::unique_ptr<DocumentWriter> writer = MakeWriter(dialect, out, profile);

@@ -57,6 +57,10 @@ struct RunScript {
 /// A run that ended before its document began with `message`.
 RunScript StartupErrorRun(std::string message);
 
+/// A run of every kind of item (a counter, a timer, a REAL, a bit), with
+/// its description.
+RunScript TypicalRun();
+
 /// What `dialect`'s writer wrote for `run`.
 struct Written {
   std::string out;

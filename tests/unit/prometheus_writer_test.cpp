@@ -17,20 +17,11 @@ using testing_support::GaugeHead;
 using testing_support::IdentityOf;
 using testing_support::RunScript;
 using testing_support::StartupErrorRun;
+using testing_support::TypicalRun;
 using testing_support::WriteDocument;
 
 namespace {
 
-// A run of every kind of item, with its description.
-RunScript TypicalRun() {
-  return {{ChannelOf("* Z12:Pieces;pcs", Value::Unsigned(300)),
-           ChannelOf("* T5:Pause;Value", Value::Milliseconds(127000)),
-           ChannelOf("* DB10.DBD4:Oven;\xb0"
-                     "C;Real",
-                     Value::Real(21.5f)),
-           ChannelOf("* M0.0:Bit;", Value::Unsigned(1)),
-           DescriptionOf(" (SPS) Line 3: Counter-Values for Slct=All ")}};
-}
 
 std::string Prometheus(const RunScript& run, std::string_view profile) {
   return WriteDocument(OutputDialect::Prometheus, run, profile).out;
