@@ -3,11 +3,13 @@
 // starting together, each scraper keeping its connection from round to
 // round as Prometheus keeps one per target.
 //
-//   tolvimark-http-burst [--rounds R] [--first-port P] [--each] ADDRESS PORT PATH K
+//   tolvimark-http-burst [--rounds R] [--warm-up W] [--first-port P] [--each] ADDRESS PORT PATH K
 //
 // K threads GET PATH from ADDRESS:PORT (IPv4), PATH's "%d" replaced by
 // P + k for thread k (default P 10000): K requests at once, R rounds
-// (default 20). Each time is taken by the thread itself, from sending its
+// (default 20) after W rounds not counted (default 0: the first round's
+// requests open the connections, and the server may start threads for
+// them). Each time is taken by the thread itself, from sending its
 // request (connecting first when it has no connection) to the end of the
 // answer, so no thread waits for another's turn. Prints "requests N ok M
 // p50_ms X p99_ms Y" (M: status 200), or with --each one line per request,
@@ -131,7 +133,7 @@ bool Number(const char* text, long low, long high, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long rounds = 20, firstPort = 10000, port = 0, scrapers = 0;
+  long rounds = 20, warmUp = 0, firstPort = 10000, port = 0, scrapers = 0;
   bool each = false;
   int i = 1;
   while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     const bool known =
         i + 1 < argc &&
         ((std::strcmp(argv[i], "--rounds") == 0 && Number(argv[i + 1], 1, 1000000, rounds)) ||
+         (std::strcmp(argv[i], "--warm-up") == 0 && Number(argv[i + 1], 0, 1000000, warmUp)) ||
          (std::strcmp(argv[i], "--first-port") == 0 && Number(argv[i + 1], 1, 65535, firstPort)));
     i = known ? i + 2 : argc;
   }
@@ -150,8 +153,10 @@ int main(int argc, char** argv) {
   to.sin_family = AF_INET;
   if (argc - i != 4 || inet_pton(AF_INET, argv[i], &to.sin_addr) != 1 ||
       !Number(argv[i + 1], 1, 65535, port) || !Number(argv[i + 3], 1, 10000, scrapers)) {
-    std::fprintf(stderr,
-                 "usage: tolvimark-http-burst [--rounds R] [--first-port P] [--each] ADDRESS PORT PATH K\n");
+    std::fprintf(
+        stderr,
+        "usage: tolvimark-http-burst [--rounds R] [--warm-up W] [--first-port P] [--each] ADDRESS PORT "
+        "PATH K\n");
     return 2;
   }
   to.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -166,9 +171,10 @@ int main(int argc, char** argv) {
     if (at != std::string::npos) target.replace(at, 2, std::to_string(firstPort + long(k)));
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + argv[i] + "\r\n\r\n";
     Connection connection(to);
-    for (long r = 0; r < rounds; ++r) {
+    for (long r = 0; r < warmUp + rounds; ++r) {
       round.arrive_and_wait();
-      answers[k].push_back(connection.Get(request));
+      const Answer answer = connection.Get(request);
+      if (r >= warmUp) answers[k].push_back(answer);
     }
   };
   std::vector<std::thread> threads;

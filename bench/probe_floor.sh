@@ -27,9 +27,10 @@ build-rel:--history.limit=0); a tree may be given more than once.
   burst: PLCS simulated PLCs, each behind its own tolvimark-delay-relay that
          holds every packet DELAY ms, all probed at once (Z6) by
          tolvimark-http-burst (a thread per scraper keeping its connection,
-         each timing its own request to the answer's end), ROUNDS rounds,
-         tree after tree, after a round that warms each up; p50 and p99. The wire: the reference client's probe through
-         one relay alone (median), the least a probe can take there, and the
+         each timing its own request to the answer's end), ROUNDS rounds
+         after one not counted that opens the connections, tree after tree;
+         p50 and p99. The wire: the reference client's probe through one
+         relay alone (median), the least a probe can take there, and the
          reference client's burst (a thread per PLC, all at once); "alone":
          the exporter's probe through one relay, one at a time.
 
@@ -168,20 +169,18 @@ for ((r = 0; r < repeat; r++)); do
 done
 
 # The burst: every PLC through its relay at once, ROUNDS rounds on the
-# connections the scrapers keep, tree after tree, after one round that warms
-# each exporter up (its threads started as the first burst needs them).
+# connections the scrapers keep, tree after tree, after a round not counted
+# that opens them (and lets the exporter start its threads for a burst).
 percentile() { sort -g | awk -v p="$1" '{ v[NR] = $1 } END { i = int(NR * p / 100 + 0.999); if (i < 1) i = 1; printf "%.1f", v[i] }'; }
-burst_rounds() {  # tree rounds
-  "$burst" --each --rounds "$2" --first-port "$first_port" 127.0.0.1 "$((exporter_port + $1))" \
-    "/probe?module=Z6&target=$relay_at:%d" "$plcs" || true
-}
-for k in "${!trees[@]}"; do burst_rounds "$k" 1 >/dev/null; done
-for k in "${!trees[@]}"; do burst_rounds "$k" "$rounds" >"$dir/burst-$k"; done
+for k in "${!trees[@]}"; do
+  "$burst" --each --warm-up 1 --rounds "$rounds" --first-port "$first_port" 127.0.0.1 "$((exporter_port + k))" \
+    "/probe?module=Z6&target=$relay_at:%d" "$plcs" >"$dir/burst-$k" || true
+done
 alone=200
 "$reference" --probes "$alone" --port "$first_port" "$relay_at" 6 >"$dir/wire"
 "$reference" --probes "$rounds" --port "$first_port" --plcs "$plcs" "$relay_at" 6 >"$dir/wire-burst"
 for k in "${!trees[@]}"; do
-  "$burst" --each --rounds "$alone" --first-port "$first_port" 127.0.0.1 "$((exporter_port + k))" \
+  "$burst" --each --warm-up 1 --rounds "$alone" --first-port "$first_port" 127.0.0.1 "$((exporter_port + k))" \
     "/probe?module=Z6&target=$relay_at:%d" 1 >"$dir/alone-$k"
 done
 
