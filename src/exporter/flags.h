@@ -54,7 +54,7 @@ struct HttpLimits {
   /// most, and those of the other requests; each is started when needed.
   int handlerThreads = 16;
   int quickThreads = 4;
-  int ioThreads = 2;
+  int ioThreads = 1;
 };
 
 enum class LogLevel { Debug, Info, Warn, Error };
