@@ -47,15 +47,6 @@ constexpr std::size_t kReadReplyOverhead = 4 + 3 + 12 + 2;
 // What each item adds before its bytes: return code, transport size, length.
 constexpr std::size_t kItemHeader = 4;
 
-// Snap7's area codes and word lengths.
-constexpr int kAreaDataBlock = 0x84;
-constexpr int kAreaMerkers = 0x83;
-constexpr int kAreaTimers = 0x1D;
-constexpr int kWordLengthBit = 0x01;
-constexpr int kWordLengthByte = 0x02;
-constexpr int kWordLengthWord = 0x04;
-constexpr int kWordLengthTimer = 0x1D;
-
 enum class Operation : std::uint8_t { Area, Multiple, Counters, Timers, Szl, Clock, ConnectOnly, Area2 };
 
 // The connection confirm a PLC sends to any connection request.

@@ -3,44 +3,23 @@
 
 namespace tolvimark {
 
-std::string_view ErrorKindName(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::Unreachable:
-      return "Unreachable";
-    case ErrorKind::ConnectionRefused:
-      return "ConnectionRefused";
-    case ErrorKind::Timeout:
-      return "Timeout";
-    case ErrorKind::ConnectionLost:
-      return "ConnectionLost";
-    case ErrorKind::MalformedReply:
-      return "MalformedReply";
-    case ErrorKind::AccessDenied:
-      return "AccessDenied";
-    case ErrorKind::ItemNotAvailable:
-      return "ItemNotAvailable";
-    case ErrorKind::AddressOutOfRange:
-      return "AddressOutOfRange";
-    case ErrorKind::PartialData:
-      return "PartialData";
-    case ErrorKind::InvalidDataSize:
-      return "InvalidDataSize";
-    case ErrorKind::InvalidAnswer:
-      return "InvalidAnswer";
-    case ErrorKind::PlcError:
-      return "PlcError";
-    case ErrorKind::OutOfRange:
-      return "OutOfRange";
-    case ErrorKind::ItemLine:
-      return "ItemLine";
-    case ErrorKind::InvalidValue:
-      return "InvalidValue";
-    case ErrorKind::ClockUnknown:
-      return "ClockUnknown";
-    case ErrorKind::NoValue:
-      return "NoValue";
+namespace {
+
+// The table is in the enum's order, so that a kind's row is found by its
+// number; a kind added to the enum and not to the table fails here.
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kErrorKindTable.size(); ++i) {
+    if (static_cast<std::size_t>(kErrorKindTable[i].kind) != i) return false;
   }
-  return "PlcError";
+  return static_cast<std::size_t>(ErrorKind::NoValue) + 1 == kErrorKindTable.size();
+}
+static_assert(InEnumOrder(), "kErrorKindTable lists every ErrorKind once, in the enum's order");
+
+}  // namespace
+
+std::string_view ErrorKindName(ErrorKind kind) {
+  const auto row = static_cast<std::size_t>(kind);
+  return row < kErrorKindTable.size() ? kErrorKindTable[row].name : "PlcError";
 }
 
 }  // namespace tolvimark

@@ -9,7 +9,8 @@
 
 namespace tolvimark {
 
-/// The kinds of failure a run reports, by cause.
+/// The kinds of failure a run reports, by cause. NoValue stays last, and
+/// kErrorKindTable below lists them all in this order.
 enum class ErrorKind {
   /// Nothing answered at the PLC's address and port while connecting
   /// (refused, unreachable, timed out, or an address that is none).
@@ -50,15 +51,39 @@ enum class ErrorKind {
   NoValue,
 };
 
-/// Every kind, in the enum's order, for tables and tests that go through all.
-inline constexpr std::array kErrorKinds{
-    ErrorKind::Unreachable,     ErrorKind::ConnectionRefused, ErrorKind::Timeout,
-    ErrorKind::ConnectionLost,  ErrorKind::MalformedReply,    ErrorKind::AccessDenied,
-    ErrorKind::ItemNotAvailable, ErrorKind::AddressOutOfRange, ErrorKind::PartialData,
-    ErrorKind::InvalidDataSize, ErrorKind::InvalidAnswer,     ErrorKind::PlcError,
-    ErrorKind::OutOfRange,      ErrorKind::ItemLine,          ErrorKind::InvalidValue,
-    ErrorKind::ClockUnknown,    ErrorKind::NoValue,
+/// A kind and its name as logs and tests show it.
+struct ErrorKindEntry {
+  ErrorKind kind;
+  std::string_view name;
 };
+
+/// Every kind with its name, in the enum's order: the one list of them.
+inline constexpr std::array<ErrorKindEntry, 17> kErrorKindTable{{
+    {ErrorKind::Unreachable, "Unreachable"},
+    {ErrorKind::ConnectionRefused, "ConnectionRefused"},
+    {ErrorKind::Timeout, "Timeout"},
+    {ErrorKind::ConnectionLost, "ConnectionLost"},
+    {ErrorKind::MalformedReply, "MalformedReply"},
+    {ErrorKind::AccessDenied, "AccessDenied"},
+    {ErrorKind::ItemNotAvailable, "ItemNotAvailable"},
+    {ErrorKind::AddressOutOfRange, "AddressOutOfRange"},
+    {ErrorKind::PartialData, "PartialData"},
+    {ErrorKind::InvalidDataSize, "InvalidDataSize"},
+    {ErrorKind::InvalidAnswer, "InvalidAnswer"},
+    {ErrorKind::PlcError, "PlcError"},
+    {ErrorKind::OutOfRange, "OutOfRange"},
+    {ErrorKind::ItemLine, "ItemLine"},
+    {ErrorKind::InvalidValue, "InvalidValue"},
+    {ErrorKind::ClockUnknown, "ClockUnknown"},
+    {ErrorKind::NoValue, "NoValue"},
+}};
+
+/// Every kind, in the enum's order, for tables and tests that go through all.
+inline constexpr std::array<ErrorKind, kErrorKindTable.size()> kErrorKinds = [] {
+  std::array<ErrorKind, kErrorKindTable.size()> kinds{};
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = kErrorKindTable[i].kind;
+  return kinds;
+}();
 
 /// The kind's name as logs and tests show it: "Unreachable", "Timeout".
 std::string_view ErrorKindName(ErrorKind kind);

@@ -30,6 +30,19 @@ constexpr int kParamRemotePort = 2;   ///< std::uint16_t, the PLC's TCP port
 constexpr int kParamPingTimeout = 3;  ///< std::int32_t ms, bounds the TCP connect
 constexpr int kParamRecvTimeout = 5;  ///< std::int32_t ms, bounds each wait for a reply
 
+/// Snap7's area codes (S7AreaPE, ...) and word lengths (S7WLBit, ...).
+constexpr int kAreaInputs = 0x81;
+constexpr int kAreaOutputs = 0x82;
+constexpr int kAreaMerkers = 0x83;
+constexpr int kAreaDataBlock = 0x84;
+constexpr int kAreaCounters = 0x1C;
+constexpr int kAreaTimers = 0x1D;
+constexpr int kWordLengthBit = 0x01;
+constexpr int kWordLengthByte = 0x02;
+constexpr int kWordLengthWord = 0x04;
+constexpr int kWordLengthCounter = 0x1C;
+constexpr int kWordLengthTimer = 0x1D;
+
 extern "C" {
 S7Object S7API Cli_Create();
 void S7API Cli_Destroy(S7Object& Client);

@@ -1,8 +1,8 @@
 // snap7_calls_check.cpp -- compiled, never linked: Snap7's own declarations
 // and ours in one unit. A declaration of ours that drifts from Snap7's is a
 // conflicting declaration of a C function (or a redefined S7API), and the
-// build stops here, as it does on a parameter number of ours that is not
-// Snap7's.
+// build stops here, as it does on a parameter number, area code or word length of
+// ours that is not Snap7's.
 
 // Snap7's header first, before every standard one: once std::byte is
 // declared, its own `byte` typedef is ambiguous inside its headers.
@@ -37,3 +37,7 @@ static_assert(offsetof(own::TS7SZL, Data) == offsetof(TS7SZL, Data));
 static_assert(kParamRemotePort == p_u16_RemotePort);
 static_assert(kParamPingTimeout == p_i32_PingTimeout);
 static_assert(kParamRecvTimeout == p_i32_RecvTimeout);
+static_assert(kAreaInputs == S7AreaPE && kAreaOutputs == S7AreaPA && kAreaMerkers == S7AreaMK);
+static_assert(kAreaDataBlock == S7AreaDB && kAreaCounters == S7AreaCT && kAreaTimers == S7AreaTM);
+static_assert(kWordLengthBit == S7WLBit && kWordLengthByte == S7WLByte && kWordLengthWord == S7WLWord);
+static_assert(kWordLengthCounter == S7WLCounter && kWordLengthTimer == S7WLTimer);

@@ -155,17 +155,6 @@ PlcResult Snap7Connection::ReadClock(ClockReading& clock) {
 
 namespace {
 
-// Snap7's area codes and word lengths.
-constexpr int kAreaInputs = 0x81;
-constexpr int kAreaOutputs = 0x82;
-constexpr int kAreaMerkers = 0x83;
-constexpr int kAreaDataBlock = 0x84;
-constexpr int kAreaCounters = 0x1C;
-constexpr int kAreaTimers = 0x1D;
-constexpr int kWordLengthByte = 0x02;
-constexpr int kWordLengthCounter = 0x1C;
-constexpr int kWordLengthTimer = 0x1D;
-
 struct Snap7Address {
   int area;
   int wordLength;
