@@ -93,7 +93,7 @@ class XmlWriter final : public DocumentWriter {
       // The state of the number this document shows: a large REAL shows
       // every digit of the float, not the shortest ones.
       lines.AddLines(
-          LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
+          LimitLines(item.thresholds, StateOf(item.thresholds, reading.value, RealForm::Digits)));
     }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
     // A point in time or a time of day: the stamp joins the message.
