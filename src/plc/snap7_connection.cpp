@@ -145,7 +145,9 @@ PlcResult Snap7Connection::ReadClock(ClockReading& clock) {
   int ms = 0;
   const int code = SendUnlessFailed([&] { return Cli_GetPlcDateTimeMs(handle_, record, ms); });
   if (code == 0) {
-    clock.time = PlcClockDateTime(record);
+    // -1: a BCD digit beyond 9 in some field, which the std::tm hides (2A as
+    // 30): no clock, as a month 13 is none.
+    clock.time = ms < 0 ? kZeroDateTime : PlcClockDateTime(record);
     clock.milliseconds = clock.time == kZeroDateTime || ms < 0 || ms > 999 ? 0 : ms;
   }
   return Snap7Result(code);
