@@ -107,29 +107,20 @@ std::string PerformanceData(const CollectedDocument& document) {
   return data;
 }
 
-// A text the PLC holds, with every control character but the tab as "_":
-// Nagios reads a plugin's output as C strings, and a NUL would end it there.
-std::string WithoutControlCharacters(std::string text) {
-  for (char& c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code < 0x20 && c != '\t') || code == 0x7F) c = '_';
-  }
-  return text;
-}
-
 // A line of the long output: a channel, an error record, the identity
 // (order number as its value, firmware as its unit) or a text the PLC holds
 // ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
-// data.
+// data. The PLC's texts with every control character as "_": Nagios reads a
+// plugin's output as C strings, and a NUL would end it there.
 std::string LongOutputLine(const DocumentRecord& record) {
   switch (record.kind) {
     case DocumentRecord::Kind::Error:
       return NagiosText(ErrorText(record));
     case DocumentRecord::Kind::Identity:
-      return NamedValue(record.textReading.item->name, record.textReading.orderNumber,
-                        record.textReading.firmware);
+      return NamedValue(record.textReading.item->name, ControlsReplaced(record.textReading.orderNumber, '_'),
+                        ControlsReplaced(record.textReading.firmware, '_'));
     case DocumentRecord::Kind::Text:
-      return NamedValue(record.textReading.item->name, WithoutControlCharacters(record.textReading.text), {});
+      return NamedValue(record.textReading.item->name, ControlsReplaced(record.textReading.text, '_'), {});
     case DocumentRecord::Kind::Channel:
     case DocumentRecord::Kind::Description:
       break;

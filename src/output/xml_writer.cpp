@@ -7,7 +7,9 @@
 #include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"
+#include "output/texts.h"
 #include "text/text.h"
+#include "text/unicode.h"
 
 namespace tolvimark {
 
@@ -104,7 +106,7 @@ class XmlWriter final : public DocumentWriter {
   // the message, after the description.
   void Text(const TextReading& reading) override {
     if (reading.kind == TextReading::Kind::Identity) {
-      messageTexts_.push_back(reading.orderNumber + " " + reading.firmware);
+      messageTexts_.push_back(XmlPlcText(reading.orderNumber + " " + reading.firmware));
     } else {
       messageTexts_.push_back(reading.item->name + ": " + XmlPlcText(reading.text));
     }
@@ -274,8 +276,8 @@ std::string XmlPlcText(std::string_view text) {
       escaped += "&lt;";
     } else if (character == ">") {
       escaped += "&gt;";
-    } else if (static_cast<unsigned char>(character[0]) < 0x20 && character != "\t") {
-      escaped += '?';  // XML forbids the controls, and CR and LF would break the message's line
+    } else if (IsControlCharacter(Utf8CodePoint(character))) {
+      escaped += '?';  // XML forbids most controls, and CR and LF would break the message's line
     } else {
       escaped += character;
     }
