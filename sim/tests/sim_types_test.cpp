@@ -90,6 +90,81 @@ TEST(SimTypes, EachEntryStoresTheBytesOfItsType) {
        {0x00, 0x02, 0x29, 0x12, 0x00, 0x00, 0x50, 0x03}},
       {sim::ApplyDateAndTime, "DB17.0=2089-12-31T00:00:00.07", 17, 0,
        {0x89, 0x12, 0x31, 0x00, 0x00, 0x00, 0x07, 0x07}},
+      // Int of a byte, a word, a double word: two's complement, the size in either case.
+      {sim::ApplyInt, "DB20.0:B=-128", 20, 0, {0x80}},
+      {sim::ApplyInt, "DB21.0:b=+127", 21, 0, {0x7F}},
+      {sim::ApplyInt, "DB22.0:W=-1200", 22, 0, {0xFB, 0x50}},
+      {sim::ApplyInt, "DB23.0:W=-32768", 23, 0, {0x80, 0x00}},
+      {sim::ApplyInt, "DB24.0:D=2147483647", 24, 0, {0x7F, 0xFF, 0xFF, 0xFF}},
+      {sim::ApplyInt, "DB25.0:D=-2147483648", 25, 0, {0x80, 0x00, 0x00, 0x00}},
+      {sim::ApplyInt, "M30:D=-1", 0, 30, {0xFF, 0xFF, 0xFF, 0xFF}},
+      // Bcd: two digits to a byte, zeros before.
+      {sim::ApplyBcd, "DB26.0:B=99", 26, 0, {0x99}},
+      {sim::ApplyBcd, "DB27.0:W=7", 27, 0, {0x00, 0x07}},
+      {sim::ApplyBcd, "DB28.0:D=12345678", 28, 0, {0x12, 0x34, 0x56, 0x78}},
+      // REAL and LREAL: IEEE 754 big-endian, the nearest value.
+      {sim::ApplyReal, "DB29.0=0.1", 29, 0, {0x3D, 0xCC, 0xCC, 0xCD}},
+      {sim::ApplyReal, "DB30.0=-0", 30, 0, {0x80, 0x00, 0x00, 0x00}},
+      {sim::ApplyReal, "DB31.0=3.4028235e38", 31, 0, {0x7F, 0x7F, 0xFF, 0xFF}},
+      {sim::ApplyReal, "DB32.0=1E-45", 32, 0, {0x00, 0x00, 0x00, 0x01}},
+      {sim::ApplyLReal, "DB33.0=1234.5678", 33, 0, {0x40, 0x93, 0x4A, 0x45, 0x6D, 0x5C, 0xFA, 0xAD}},
+      {sim::ApplyLReal, "DB34.0=-.25e-2", 34, 0, {0xBF, 0x64, 0x7A, 0xE1, 0x47, 0xAE, 0x14, 0x7B}},
+      // LINT and ULINT to the last digit, never through a double.
+      {sim::ApplyLInt, "DB35.0=-9000000000", 35, 0, {0xFF, 0xFF, 0xFF, 0xFD, 0xE7, 0x8E, 0xE6, 0x00}},
+      {sim::ApplyLInt, "DB36.0=-9223372036854775808", 36, 0, {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {sim::ApplyLInt, "DB37.0=9223372036854775807", 37, 0, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {sim::ApplyULInt, "DB38.0=18446744073709551615", 38, 0, Bytes(8, 0xFF)},
+      {sim::ApplyULInt, "DB39.0=9007199254740993", 39, 0, {0x00, 0x20, 0, 0, 0, 0, 0, 0x01}},
+      // TIME in ms; LTIME in ns from ms with up to six decimals.
+      {sim::ApplyTime, "DB40.0=-1500", 40, 0, {0xFF, 0xFF, 0xFA, 0x24}},
+      {sim::ApplyTime, "DB41.0=2147483647", 41, 0, {0x7F, 0xFF, 0xFF, 0xFF}},
+      {sim::ApplyLTime, "DB42.0=1500.00025", 42, 0, {0x00, 0x00, 0x00, 0x00, 0x59, 0x68, 0x2F, 0xFA}},
+      {sim::ApplyLTime, "DB43.0=-0.000001", 43, 0, Bytes(8, 0xFF)},
+      {sim::ApplyLTime, "DB44.0=9223372036854.775807", 44, 0,
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {sim::ApplyLTime, "DB45.0=-9223372036854.775808", 45, 0, {0x80, 0, 0, 0, 0, 0, 0, 0}},
+      // S5TIME: the base in bits 4 and 5 (10 ms, 100 ms, 1 s, 10 s), the smallest that holds it.
+      {sim::ApplyS5Time, "DB46.0=127000", 46, 0, {0x21, 0x27}},
+      {sim::ApplyS5Time, "DB47.0=9990", 47, 0, {0x09, 0x99}},
+      {sim::ApplyS5Time, "DB48.0=1000", 48, 0, {0x01, 0x00}},
+      {sim::ApplyS5Time, "DB49.0=10000", 49, 0, {0x11, 0x00}},
+      {sim::ApplyS5Time, "DB50.0=9990000", 50, 0, {0x39, 0x99}},
+      {sim::ApplyS5Time, "DB51.0=0", 51, 0, {0x00, 0x00}},
+      // TIME_OF_DAY: ms since midnight.
+      {sim::ApplyTod, "DB52.0=08:30:00.250", 52, 0, {0x01, 0xD2, 0xEC, 0x3A}},
+      {sim::ApplyTod, "DB53.0=23:59:59.999", 53, 0, {0x05, 0x26, 0x5B, 0xFF}},
+      {sim::ApplyTod, "DB54.0=12:00:00.5", 54, 0, {0x02, 0x93, 0x2F, 0xF4}},
+      // DATE: days since 1990-01-01, every word a day.
+      {sim::ApplyDate, "DB55.0=1990-01-01", 55, 0, {0x00, 0x00}},
+      {sim::ApplyDate, "DB56.0=2024-05-17", 56, 0, {0x31, 0x0B}},
+      {sim::ApplyDate, "DB57.0=2168-12-31", 57, 0, {0xFF, 0x62}},
+      {sim::ApplyDate, "DB58.0=2169-06-06", 58, 0, {0xFF, 0xFF}},
+      // CHAR in Windows-1252, WCHAR as its UTF-16 unit.
+      {sim::ApplyChar, "DB59.0=€", 59, 0, {0x80}},
+      {sim::ApplyChar, "DB60.0=ä", 60, 0, {0xE4}},
+      {sim::ApplyWChar, "DB61.0=ä", 61, 0, {0x00, 0xE4}},
+      {sim::ApplyWChar, "DB62.0=€", 62, 0, {0x20, 0xAC}},
+      // Arrays: elements of one byte packed, longer ones at even distances (a STRING[5] of 7 bytes
+      // every 8 bytes, the gap 00 in a new block); blanks around numbers dropped.
+      {sim::ApplyReal, "DB63.0=1.5, 2 ,-3.25", 63, 0,
+       {0x3F, 0xC0, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x50, 0x00, 0x00}},
+      {sim::ApplyInt, "DB64.0:B=1,-1,2", 64, 0, {0x01, 0xFF, 0x02}},
+      {sim::ApplyInt, "DB65.0:W=1,-2,300", 65, 0, {0x00, 0x01, 0xFF, 0xFE, 0x01, 0x2C}},
+      {sim::ApplyString, "DB66.0:5=Press,Oven", 66, 0,
+       {0x05, 0x05, 'P', 'r', 'e', 's', 's', 0x00, 0x05, 0x04, 'O', 'v', 'e', 'n', 0x00}},
+      {sim::ApplyString, "DB67.0:4=a\\,b,\\\\,c\\d", 67, 0,
+       {0x04, 0x03, 'a', ',', 'b', 0x00, 0x04, 0x01, '\\', 0x00, 0x00, 0x00, 0x04, 0x03, 'c', '\\', 'd', 0x00}},
+      {sim::ApplyString, "DB68.0:2=,", 68, 0, {0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {sim::ApplyWString, "DB69.0:1=a,€", 69, 0, {0x00, 0x01, 0x00, 0x01, 0x00, 'a', 0x00, 0x01, 0x00, 0x01, 0x20, 0xAC}},
+      {sim::ApplyChar, "DB70.0=a,\\,,\\\\", 70, 0, {'a', ',', '\\'}},
+      {sim::ApplyBcd, "DB71.0:B=12,34,5", 71, 0, {0x12, 0x34, 0x05}},
+      {sim::ApplyTod, "DB72.0=00:00:00,00:00:01", 72, 0, {0, 0, 0, 0, 0, 0, 0x03, 0xE8}},
+      {sim::ApplyDtl, "DB73.0=1970-01-01T00:00:00,1970-01-02T00:00:00", 73, 0,
+       {0x07, 0xB2, 1, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0x07, 0xB2, 1, 2, 6, 0, 0, 0, 0, 0, 0, 0}},
+      // Bits from the one named on, eight to a byte, on into the next.
+      {sim::ApplyBool, "DB74.0.0=1,0,1,1", 74, 0, {0x0D}},
+      {sim::ApplyBool, "DB75.0.6=1,1,1,1", 75, 0, {0xC0, 0x03}},
+      {sim::ApplyBool, "M40.7=1", 0, 40, {0x80}},
   };
   sim::Options o;
   o.address = Address(kAddresses, 0);
