@@ -387,13 +387,57 @@ TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
   }
 }
 
+// The gaps of an array and the bits a list does not reach keep what was set before; where values
+// overlap the later one wins.
+TEST(SimTypes, AnArrayLeavesItsGapsAndTheOtherBitsAsTheyWere) {
+  const std::pair<Apply, const char *> entries[] = {
+      {sim::ApplyData, "DB10.0=EEEEEEEEEEEEEEEEEEEEEEEEEE"},  // 13 bytes
+      {sim::ApplyString, "DB10.0:1=a,b"},                     // 3 bytes every 4: bytes 3 and 7 kept
+      {sim::ApplyBool, "DB10.8.2=0,0,0,0,0,0,1,0"},           // bits 2 to 7 of byte 8, 0 and 1 of byte 9
+      {sim::ApplyInt, "DB10.11:B=1"},
+      {sim::ApplyInt, "DB10.11:B=2"},
+      {sim::ApplyBool, "M3.0=1"},
+      {sim::ApplyBool, "M3.0=0,1"},
+  };
+  sim::Options o;
+  o.address = Address(kAddresses, 2);
+  o.lifetimeMs = 60000;
+  for (const auto &[apply, entry] : entries) ASSERT_EQ(apply(entry, o), std::nullopt) << entry;
+  sim::Simulator plc(o);
+  ASSERT_TRUE(plc.Start()) << plc.Error();
+  S7Object client = Cli_Create();
+  ASSERT_EQ(Cli_ConnectTo(client, o.address.c_str(), 0, 1), 0);
+  int rc = -1;
+  EXPECT_EQ(Read(client, S7AreaDB, 10, 0, 13, rc),
+            (Bytes{0x01, 0x01, 'a', 0xEE, 0x01, 0x01, 'b', 0xEE, 0x02, 0xED, 0xEE, 0x02, 0xEE}));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Read(client, S7AreaMK, 0, 3, 1, rc), (Bytes{0x02}));
+  EXPECT_EQ(rc, 0);
+  Cli_Destroy(client);
+}
+
 TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
   const std::string path = testing::TempDir() + "tolvimark-sim-types.values";
   std::ofstream(path, std::ios::binary) << "# the word in either case, one blank or more after it\n"
                                            "string DB10.0:6=Grüße\r\n"
                                            "WSTRING DB10.8:2=😀\n"
                                            "Dtl   DB10.20=2024-05-17T08:30:00.250\n"
-                                           "dt DB10.32=2024-05-17T08:30:00.250\n";
+                                           "dt DB10.32=2024-05-17T08:30:00.250\n"
+                                           "int DB11.0:W=-2, 3\n"
+                                           "BCD DB11.4:B=42\n"
+                                           "real DB11.6=1.5, 2\n"
+                                           "lreal DB11.14=-0\n"
+                                           "lint DB11.22=-1\n"
+                                           "ulint DB11.30=256\n"
+                                           "time DB11.38=-1500\n"
+                                           "ltime DB11.42=0.000001\n"
+                                           "s5time DB11.50=127000\n"
+                                           "tod DB11.52=00:00:01\n"
+                                           "date DB11.56=2024-05-17\n"
+                                           "char DB11.58=\\,,€\n"
+                                           "wchar DB11.60=ä\n"
+                                           "bool DB11.62.1=1,1\n"
+                                           "string DB12.0:3=a b,c\\,d \n";
   sim::Options o;
   ASSERT_EQ(sim::LoadValueFile(path, o), std::nullopt);
   EXPECT_EQ(o.dataBlocks[10],
@@ -401,6 +445,23 @@ TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
                    0x00, 0x02, 0x00, 0x02, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x00, 0x00, 0x00,  // WSTRING[2]
                    0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80,                  // DTL
                    0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06}));                       // DATE_AND_TIME
+  EXPECT_EQ(o.dataBlocks[11],
+            (Bytes{0xFF, 0xFE, 0x00, 0x03,                                      // int
+                   0x42, 0x00,                                                  // bcd
+                   0x3F, 0xC0, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,              // real
+                   0x80, 0, 0, 0, 0, 0, 0, 0,                                   // lreal
+                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,              // lint
+                   0, 0, 0, 0, 0, 0, 0x01, 0x00,                                // ulint
+                   0xFF, 0xFF, 0xFA, 0x24,                                      // time
+                   0, 0, 0, 0, 0, 0, 0, 0x01,                                   // ltime
+                   0x21, 0x27,                                                  // s5time
+                   0x00, 0x00, 0x03, 0xE8,                                      // tod
+                   0x31, 0x0B,                                                  // date
+                   ',', 0x80,                                                   // char
+                   0x00, 0xE4,                                                  // wchar
+                   0x06}));                                                     // bool
+  // A text list keeps its blanks, but not the line's last.
+  EXPECT_EQ(o.dataBlocks[12], (Bytes{0x03, 0x03, 'a', ' ', 'b', 0x00, 0x03, 0x03, 'c', ',', 'd'}));
 
   // A bad typed line is named by its line, and nothing of the file is applied.
   std::ofstream(path, std::ios::binary) << "DB11.0=01\ndt DB11.8=2023-02-29T00:00:00\n";
