@@ -478,13 +478,16 @@ TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
 }
 
 #ifndef _WIN32
-// The tool with the example values of Oven1500.prf and the four options beside them.
+// The tool with the example values of Oven1500.prf and each typed option beside them.
 TEST(SimTypes, TheToolServesTheExampleAndItsOptions) {
   const std::string address = Address(kAddresses, 1);
   FILE *p = popen((std::string(TOLVIMARK_SIM_EXE) + " --address " + address +
                    " --lifetime-s 2 --counters " TOLVIMARK_OVEN1500_VALUES
                    " --string 'DB20.0:4=Öl' --wstring DB20.6:1=€ --dtl DB20.12=2024-05-17T08:30:00"
-                   " --dt DB20.24=2024-05-17T08:30:00")
+                   " --dt DB20.24=2024-05-17T08:30:00 --int DB21.0:W=-1200,7 --bcd DB21.4:W=1234"
+                   " --real DB21.6=21.5 --lreal DB21.10=-0 --lint DB21.18=-2 --ulint DB21.26=1"
+                   " --time DB21.34=1000 --ltime DB21.38=1 --s5time DB21.46=9990000 --tod DB21.48=00:00:00.001"
+                   " --date DB21.52=1990-01-02 --char 'DB21.54=a,\\,' --wchar DB21.56=€ --bool DB21.58.7=1,1")
                       .c_str(),
                   "r");
   ASSERT_NE(p, nullptr);
@@ -512,12 +515,32 @@ TEST(SimTypes, TheToolServesTheExampleAndItsOptions) {
                    0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x00, 0x00, 0x00, 0x00,  // --dtl
                    0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x00, 0x06}));       // --dt
   EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Read(client, S7AreaDB, 21, 0, 60, rc),
+            (Bytes{0xFB, 0x50, 0x00, 0x07,                          // --int, two words
+                   0x12, 0x34,                                      // --bcd
+                   0x41, 0xAC, 0x00, 0x00,                          // --real
+                   0x80, 0, 0, 0, 0, 0, 0, 0,                       // --lreal
+                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,  // --lint
+                   0, 0, 0, 0, 0, 0, 0, 0x01,                       // --ulint
+                   0x00, 0x00, 0x03, 0xE8,                          // --time
+                   0, 0, 0, 0, 0, 0x0F, 0x42, 0x40,                 // --ltime
+                   0x39, 0x99,                                      // --s5time
+                   0x00, 0x00, 0x00, 0x01,                          // --tod
+                   0x00, 0x01,                                      // --date
+                   'a', ',',                                        // --char, two
+                   0x20, 0xAC,                                      // --wchar
+                   0x80, 0x01}));                                   // --bool, bit 7 on
+  EXPECT_EQ(rc, 0);
   Cli_Destroy(client);
   EXPECT_EQ(pclose(p), 0);
 
   // A bad value of each option: exit 2, and the message says what is wrong.
-  for (const char *args : {"--string DB1.0:300=a", "--wstring DB1.0:1=ab", "--dtl DB1.0=2024-13-01T00:00:00",
-                           "--dt DB1.0=2024-05-17T08:30"}) {
+  for (const char *args :
+       {"--string DB1.0:300=a", "--wstring DB1.0:1=ab", "--dtl DB1.0=2024-13-01T00:00:00",
+        "--dt DB1.0=2024-05-17T08:30", "--int DB1.0:W=32768", "--bcd DB1.0:B=100", "--real DB1.0=1e39",
+        "--lreal DB1.0=x", "--lint DB1.0=9223372036854775808", "--ulint DB1.0=-1", "--time DB1.0=1.5",
+        "--ltime DB1.0=1.0000001", "--s5time DB1.0=1001", "--tod DB1.0=24:00:00", "--date DB1.0=2169-06-07",
+        "--char DB1.0=ab", "--wchar DB1.0=😀", "--bool DB1.0=1", "--real M254=1"}) {
     const std::string command =
         std::string(TOLVIMARK_SIM_EXE) + " --lifetime-s 1 --address " + address + " " + args + " 2>&1";
     FILE *bad = popen(command.c_str(), "r");
