@@ -243,9 +243,10 @@ const OptionRow kOptions[] = {
        s.values.emplace_back(tolvimark::sim::ApplyWChar, v);
        return std::nullopt;
      }},
-    {"--bool", "ADDR.B=0|1",
-     "bits from bit B (0 to 7) of ADDR on, 8 to a byte,\n"
-     "e.g. DB10.4.0=1,0,1,1; the other bits keep theirs",
+    {"--bool", "ADDR.B=BIT",
+     "BIT (0 or 1) at bit B (0 to 7) of ADDR, a list of them\n"
+     "from there on, 8 to a byte, e.g. DB10.4.0=1,0,1,1; the\n"
+     "other bits keep theirs",
      [](std::string_view v, Settings &s) -> Error {
        s.values.emplace_back(tolvimark::sim::ApplyBool, v);
        return std::nullopt;
@@ -254,9 +255,9 @@ const OptionRow kOptions[] = {
      "read entries from FILE, one per line: N=HHHH or ZN=HHHH\n"
      "(counter N), TN=HHHH (timer N), ADDR=HEX (as --data),\n"
      "DBn=LEN (as --db), or a typed value's word (string, int,\n"
-     "bool, ...), a blank and a value as for that option; blank\n"
-     "lines and lines starting with '#' are skipped; options\n"
-     "given beside it win",
+     "bool, ...), a blank and a value as for that option;\n"
+     "blank lines and lines starting with '#' are skipped;\n"
+     "options given beside it win",
      [](std::string_view v, Settings &s) -> Error {
        s.valueFiles.emplace_back(v);
        return std::nullopt;
@@ -415,6 +416,7 @@ constexpr const char *kUsageTail =
     "VALUE,VALUE,... too: an array, laid out as in a data block (elements of\n"
     "one byte packed, longer ones at even bytes); in a list of texts \\, is a\n"
     "comma and \\\\ a backslash.\n"
+    "\n"
     "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:PORT\".\n"
     "It answers the system status lists of the CPU's state, cycle time,\n"
     "connections, diagnostic buffer and identity from the options above.\n"
