@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -474,6 +478,64 @@ TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
             0u)
       << *err;
   EXPECT_TRUE(before.dataBlocks.empty());
+  std::remove(path.c_str());
+}
+
+// Each example of the README's table of typed values stores the bytes the table shows, and the
+// README's values file loads.
+TEST(SimTypes, TheReadmesExamplesHoldTheirBytes) {
+  const std::map<std::string, Apply> byOption = {
+      {"string", sim::ApplyString}, {"wstring", sim::ApplyWString}, {"dtl", sim::ApplyDtl},
+      {"dt", sim::ApplyDateAndTime}, {"int", sim::ApplyInt},        {"bcd", sim::ApplyBcd},
+      {"real", sim::ApplyReal},      {"lreal", sim::ApplyLReal},    {"lint", sim::ApplyLInt},
+      {"ulint", sim::ApplyULInt},    {"time", sim::ApplyTime},      {"ltime", sim::ApplyLTime},
+      {"s5time", sim::ApplyS5Time},  {"tod", sim::ApplyTod},        {"date", sim::ApplyDate},
+      {"char", sim::ApplyChar},      {"wchar", sim::ApplyWChar},    {"bool", sim::ApplyBool}};
+  std::ifstream readme(TOLVIMARK_README, std::ios::binary);
+  ASSERT_TRUE(readme);
+  const std::regex example("^\\| [^|]+ \\| .* \\| `--([a-z0-9]+) ([A-Z]+[0-9]+\\.[^=`]*)=([^`]*)`: `([0-9A-F ]+)`");
+  const std::regex fence("^```");
+  std::string valuesFile;
+  bool inSection = false, inFile = false, afterFileHeading = false;
+  int examples = 0;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## The PLC simulator";
+    if (!inSection) continue;
+    if (line.rfind("**The counters file**", 0) == 0) afterFileHeading = true;
+    if (afterFileHeading && std::regex_search(line, fence)) {
+      if (inFile) afterFileHeading = false;
+      inFile = !inFile;
+      continue;
+    }
+    if (inFile) valuesFile += line + "\n";
+    std::smatch m;
+    if (!std::regex_search(line, m, example)) continue;
+    ++examples;
+    const auto apply = byOption.find(m[1]);
+    ASSERT_NE(apply, byOption.end()) << line;
+    sim::Options o;
+    const std::string entry = m[2].str() + "=" + m[3].str();
+    ASSERT_EQ(apply->second(entry, o), std::nullopt) << line;
+    Bytes expected;
+    std::istringstream hex(m[4]);
+    for (std::string pair; hex >> pair;) expected.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+    ASSERT_EQ(o.dataBlocks.size(), 1u) << line;
+    // The value ends the block; the bytes before it are the new block's 00.
+    const Bytes &block = o.dataBlocks.begin()->second;
+    ASSERT_GE(block.size(), expected.size()) << line;
+    EXPECT_EQ(Bytes(block.end() - static_cast<std::ptrdiff_t>(expected.size()), block.end()), expected) << line;
+    EXPECT_TRUE(std::all_of(block.begin(), block.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                            [](std::uint8_t b) { return b == 0; }))
+        << line;
+  }
+  EXPECT_EQ(examples, 16);
+  const std::string path = testing::TempDir() + "tolvimark-sim-readme.values";
+  std::ofstream(path, std::ios::binary) << valuesFile;
+  sim::Options o;
+  EXPECT_NE(valuesFile.find("real DB12.0="), std::string::npos) << valuesFile;
+  EXPECT_EQ(sim::LoadValueFile(path, o), std::nullopt);
+  EXPECT_EQ(Bytes(o.dataBlocks[12].begin(), o.dataBlocks[12].begin() + 8),
+            (Bytes{0x41, 0xA4, 0x00, 0x00, 0x41, 0xA8, 0x00, 0x00}));  // 20.5, 21
   std::remove(path.c_str());
 }
 
