@@ -401,7 +401,7 @@ TEST(SimTypes, AnArrayLeavesItsGapsAndTheOtherBitsAsTheyWere) {
       {sim::ApplyInt, "DB10.11:B=1"},
       {sim::ApplyInt, "DB10.11:B=2"},
       {sim::ApplyBool, "M3.0=1"},
-      {sim::ApplyBool, "M3.0=0,1"},
+      {sim::ApplyBool, "M3.1=0,1"},
   };
   sim::Options o;
   o.address = Address(kAddresses, 2);
@@ -415,7 +415,7 @@ TEST(SimTypes, AnArrayLeavesItsGapsAndTheOtherBitsAsTheyWere) {
   EXPECT_EQ(Read(client, S7AreaDB, 10, 0, 13, rc),
             (Bytes{0x01, 0x01, 'a', 0xEE, 0x01, 0x01, 'b', 0xEE, 0x02, 0xED, 0xEE, 0x02, 0xEE}));
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Read(client, S7AreaMK, 0, 3, 1, rc), (Bytes{0x02}));
+  EXPECT_EQ(Read(client, S7AreaMK, 0, 3, 1, rc), (Bytes{0x05}));
   EXPECT_EQ(rc, 0);
   Cli_Destroy(client);
 }
