@@ -399,7 +399,8 @@ std::optional<std::string> ParseWhole(std::string_view text, bool &negative, std
   std::string_view digits = text;
   negative = StartsWith(digits, "-");
   if (negative || StartsWith(digits, "+")) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return Quote(text) + " is no whole number";
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   tooLarge = ec == std::errc::result_out_of_range;
@@ -441,10 +442,10 @@ std::string OfSize(int size) {
 
 std::optional<std::string> EncodeInt(std::string_view text, int size, Bytes &bytes) {
   const std::uint64_t highest = (std::uint64_t{1} << (8 * size - 1)) - 1;
-  return EncodeWhole(text, {highest + 1, highest}, static_cast<std::size_t>(size),
-                     "Int " + OfSize(size) + " runs from -" + std::to_string(highest + 1) + " to " +
-                         std::to_string(highest),
-                     bytes);
+  return EncodeWhole(
+      text, {highest + 1, highest}, static_cast<std::size_t>(size),
+      "Int " + OfSize(size) + " runs from -" + std::to_string(highest + 1) + " to " + std::to_string(highest),
+      bytes);
 }
 
 // Two BCD digits per byte, the high half first.
@@ -481,14 +482,17 @@ std::optional<std::string> EncodeTime(std::string_view text, int, Bytes &bytes) 
 // Milliseconds with up to six decimals, stored as nanoseconds: exact, never through a double.
 std::optional<std::string> EncodeLTime(std::string_view text, int, Bytes &bytes) {
   const std::size_t point = text.find('.');
-  const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   if (point != std::string_view::npos &&
-      (decimals.empty() || !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })))
+      (decimals.empty() ||
+       !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })))
     return Quote(text) + " is no number of milliseconds";
   if (decimals.size() > 6) return "LTIME has at most 6 decimals of a millisecond";
   bool negative = false, tooLarge = false;
   std::uint64_t ms = 0;
-  if (ParseWhole(text.substr(0, point), negative, ms, tooLarge)) return Quote(text) + " is no number of milliseconds";
+  if (ParseWhole(text.substr(0, point), negative, ms, tooLarge))
+    return Quote(text) + " is no number of milliseconds";
   std::uint64_t ns = 0;
   for (std::size_t i = 0, scale = 100000; i < decimals.size(); ++i, scale /= 10)
     ns += static_cast<std::uint64_t>(decimals[i] - '0') * scale;
@@ -576,13 +580,13 @@ std::optional<std::string> ParseReal(std::string_view text, const char *name, co
   const char *first = text.data() + (StartsWith(text, "+") ? 1 : 0);
   const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Too large, or too small for any but zero: which, the exponent's sign says once the
-    // mantissa is cut to its first digit.
+    // Too large, or too small for any value but zero: the number's magnitude says which, or,
+    // past even a long double's range, its exponent's sign.
     long double wide = 0;
-    const bool tiny = std::from_chars(first, text.data() + text.size(), wide).ec == std::errc()
-                          ? std::fabs(wide) < 1
-                          : text.find_first_of("eE") != std::string_view::npos &&
-                                text[text.find_first_of("eE") + 1] == '-';
+    const bool tiny =
+        std::from_chars(first, text.data() + text.size(), wide).ec == std::errc()
+            ? std::fabs(wide) < 1
+            : text.find_first_of("eE") != std::string_view::npos && text[text.find_first_of("eE") + 1] == '-';
     if (tiny) return std::string(name) + " holds no magnitude between 0 and " + smallest;
     return std::string(name) + " runs from -" + highest + " to " + highest;
   }
@@ -605,7 +609,8 @@ std::optional<std::string> EncodeLReal(std::string_view text, int, Bytes &bytes)
 }
 
 // The one character of `text`, or why it is not one.
-std::optional<std::string> OneCharacter(std::string_view text, const char *name, std::string_view &character) {
+std::optional<std::string> OneCharacter(std::string_view text, const char *name,
+                                        std::string_view &character) {
   std::size_t count = 0;
   if (auto why = ForEachCharacter(text, [&](std::string_view c) -> std::optional<std::string> {
         character = c;
@@ -655,39 +660,43 @@ struct TypedValue {
   std::optional<std::string> (*encode)(std::string_view value, int parameter, Bytes &bytes);
 };
 
-constexpr TypedValue kString{"STRING", "ADDR[:N]=TEXT[,TEXT...], e.g. DB10.20:32=Batch 4711", Suffix::kLength,
-                             254, 254, true, EncodeString};
+// clang-format off
+constexpr TypedValue kString{"STRING", "ADDR[:N]=TEXT[,TEXT...], e.g. DB10.20:32=Batch 4711",
+                             Suffix::kLength, 254, 254, true, EncodeString};
 constexpr TypedValue kWString{"WSTRING", "ADDR[:N]=TEXT[,TEXT...], e.g. DB10.100:32=Batch 4711",
                               Suffix::kLength, 16382, 254, true, EncodeWString};
-constexpr TypedValue kDtl{"DTL",
-                          "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff][,...], e.g. DB10.60=2024-05-17T08:30:00.250",
+constexpr TypedValue kDtl{"DTL", "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff][,...], e.g. DB10.60=2024-05-17T08:30:00.250",
                           Suffix::kNone, 0, 0, false, EncodeDtl};
 constexpr TypedValue kDateAndTime{"DATE_AND_TIME",
                                   "ADDR=YYYY-MM-DDTHH:MM:SS[.mmm][,...], e.g. DB10.80=2024-05-17T08:30:00.250",
                                   Suffix::kNone, 0, 0, false, EncodeDateAndTime};
-constexpr TypedValue kInt{"Int", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=-1200", Suffix::kSize, 0, 0, false,
-                          EncodeInt};
-constexpr TypedValue kBcd{"Bcd", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=1234", Suffix::kSize, 0, 0, false,
-                          EncodeBcd};
-constexpr TypedValue kReal{"REAL", "ADDR=X[,X...], e.g. DB10.0=21.5", Suffix::kNone, 0, 0, false, EncodeReal};
-constexpr TypedValue kLReal{"LREAL", "ADDR=X[,X...], e.g. DB10.0=1234.5678", Suffix::kNone, 0, 0, false,
-                            EncodeLReal};
-constexpr TypedValue kLInt{"LINT", "ADDR=N[,N...], e.g. DB10.8=-9000000000", Suffix::kNone, 0, 0, false,
-                           EncodeLInt};
-constexpr TypedValue kULInt{"ULINT", "ADDR=N[,N...], e.g. DB10.16=18446744073709551615", Suffix::kNone, 0, 0,
-                            false, EncodeULInt};
-constexpr TypedValue kTime{"TIME", "ADDR=MS[,MS...], e.g. DB10.24=-1500", Suffix::kNone, 0, 0, false,
-                           EncodeTime};
-constexpr TypedValue kLTime{"LTIME", "ADDR=MS[.ffffff][,...], e.g. DB10.28=1500.00025", Suffix::kNone, 0, 0,
-                            false, EncodeLTime};
-constexpr TypedValue kS5Time{"S5TIME", "ADDR=MS[,MS...], e.g. DB10.36=127000", Suffix::kNone, 0, 0, false,
-                             EncodeS5Time};
-constexpr TypedValue kTod{"TIME_OF_DAY", "ADDR=HH:MM:SS[.mmm][,...], e.g. DB10.38=08:30:00.250", Suffix::kNone,
-                          0, 0, false, EncodeTod};
-constexpr TypedValue kDate{"DATE", "ADDR=YYYY-MM-DD[,...], e.g. DB10.42=2024-05-17", Suffix::kNone, 0, 0,
-                           false, EncodeDate};
-constexpr TypedValue kChar{"CHAR", "ADDR=C[,C...], e.g. DB10.64=€", Suffix::kNone, 0, 0, true, EncodeChar};
-constexpr TypedValue kWChar{"WCHAR", "ADDR=C[,C...], e.g. DB10.66=ä", Suffix::kNone, 0, 0, true, EncodeWChar};
+constexpr TypedValue kInt{"Int", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=-1200",
+                          Suffix::kSize, 0, 0, false, EncodeInt};
+constexpr TypedValue kBcd{"Bcd", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=1234",
+                          Suffix::kSize, 0, 0, false, EncodeBcd};
+constexpr TypedValue kReal{"REAL", "ADDR=X[,X...], e.g. DB10.0=21.5",
+                           Suffix::kNone, 0, 0, false, EncodeReal};
+constexpr TypedValue kLReal{"LREAL", "ADDR=X[,X...], e.g. DB10.0=1234.5678",
+                            Suffix::kNone, 0, 0, false, EncodeLReal};
+constexpr TypedValue kLInt{"LINT", "ADDR=N[,N...], e.g. DB10.8=-9000000000",
+                           Suffix::kNone, 0, 0, false, EncodeLInt};
+constexpr TypedValue kULInt{"ULINT", "ADDR=N[,N...], e.g. DB10.16=18446744073709551615",
+                            Suffix::kNone, 0, 0, false, EncodeULInt};
+constexpr TypedValue kTime{"TIME", "ADDR=MS[,MS...], e.g. DB10.24=-1500",
+                           Suffix::kNone, 0, 0, false, EncodeTime};
+constexpr TypedValue kLTime{"LTIME", "ADDR=MS[.ffffff][,...], e.g. DB10.28=1500.00025",
+                            Suffix::kNone, 0, 0, false, EncodeLTime};
+constexpr TypedValue kS5Time{"S5TIME", "ADDR=MS[,MS...], e.g. DB10.36=127000",
+                             Suffix::kNone, 0, 0, false, EncodeS5Time};
+constexpr TypedValue kTod{"TIME_OF_DAY", "ADDR=HH:MM:SS[.mmm][,...], e.g. DB10.38=08:30:00.250",
+                          Suffix::kNone, 0, 0, false, EncodeTod};
+constexpr TypedValue kDate{"DATE", "ADDR=YYYY-MM-DD[,...], e.g. DB10.42=2024-05-17",
+                           Suffix::kNone, 0, 0, false, EncodeDate};
+constexpr TypedValue kChar{"CHAR", "ADDR=C[,C...], e.g. DB10.64=€",
+                           Suffix::kNone, 0, 0, true, EncodeChar};
+constexpr TypedValue kWChar{"WCHAR", "ADDR=C[,C...], e.g. DB10.66=ä",
+                            Suffix::kNone, 0, 0, true, EncodeWChar};
+// clang-format on
 
 // The values of a list: split at each ',', in a text list not at "\," (a comma of the text); there
 // "\\" is a backslash, and any other backslash stays as it is. Numbers and times lose the blanks
@@ -697,7 +706,8 @@ std::vector<std::string> ListValues(std::string_view list, bool text) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i] == ',') {
       values.emplace_back();
-    } else if (text && list[i] == '\\' && i + 1 < list.size() && (list[i + 1] == ',' || list[i + 1] == '\\')) {
+    } else if (text && list[i] == '\\' && i + 1 < list.size() &&
+               (list[i + 1] == ',' || list[i + 1] == '\\')) {
       values.back() += list[++i];
     } else {
       values.back() += list[i];
@@ -729,8 +739,13 @@ std::optional<std::string> ApplyTyped(const TypedValue &type, std::string_view e
       return bad("the maximum length must be 1 to " + std::to_string(type.maxLength));
     address = address.substr(0, colon);
   } else if (type.suffix == Suffix::kSize) {
-    const std::string_view size = colon == std::string_view::npos ? std::string_view() : address.substr(colon + 1);
-    parameter = size.size() != 1 ? 0 : Upper(size[0]) == 'B' ? 1 : Upper(size[0]) == 'W' ? 2 : Upper(size[0]) == 'D' ? 4 : 0;
+    const std::string_view size =
+        colon == std::string_view::npos ? std::string_view() : address.substr(colon + 1);
+    parameter = size.size() != 1        ? 0
+                : Upper(size[0]) == 'B' ? 1
+                : Upper(size[0]) == 'W' ? 2
+                : Upper(size[0]) == 'D' ? 4
+                                        : 0;
     if (parameter == 0)
       return bad(std::string(type.name) + " needs its size after the address: ADDR:B, ADDR:W or ADDR:D");
     address = address.substr(0, colon);
@@ -777,8 +792,9 @@ std::optional<std::string> ApplyBool(std::string_view entry, Options &options) {
   const int first = address[dot + 1] - '0';
   for (std::size_t i = 0; i < values.size(); ++i)
     if (values[i] != "0" && values[i] != "1")
-      return bad((values.size() == 1 ? std::string() : "element " + std::to_string(i + 1) + " of " +
-                                                           std::to_string(values.size()) + ": ") +
+      return bad((values.size() == 1
+                      ? std::string()
+                      : "element " + std::to_string(i + 1) + " of " + std::to_string(values.size()) + ": ") +
                  "a bit is 0 or 1, not " + Quote(values[i]));
   const std::size_t span = (first + values.size() + 7) / 8;
   if (!Fits(at, span))
@@ -809,7 +825,8 @@ std::optional<std::string> ApplyBool(std::string_view entry, Options &options) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t bit = first + i;
     const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
-    bytes[bit / 8] = static_cast<std::uint8_t>(values[i] == "1" ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+    bytes[bit / 8] =
+        static_cast<std::uint8_t>(values[i] == "1" ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
   }
   Store(at, bytes, options);
   return std::nullopt;
@@ -887,12 +904,12 @@ std::optional<std::string> ApplyValue(std::string_view entry, Options &options) 
   const struct {
     const char *word;
     std::optional<std::string> (*apply)(std::string_view, Options &);
-  } kTypedLines[] = {{"STRING", ApplyString}, {"WSTRING", ApplyWString}, {"DTL", ApplyDtl},
-                     {"DT", ApplyDateAndTime}, {"BOOL", ApplyBool},    {"INT", ApplyInt},
-                     {"BCD", ApplyBcd},        {"REAL", ApplyReal},    {"LREAL", ApplyLReal},
-                     {"LINT", ApplyLInt},      {"ULINT", ApplyULInt},  {"TIME", ApplyTime},
-                     {"LTIME", ApplyLTime},    {"S5TIME", ApplyS5Time}, {"TOD", ApplyTod},
-                     {"DATE", ApplyDate},      {"CHAR", ApplyChar},    {"WCHAR", ApplyWChar}};
+  } kTypedLines[] = {{"STRING", ApplyString},  {"WSTRING", ApplyWString}, {"DTL", ApplyDtl},
+                     {"DT", ApplyDateAndTime}, {"BOOL", ApplyBool},       {"INT", ApplyInt},
+                     {"BCD", ApplyBcd},        {"REAL", ApplyReal},       {"LREAL", ApplyLReal},
+                     {"LINT", ApplyLInt},      {"ULINT", ApplyULInt},     {"TIME", ApplyTime},
+                     {"LTIME", ApplyLTime},    {"S5TIME", ApplyS5Time},   {"TOD", ApplyTod},
+                     {"DATE", ApplyDate},      {"CHAR", ApplyChar},       {"WCHAR", ApplyWChar}};
   const std::size_t blank = entry.find_first_of(" \t");
   const std::string_view word = entry.substr(0, blank);
   for (const auto &typed : kTypedLines)

@@ -72,27 +72,48 @@ TEST(SimTypes, EachEntryStoresTheBytesOfItsType) {
       {sim::ApplyString, "M10:2=ab", 0, 10, {0x02, 0x02, 'a', 'b', 0x00}},
       // WSTRING: the lengths as words, UTF-16BE units (U+1F600 as D83D DE00), 00 up to 2 * maximum + 4.
       {sim::ApplyWString, "DB7.0=Grüße 😀", 7, 0,
-       Padded({0x00, 0xFE, 0x00, 0x08, 0x00, 'G', 0x00, 'r', 0x00, 0xFC, 0x00, 0xDF, 0x00, 'e', 0x00, ' ',
-               0xD8, 0x3D, 0xDE, 0x00},
+       Padded({0x00, 0xFE, 0x00, 0x08, 0x00, 'G', 0x00, 'r',  0x00, 0xFC,
+               0x00, 0xDF, 0x00, 'e',  0x00, ' ', 0xD8, 0x3D, 0xDE, 0x00},
               512)},
       {sim::ApplyWString, "DB8.2:3=€😀", 8, 2, {0x00, 0x03, 0x00, 0x03, 0x20, 0xAC, 0xD8, 0x3D, 0xDE, 0x00}},
       {sim::ApplyWString, "DB9.0:1=", 9, 0, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00}},
       // DTL: year word, month, day, weekday (1 = Sunday), hour, minute, second, nanoseconds double word.
-      {sim::ApplyDtl, "DB10.60=2024-05-17T08:30:00.250", 10, 60,
+      {sim::ApplyDtl,
+       "DB10.60=2024-05-17T08:30:00.250",
+       10,
+       60,
        {0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80}},
-      {sim::ApplyDtl, "DB11.0=2024-02-29T23:59:59.999999999", 11, 0,
+      {sim::ApplyDtl,
+       "DB11.0=2024-02-29T23:59:59.999999999",
+       11,
+       0,
        {0x07, 0xE8, 2, 29, 5, 23, 59, 59, 0x3B, 0x9A, 0xC9, 0xFF}},
       {sim::ApplyDtl, "DB12.0=1970-01-01T00:00:00", 12, 0, {0x07, 0xB2, 1, 1, 5, 0, 0, 0, 0, 0, 0, 0}},
-      {sim::ApplyDtl, "DB13.0=2262-12-31 00:00:00.5", 13, 0,
+      {sim::ApplyDtl,
+       "DB13.0=2262-12-31 00:00:00.5",
+       13,
+       0,
        {0x08, 0xD6, 12, 31, 4, 0, 0, 0, 0x1D, 0xCD, 0x65, 0x00}},
       // DATE_AND_TIME in BCD: the year's last two digits, the ms in three digits, then the weekday.
-      {sim::ApplyDateAndTime, "DB14.80=2024-05-17T08:30:00.250", 14, 80,
+      {sim::ApplyDateAndTime,
+       "DB14.80=2024-05-17T08:30:00.250",
+       14,
+       80,
        {0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06}},
-      {sim::ApplyDateAndTime, "DB15.0=1999-12-31T23:59:59.999", 15, 0,
+      {sim::ApplyDateAndTime,
+       "DB15.0=1999-12-31T23:59:59.999",
+       15,
+       0,
        {0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0x99, 0x96}},
-      {sim::ApplyDateAndTime, "DB16.0=2000-02-29t12:00:00.5", 16, 0,
+      {sim::ApplyDateAndTime,
+       "DB16.0=2000-02-29t12:00:00.5",
+       16,
+       0,
        {0x00, 0x02, 0x29, 0x12, 0x00, 0x00, 0x50, 0x03}},
-      {sim::ApplyDateAndTime, "DB17.0=2089-12-31T00:00:00.07", 17, 0,
+      {sim::ApplyDateAndTime,
+       "DB17.0=2089-12-31T00:00:00.07",
+       17,
+       0,
        {0x89, 0x12, 0x31, 0x00, 0x00, 0x00, 0x07, 0x07}},
       // Int of a byte, a word, a double word: two's complement, the size in either case.
       {sim::ApplyInt, "DB20.0:B=-128", 20, 0, {0x80}},
@@ -124,7 +145,10 @@ TEST(SimTypes, EachEntryStoresTheBytesOfItsType) {
       {sim::ApplyTime, "DB41.0=2147483647", 41, 0, {0x7F, 0xFF, 0xFF, 0xFF}},
       {sim::ApplyLTime, "DB42.0=1500.00025", 42, 0, {0x00, 0x00, 0x00, 0x00, 0x59, 0x68, 0x2F, 0xFA}},
       {sim::ApplyLTime, "DB43.0=-0.000001", 43, 0, Bytes(8, 0xFF)},
-      {sim::ApplyLTime, "DB44.0=9223372036854.775807", 44, 0,
+      {sim::ApplyLTime,
+       "DB44.0=9223372036854.775807",
+       44,
+       0,
        {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {sim::ApplyLTime, "DB45.0=-9223372036854.775808", 45, 0, {0x80, 0, 0, 0, 0, 0, 0, 0}},
       // S5TIME: the base in bits 4 and 5 (10 ms, 100 ms, 1 s, 10 s), the smallest that holds it.
@@ -150,21 +174,37 @@ TEST(SimTypes, EachEntryStoresTheBytesOfItsType) {
       {sim::ApplyWChar, "DB62.0=€", 62, 0, {0x20, 0xAC}},
       // Arrays: elements of one byte packed, longer ones at even distances (a STRING[5] of 7 bytes
       // every 8 bytes, the gap 00 in a new block); blanks around numbers dropped.
-      {sim::ApplyReal, "DB63.0=1.5, 2 ,-3.25", 63, 0,
+      {sim::ApplyReal,
+       "DB63.0=1.5, 2 ,-3.25",
+       63,
+       0,
        {0x3F, 0xC0, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xC0, 0x50, 0x00, 0x00}},
       {sim::ApplyInt, "DB64.0:B=1,-1,2", 64, 0, {0x01, 0xFF, 0x02}},
       {sim::ApplyInt, "DB65.0:W=1,-2,300", 65, 0, {0x00, 0x01, 0xFF, 0xFE, 0x01, 0x2C}},
-      {sim::ApplyString, "DB66.0:5=Press,Oven", 66, 0,
+      {sim::ApplyString,
+       "DB66.0:5=Press,Oven",
+       66,
+       0,
        {0x05, 0x05, 'P', 'r', 'e', 's', 's', 0x00, 0x05, 0x04, 'O', 'v', 'e', 'n', 0x00}},
-      {sim::ApplyString, "DB67.0:4=a\\,b,\\\\,c\\d", 67, 0,
-       {0x04, 0x03, 'a', ',', 'b', 0x00, 0x04, 0x01, '\\', 0x00, 0x00, 0x00, 0x04, 0x03, 'c', '\\', 'd', 0x00}},
+      {sim::ApplyString,
+       "DB67.0:4=a\\,b,\\\\,c\\d",
+       67,
+       0,
+       {0x04, 0x03, 'a', ',', 'b', 0x00, 0x04, 0x01, '\\', 0x00, 0x00, 0x00, 0x04, 0x03, 'c', '\\', 'd',
+        0x00}},
       {sim::ApplyString, "DB68.0:2=,", 68, 0, {0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
-      {sim::ApplyWString, "DB69.0:1=a,€", 69, 0, {0x00, 0x01, 0x00, 0x01, 0x00, 'a', 0x00, 0x01, 0x00, 0x01, 0x20, 0xAC}},
+      {sim::ApplyWString,
+       "DB69.0:1=a,€",
+       69,
+       0,
+       {0x00, 0x01, 0x00, 0x01, 0x00, 'a', 0x00, 0x01, 0x00, 0x01, 0x20, 0xAC}},
       {sim::ApplyChar, "DB70.0=a,\\,,\\\\", 70, 0, {'a', ',', '\\'}},
       {sim::ApplyBcd, "DB71.0:B=12,34,5", 71, 0, {0x12, 0x34, 0x05}},
       {sim::ApplyTod, "DB72.0=00:00:00,00:00:01", 72, 0, {0, 0, 0, 0, 0, 0, 0x03, 0xE8}},
-      {sim::ApplyDtl, "DB73.0=1970-01-01T00:00:00,1970-01-02T00:00:00", 73, 0,
-       {0x07, 0xB2, 1, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0x07, 0xB2, 1, 2, 6, 0, 0, 0, 0, 0, 0, 0}},
+      {sim::ApplyDtl, "DB73.0=1970-01-01T00:00:00,1970-01-02T00:00:00", 73, 0, {0x07, 0xB2, 1, 1, 5, 0,
+                                                                                0,    0,    0, 0, 0, 0,
+                                                                                0x07, 0xB2, 1, 2, 6, 0,
+                                                                                0,    0,    0, 0, 0, 0}},
       // Bits from the one named on, eight to a byte, on into the next.
       {sim::ApplyBool, "DB74.0.0=1,0,1,1", 74, 0, {0x0D}},
       {sim::ApplyBool, "DB75.0.6=1,1,1,1", 75, 0, {0xC0, 0x03}},
@@ -257,18 +297,14 @@ TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
        "bad Int value \"DB10.0=5\": Int needs its size after the address: ADDR:B, ADDR:W or ADDR:D"},
       {sim::ApplyInt, "DB10.0:Q=5",
        "bad Int value \"DB10.0:Q=5\": Int needs its size after the address: ADDR:B, ADDR:W or ADDR:D"},
-      {sim::ApplyInt, "DB10.0:W=1.5",
-       "bad Int value \"DB10.0:W=1.5\": \"1.5\" is no whole number"},
+      {sim::ApplyInt, "DB10.0:W=1.5", "bad Int value \"DB10.0:W=1.5\": \"1.5\" is no whole number"},
       {sim::ApplyInt, "DB10.0:W=1,x,3",
        "bad Int value \"DB10.0:W=1,x,3\": element 2 of 3: \"x\" is no whole number"},
       {sim::ApplyInt, "DB10.0:W=1,,3",
        "bad Int value \"DB10.0:W=1,,3\": element 2 of 3: \"\" is no whole number"},
-      {sim::ApplyInt, "DB10.0:W=--1",
-       "bad Int value \"DB10.0:W=--1\": \"--1\" is no whole number"},
-      {sim::ApplyBcd, "DB10.0:B=100",
-       "bad Bcd value \"DB10.0:B=100\": Bcd of a byte runs from 0 to 99"},
-      {sim::ApplyBcd, "DB10.0:W=-1",
-       "bad Bcd value \"DB10.0:W=-1\": Bcd of a word runs from 0 to 9999"},
+      {sim::ApplyInt, "DB10.0:W=--1", "bad Int value \"DB10.0:W=--1\": \"--1\" is no whole number"},
+      {sim::ApplyBcd, "DB10.0:B=100", "bad Bcd value \"DB10.0:B=100\": Bcd of a byte runs from 0 to 99"},
+      {sim::ApplyBcd, "DB10.0:W=-1", "bad Bcd value \"DB10.0:W=-1\": Bcd of a word runs from 0 to 9999"},
       {sim::ApplyBcd, "DB10.0:D=100000000",
        "bad Bcd value \"DB10.0:D=100000000\": Bcd of a double word runs from 0 to 99999999"},
       {sim::ApplyReal, "DB10.0=3.4028236e38",
@@ -277,26 +313,25 @@ TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
        "bad REAL value \"DB10.0=-1e39\": REAL runs from -3.4028235e38 to 3.4028235e38"},
       {sim::ApplyReal, "DB10.0=1e-46",
        "bad REAL value \"DB10.0=1e-46\": REAL holds no magnitude between 0 and 1.4e-45"},
-      {sim::ApplyReal, "DB10.0=nan",
-       "bad REAL value \"DB10.0=nan\": \"nan\" is no number"},
-      {sim::ApplyReal, "DB10.0=inf",
-       "bad REAL value \"DB10.0=inf\": \"inf\" is no number"},
-      {sim::ApplyReal, "DB10.0=1e",
-       "bad REAL value \"DB10.0=1e\": \"1e\" is no number"},
-      {sim::ApplyReal, "DB10.0=.",
-       "bad REAL value \"DB10.0=.\": \".\" is no number"},
-      {sim::ApplyReal, "DB10.0=0x10",
-       "bad REAL value \"DB10.0=0x10\": \"0x10\" is no number"},
+      {sim::ApplyReal, "DB10.0=nan", "bad REAL value \"DB10.0=nan\": \"nan\" is no number"},
+      {sim::ApplyReal, "DB10.0=inf", "bad REAL value \"DB10.0=inf\": \"inf\" is no number"},
+      {sim::ApplyReal, "DB10.0=1e", "bad REAL value \"DB10.0=1e\": \"1e\" is no number"},
+      {sim::ApplyReal, "DB10.0=.", "bad REAL value \"DB10.0=.\": \".\" is no number"},
+      {sim::ApplyReal, "DB10.0=0x10", "bad REAL value \"DB10.0=0x10\": \"0x10\" is no number"},
       {sim::ApplyLReal, "DB10.0=1.8e308",
-       "bad LREAL value \"DB10.0=1.8e308\": LREAL runs from -1.7976931348623157e308 to 1.7976931348623157e308"},
+       "bad LREAL value \"DB10.0=1.8e308\": LREAL runs from -1.7976931348623157e308 to "
+       "1.7976931348623157e308"},
       {sim::ApplyLReal, "DB10.0=-1e99999",
-       "bad LREAL value \"DB10.0=-1e99999\": LREAL runs from -1.7976931348623157e308 to 1.7976931348623157e308"},
+       "bad LREAL value \"DB10.0=-1e99999\": LREAL runs from -1.7976931348623157e308 to "
+       "1.7976931348623157e308"},
       {sim::ApplyLReal, "DB10.0=1e-99999",
        "bad LREAL value \"DB10.0=1e-99999\": LREAL holds no magnitude between 0 and 4.9e-324"},
       {sim::ApplyLInt, "DB10.0=9223372036854775808",
-       "bad LINT value \"DB10.0=9223372036854775808\": LINT runs from -9223372036854775808 to 9223372036854775807"},
+       "bad LINT value \"DB10.0=9223372036854775808\": LINT runs from -9223372036854775808 to "
+       "9223372036854775807"},
       {sim::ApplyLInt, "DB10.0=-9223372036854775809",
-       "bad LINT value \"DB10.0=-9223372036854775809\": LINT runs from -9223372036854775808 to 9223372036854775807"},
+       "bad LINT value \"DB10.0=-9223372036854775809\": LINT runs from -9223372036854775808 to "
+       "9223372036854775807"},
       {sim::ApplyULInt, "DB10.0=-1",
        "bad ULINT value \"DB10.0=-1\": ULINT runs from 0 to 18446744073709551615"},
       {sim::ApplyULInt, "DB10.0=18446744073709551616",
@@ -305,36 +340,34 @@ TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
        "bad TIME value \"DB10.0=2147483648\": TIME runs from -2147483648 to 2147483647 ms"},
       {sim::ApplyTime, "DB10.0=-2147483649",
        "bad TIME value \"DB10.0=-2147483649\": TIME runs from -2147483648 to 2147483647 ms"},
-      {sim::ApplyTime, "DB10.0=1.5",
-       "bad TIME value \"DB10.0=1.5\": \"1.5\" is no whole number"},
+      {sim::ApplyTime, "DB10.0=1.5", "bad TIME value \"DB10.0=1.5\": \"1.5\" is no whole number"},
       {sim::ApplyLTime, "DB10.0=9223372036854.775808",
-       "bad LTIME value \"DB10.0=9223372036854.775808\": LTIME runs from -9223372036854.775808 to 9223372036854.775807 ms"},
+       "bad LTIME value \"DB10.0=9223372036854.775808\": LTIME runs from -9223372036854.775808 to "
+       "9223372036854.775807 ms"},
       {sim::ApplyLTime, "DB10.0=-9223372036854.775809",
-       "bad LTIME value \"DB10.0=-9223372036854.775809\": LTIME runs from -9223372036854.775808 to 9223372036854.775807 ms"},
+       "bad LTIME value \"DB10.0=-9223372036854.775809\": LTIME runs from -9223372036854.775808 to "
+       "9223372036854.775807 ms"},
       {sim::ApplyLTime, "DB10.0=18446744073709551616",
-       "bad LTIME value \"DB10.0=18446744073709551616\": LTIME runs from -9223372036854.775808 to 9223372036854.775807 ms"},
+       "bad LTIME value \"DB10.0=18446744073709551616\": LTIME runs from -9223372036854.775808 to "
+       "9223372036854.775807 ms"},
       {sim::ApplyLTime, "DB10.0=1.0000001",
        "bad LTIME value \"DB10.0=1.0000001\": LTIME has at most 6 decimals of a millisecond"},
-      {sim::ApplyLTime, "DB10.0=1.",
-       "bad LTIME value \"DB10.0=1.\": \"1.\" is no number of milliseconds"},
-      {sim::ApplyLTime, "DB10.0=1e3",
-       "bad LTIME value \"DB10.0=1e3\": \"1e3\" is no number of milliseconds"},
+      {sim::ApplyLTime, "DB10.0=1.", "bad LTIME value \"DB10.0=1.\": \"1.\" is no number of milliseconds"},
+      {sim::ApplyLTime, "DB10.0=1e3", "bad LTIME value \"DB10.0=1e3\": \"1e3\" is no number of milliseconds"},
       {sim::ApplyS5Time, "DB10.0=1001",
-       "bad S5TIME value \"DB10.0=1001\": S5TIME holds no 1001 ms: three digits times 10 ms, 100 ms, 1 s or 10 s"},
+       "bad S5TIME value \"DB10.0=1001\": S5TIME holds no 1001 ms: three digits times 10 ms, 100 ms, 1 s or "
+       "10 s"},
       {sim::ApplyS5Time, "DB10.0=5",
        "bad S5TIME value \"DB10.0=5\": S5TIME holds no 5 ms: three digits times 10 ms, 100 ms, 1 s or 10 s"},
       {sim::ApplyS5Time, "DB10.0=9990001",
        "bad S5TIME value \"DB10.0=9990001\": S5TIME runs from 0 to 9990000 ms"},
-      {sim::ApplyS5Time, "DB10.0=-10",
-       "bad S5TIME value \"DB10.0=-10\": S5TIME runs from 0 to 9990000 ms"},
+      {sim::ApplyS5Time, "DB10.0=-10", "bad S5TIME value \"DB10.0=-10\": S5TIME runs from 0 to 9990000 ms"},
       {sim::ApplyTod, "DB10.0=24:00:00",
        "bad TIME_OF_DAY value \"DB10.0=24:00:00\": 24:00:00 is no time of day"},
       {sim::ApplyTod, "DB10.0=08:60:00",
        "bad TIME_OF_DAY value \"DB10.0=08:60:00\": 08:60:00 is no time of day"},
-      {sim::ApplyTod, "DB10.0=8:30:00",
-       "bad TIME_OF_DAY value \"DB10.0=8:30:00\": not a time of day"},
-      {sim::ApplyTod, "DB10.0=08:30:00.",
-       "bad TIME_OF_DAY value \"DB10.0=08:30:00.\": not a time of day"},
+      {sim::ApplyTod, "DB10.0=8:30:00", "bad TIME_OF_DAY value \"DB10.0=8:30:00\": not a time of day"},
+      {sim::ApplyTod, "DB10.0=08:30:00.", "bad TIME_OF_DAY value \"DB10.0=08:30:00.\": not a time of day"},
       {sim::ApplyTod, "DB10.0=08:30:00.2500",
        "bad TIME_OF_DAY value \"DB10.0=08:30:00.2500\": the second has at most 3 decimals"},
       {sim::ApplyDate, "DB10.0=1989-12-31",
@@ -343,42 +376,29 @@ TEST(SimTypes, BadValuesSayWhyAndChangeNothing) {
        "bad DATE value \"DB10.0=2169-06-07\": DATE runs from 1990-01-01 to 2169-06-06"},
       {sim::ApplyDate, "DB10.0=2023-02-29",
        "bad DATE value \"DB10.0=2023-02-29\": 2023-02-29 does not exist"},
-      {sim::ApplyDate, "DB10.0=2024-5-17",
-       "bad DATE value \"DB10.0=2024-5-17\": not a date"},
+      {sim::ApplyDate, "DB10.0=2024-5-17", "bad DATE value \"DB10.0=2024-5-17\": not a date"},
       {sim::ApplyDate, "DB10.0=2024-05-17T00:00:00",
        "bad DATE value \"DB10.0=2024-05-17T00:00:00\": not a date"},
-      {sim::ApplyChar, "DB10.0=ab",
-       "bad CHAR value \"DB10.0=ab\": a CHAR is one character, not 2"},
-      {sim::ApplyChar, "DB10.0=",
-       "bad CHAR value \"DB10.0=\": a CHAR is one character, not 0"},
-      {sim::ApplyChar, "DB10.0=Ω",
-       "bad CHAR value \"DB10.0=Ω\": Windows-1252 has no \"Ω\" (U+03A9)"},
+      {sim::ApplyChar, "DB10.0=ab", "bad CHAR value \"DB10.0=ab\": a CHAR is one character, not 2"},
+      {sim::ApplyChar, "DB10.0=", "bad CHAR value \"DB10.0=\": a CHAR is one character, not 0"},
+      {sim::ApplyChar, "DB10.0=Ω", "bad CHAR value \"DB10.0=Ω\": Windows-1252 has no \"Ω\" (U+03A9)"},
       {sim::ApplyChar, "DB10.0=a,\xE9",
        "bad CHAR value \"DB10.0=a,\xE9\": element 2 of 2: the text is not UTF-8 at its byte 1"},
       {sim::ApplyWChar, "DB10.0=😀",
        "bad WCHAR value \"DB10.0=😀\": a WCHAR is one UTF-16 unit; \"😀\" (U+1F600) takes two"},
-      {sim::ApplyWChar, "DB10.0=ab",
-       "bad WCHAR value \"DB10.0=ab\": a WCHAR is one character, not 2"},
-      {sim::ApplyBool, "DB10.0=1",
-       "bad BOOL value \"DB10.0=1\": a bit address ends in its bit, .0 to .7"},
+      {sim::ApplyWChar, "DB10.0=ab", "bad WCHAR value \"DB10.0=ab\": a WCHAR is one character, not 2"},
+      {sim::ApplyBool, "DB10.0=1", "bad BOOL value \"DB10.0=1\": a bit address ends in its bit, .0 to .7"},
       {sim::ApplyBool, "DB10.0.8=1",
        "bad BOOL value \"DB10.0.8=1\": a bit address ends in its bit, .0 to .7"},
-      {sim::ApplyBool, "M10=1",
-       "bad BOOL value \"M10=1\": a bit address ends in its bit, .0 to .7"},
-      {sim::ApplyBool, "X10.1=1",
-       "bad BOOL value \"X10.1=1\": bad address \"X10\": unknown area"},
-      {sim::ApplyBool, "M10.1=2",
-       "bad BOOL value \"M10.1=2\": a bit is 0 or 1, not \"2\""},
+      {sim::ApplyBool, "M10=1", "bad BOOL value \"M10=1\": a bit address ends in its bit, .0 to .7"},
+      {sim::ApplyBool, "X10.1=1", "bad BOOL value \"X10.1=1\": bad address \"X10\": unknown area"},
+      {sim::ApplyBool, "M10.1=2", "bad BOOL value \"M10.1=2\": a bit is 0 or 1, not \"2\""},
       {sim::ApplyBool, "M10.1=1,true",
        "bad BOOL value \"M10.1=1,true\": element 2 of 2: a bit is 0 or 1, not \"true\""},
-      {sim::ApplyBool, "M255.7=1,1",
-       "bad BOOL value \"M255.7=1,1\": its 2 bytes run past byte 255"},
-      {sim::ApplyReal, "M252=1,2",
-       "bad REAL value \"M252=1,2\": its 8 bytes run past byte 255"},
-      {sim::ApplyString, "M242:5=a,b",
-       "bad STRING value \"M242:5=a,b\": its 15 bytes run past byte 255"},
-      {sim::ApplyInt, "M254:B=1,2,3",
-       "bad Int value \"M254:B=1,2,3\": its 3 bytes run past byte 255"},
+      {sim::ApplyBool, "M255.7=1,1", "bad BOOL value \"M255.7=1,1\": its 2 bytes run past byte 255"},
+      {sim::ApplyReal, "M252=1,2", "bad REAL value \"M252=1,2\": its 8 bytes run past byte 255"},
+      {sim::ApplyString, "M242:5=a,b", "bad STRING value \"M242:5=a,b\": its 15 bytes run past byte 255"},
+      {sim::ApplyInt, "M254:B=1,2,3", "bad Int value \"M254:B=1,2,3\": its 3 bytes run past byte 255"},
       {sim::ApplyDtl, "DB10.65523=2024-05-17T08:30:00,x",
        "bad DTL value \"DB10.65523=2024-05-17T08:30:00,x\": element 2 of 2: not a date and time"},
   };
@@ -449,21 +469,20 @@ TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
                    0x00, 0x02, 0x00, 0x02, 0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x00, 0x00, 0x00,  // WSTRING[2]
                    0x07, 0xE8, 5, 17, 6, 8, 30, 0, 0x0E, 0xE6, 0xB2, 0x80,                  // DTL
                    0x24, 0x05, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06}));                       // DATE_AND_TIME
-  EXPECT_EQ(o.dataBlocks[11],
-            (Bytes{0xFF, 0xFE, 0x00, 0x03,                                      // int
-                   0x42, 0x00,                                                  // bcd
-                   0x3F, 0xC0, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,              // real
-                   0x80, 0, 0, 0, 0, 0, 0, 0,                                   // lreal
-                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,              // lint
-                   0, 0, 0, 0, 0, 0, 0x01, 0x00,                                // ulint
-                   0xFF, 0xFF, 0xFA, 0x24,                                      // time
-                   0, 0, 0, 0, 0, 0, 0, 0x01,                                   // ltime
-                   0x21, 0x27,                                                  // s5time
-                   0x00, 0x00, 0x03, 0xE8,                                      // tod
-                   0x31, 0x0B,                                                  // date
-                   ',', 0x80,                                                   // char
-                   0x00, 0xE4,                                                  // wchar
-                   0x06}));                                                     // bool
+  EXPECT_EQ(o.dataBlocks[11], (Bytes{0xFF, 0xFE, 0x00, 0x03,                                // int
+                                     0x42, 0x00,                                            // bcd
+                                     0x3F, 0xC0, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,        // real
+                                     0x80, 0,    0,    0,    0,    0,    0,    0,           // lreal
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,        // lint
+                                     0,    0,    0,    0,    0,    0,    0x01, 0x00,        // ulint
+                                     0xFF, 0xFF, 0xFA, 0x24,                                // time
+                                     0,    0,    0,    0,    0,    0,    0,    0x01,        // ltime
+                                     0x21, 0x27,                                            // s5time
+                                     0x00, 0x00, 0x03, 0xE8,                                // tod
+                                     0x31, 0x0B,                                            // date
+                                     ',',  0x80,                                            // char
+                                     0x00, 0xE4,                                            // wchar
+                                     0x06}));                                               // bool
   // A text list keeps its blanks, but not the line's last.
   EXPECT_EQ(o.dataBlocks[12], (Bytes{0x03, 0x03, 'a', ' ', 'b', 0x00, 0x03, 0x03, 'c', ',', 'd'}));
 
@@ -485,15 +504,16 @@ TEST(SimTypes, AValuesFileTakesTheTypedValuesAfterTheirWord) {
 // README's values file loads.
 TEST(SimTypes, TheReadmesExamplesHoldTheirBytes) {
   const std::map<std::string, Apply> byOption = {
-      {"string", sim::ApplyString}, {"wstring", sim::ApplyWString}, {"dtl", sim::ApplyDtl},
-      {"dt", sim::ApplyDateAndTime}, {"int", sim::ApplyInt},        {"bcd", sim::ApplyBcd},
-      {"real", sim::ApplyReal},      {"lreal", sim::ApplyLReal},    {"lint", sim::ApplyLInt},
-      {"ulint", sim::ApplyULInt},    {"time", sim::ApplyTime},      {"ltime", sim::ApplyLTime},
-      {"s5time", sim::ApplyS5Time},  {"tod", sim::ApplyTod},        {"date", sim::ApplyDate},
-      {"char", sim::ApplyChar},      {"wchar", sim::ApplyWChar},    {"bool", sim::ApplyBool}};
+      {"string", sim::ApplyString},  {"wstring", sim::ApplyWString}, {"dtl", sim::ApplyDtl},
+      {"dt", sim::ApplyDateAndTime}, {"int", sim::ApplyInt},         {"bcd", sim::ApplyBcd},
+      {"real", sim::ApplyReal},      {"lreal", sim::ApplyLReal},     {"lint", sim::ApplyLInt},
+      {"ulint", sim::ApplyULInt},    {"time", sim::ApplyTime},       {"ltime", sim::ApplyLTime},
+      {"s5time", sim::ApplyS5Time},  {"tod", sim::ApplyTod},         {"date", sim::ApplyDate},
+      {"char", sim::ApplyChar},      {"wchar", sim::ApplyWChar},     {"bool", sim::ApplyBool}};
   std::ifstream readme(TOLVIMARK_README, std::ios::binary);
   ASSERT_TRUE(readme);
-  const std::regex example("^\\| [^|]+ \\| .* \\| `--([a-z0-9]+) ([A-Z]+[0-9]+\\.[^=`]*)=([^`]*)`: `([0-9A-F ]+)`");
+  const std::regex example(
+      "^\\| [^|]+ \\| .* \\| `--([a-z0-9]+) ([A-Z]+[0-9]+\\.[^=`]*)=([^`]*)`: `([0-9A-F ]+)`");
   const std::regex fence("^```");
   std::string valuesFile;
   bool inSection = false, inFile = false, afterFileHeading = false;
@@ -518,12 +538,14 @@ TEST(SimTypes, TheReadmesExamplesHoldTheirBytes) {
     ASSERT_EQ(apply->second(entry, o), std::nullopt) << line;
     Bytes expected;
     std::istringstream hex(m[4]);
-    for (std::string pair; hex >> pair;) expected.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+    for (std::string pair; hex >> pair;)
+      expected.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
     ASSERT_EQ(o.dataBlocks.size(), 1u) << line;
     // The value ends the block; the bytes before it are the new block's 00.
     const Bytes &block = o.dataBlocks.begin()->second;
     ASSERT_GE(block.size(), expected.size()) << line;
-    EXPECT_EQ(Bytes(block.end() - static_cast<std::ptrdiff_t>(expected.size()), block.end()), expected) << line;
+    EXPECT_EQ(Bytes(block.end() - static_cast<std::ptrdiff_t>(expected.size()), block.end()), expected)
+        << line;
     EXPECT_TRUE(std::all_of(block.begin(), block.end() - static_cast<std::ptrdiff_t>(expected.size()),
                             [](std::uint8_t b) { return b == 0; }))
         << line;
@@ -543,15 +565,16 @@ TEST(SimTypes, TheReadmesExamplesHoldTheirBytes) {
 // The tool with the example values of Oven1500.prf and each typed option beside them.
 TEST(SimTypes, TheToolServesTheExampleAndItsOptions) {
   const std::string address = Address(kAddresses, 1);
-  FILE *p = popen((std::string(TOLVIMARK_SIM_EXE) + " --address " + address +
-                   " --lifetime-s 2 --counters " TOLVIMARK_OVEN1500_VALUES
-                   " --string 'DB20.0:4=Öl' --wstring DB20.6:1=€ --dtl DB20.12=2024-05-17T08:30:00"
-                   " --dt DB20.24=2024-05-17T08:30:00 --int DB21.0:W=-1200,7 --bcd DB21.4:W=1234"
-                   " --real DB21.6=21.5 --lreal DB21.10=-0 --lint DB21.18=-2 --ulint DB21.26=1"
-                   " --time DB21.34=1000 --ltime DB21.38=1 --s5time DB21.46=9990000 --tod DB21.48=00:00:00.001"
-                   " --date DB21.52=1990-01-02 --char 'DB21.54=a,\\,' --wchar DB21.56=€ --bool DB21.58.7=1,1")
-                      .c_str(),
-                  "r");
+  FILE *p =
+      popen((std::string(TOLVIMARK_SIM_EXE) + " --address " + address +
+             " --lifetime-s 2 --counters " TOLVIMARK_OVEN1500_VALUES
+             " --string 'DB20.0:4=Öl' --wstring DB20.6:1=€ --dtl DB20.12=2024-05-17T08:30:00"
+             " --dt DB20.24=2024-05-17T08:30:00 --int DB21.0:W=-1200,7 --bcd DB21.4:W=1234"
+             " --real DB21.6=21.5 --lreal DB21.10=-0 --lint DB21.18=-2 --ulint DB21.26=1"
+             " --time DB21.34=1000 --ltime DB21.38=1 --s5time DB21.46=9990000 --tod DB21.48=00:00:00.001"
+             " --date DB21.52=1990-01-02 --char 'DB21.54=a,\\,' --wchar DB21.56=€ --bool DB21.58.7=1,1")
+                .c_str(),
+            "r");
   ASSERT_NE(p, nullptr);
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
@@ -581,15 +604,15 @@ TEST(SimTypes, TheToolServesTheExampleAndItsOptions) {
             (Bytes{0xFB, 0x50, 0x00, 0x07,                          // --int, two words
                    0x12, 0x34,                                      // --bcd
                    0x41, 0xAC, 0x00, 0x00,                          // --real
-                   0x80, 0, 0, 0, 0, 0, 0, 0,                       // --lreal
+                   0x80, 0,    0,    0,    0,    0,    0,    0,     // --lreal
                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,  // --lint
-                   0, 0, 0, 0, 0, 0, 0, 0x01,                       // --ulint
+                   0,    0,    0,    0,    0,    0,    0,    0x01,  // --ulint
                    0x00, 0x00, 0x03, 0xE8,                          // --time
-                   0, 0, 0, 0, 0, 0x0F, 0x42, 0x40,                 // --ltime
+                   0,    0,    0,    0,    0,    0x0F, 0x42, 0x40,  // --ltime
                    0x39, 0x99,                                      // --s5time
                    0x00, 0x00, 0x00, 0x01,                          // --tod
                    0x00, 0x01,                                      // --date
-                   'a', ',',                                        // --char, two
+                   'a',  ',',                                       // --char, two
                    0x20, 0xAC,                                      // --wchar
                    0x80, 0x01}));                                   // --bool, bit 7 on
   EXPECT_EQ(rc, 0);
