@@ -168,7 +168,8 @@ std::optional<MarkerField> MarkerOf(std::string_view field) {
     if (type.name.empty()) continue;
     if (field == type.name) return MarkerField{type.marker, std::nullopt, std::nullopt};
     const std::size_t open = type.name.size();
-    if (field.size() <= open + 1 || !field.starts_with(type.name) || field[open] != '[' || !field.ends_with(']'))
+    if (field.size() <= open + 1 || !field.starts_with(type.name) || field[open] != '[' ||
+        !field.ends_with(']'))
       continue;
     const std::string_view inner = field.substr(open + 1, field.size() - open - 2);
     if (type.maxLength == 0) return MarkerField{type.marker, std::nullopt, inner};
@@ -221,8 +222,8 @@ std::string TakeArrayBounds(const MarkerField& field, std::optional<ArrayBounds>
   for (int i = 0; i < 2; ++i) {
     const std::optional<std::int64_t> bound = SignedNumber(sides[i]);
     if (!bound || *bound < kLowestArrayIndex || *bound > kHighestArrayIndex) {
-      return words + "bound " + std::string(sides[i]) + " out of range (" + std::to_string(kLowestArrayIndex) +
-             " to " + std::to_string(kHighestArrayIndex) + ")";
+      return words + "bound " + std::string(sides[i]) + " out of range (" +
+             std::to_string(kLowestArrayIndex) + " to " + std::to_string(kHighestArrayIndex) + ")";
     }
     bounds[i] = *bound;
   }

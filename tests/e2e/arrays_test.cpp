@@ -91,7 +91,7 @@ std::string WithArrayNames(std::string document, const std::vector<Renamed>& nam
   return document;
 }
 
-// The three arrays the issue of every PLC program is: an ARRAY[1..8] OF
+// Three arrays as PLC programs keep them: an ARRAY[1..8] OF
 // REAL, an ARRAY[0..15] OF BOOL and an ARRAY[1..4] OF STRING[16] in DB10.
 sim::Options ZonesPlc(const std::string& address) {
   sim::Options options = PlcAt(address);
@@ -119,7 +119,8 @@ std::string ZonesOneLineEach() {
     lines += "* DB10.DBX" + std::to_string(32 + i / 8) + "." + std::to_string(i % 8) + ":Valve[" +
              std::to_string(i) + "];\r\n";
   for (int i = 0; i < 4; ++i)
-    lines += "* DB10.DBB" + std::to_string(34 + 18 * i) + ":Grain[" + std::to_string(i + 1) + "];;String[16]\r\n";
+    lines +=
+        "* DB10.DBB" + std::to_string(34 + 18 * i) + ":Grain[" + std::to_string(i + 1) + "];;String[16]\r\n";
   return lines;
 }
 
@@ -129,7 +130,8 @@ std::vector<Renamed> ZonesNames() {
   for (int i = 0; i < 16; ++i)
     names.push_back(
         {"DB10.DBX" + std::to_string(32 + i / 8) + "." + std::to_string(i % 8), "DB10.DBX32.0", "Valve"});
-  for (int i = 0; i < 4; ++i) names.push_back({"DB10.DBB" + std::to_string(34 + 18 * i), "DB10.DBB34", "Grain"});
+  for (int i = 0; i < 4; ++i)
+    names.push_back({"DB10.DBB" + std::to_string(34 + 18 * i), "DB10.DBB34", "Grain"});
   return names;
 }
 
@@ -144,8 +146,8 @@ TEST(Arrays, ElementsInEveryDialectEachItsOwnChannelOrRecord) {
   sim::Options options = PlcAt(address);
   Bytes db;
   Put(db, 0, {0x41, 0xAC, 0x00, 0x00, 0x7F, 0xC0, 0x00, 0x00, 0x41, 0xF8, 0x00, 0x00});  // 21.5, NaN, 31
-  Put(db, 12, {0x40, 0x01});                                                            // bits 12.6 and 13.0
-  Put(db, 14, {3, 2, 'A', 'B', 0, 0, 3, 9, 'A', 'B', 'C', 0, 3, 3, 'X', 'Y', 'Z'});      // "AB", 9 of 3, "XYZ"
+  Put(db, 12, {0x40, 0x01});                                                             // bits 12.6 and 13.0
+  Put(db, 14, {3, 2, 'A', 'B', 0, 0, 3, 9, 'A', 'B', 'C', 0, 3, 3, 'X', 'Y', 'Z'});  // "AB", 9 of 3, "XYZ"
   options.dataBlocks[10] = db;
   auto plc = StartPlc(options);
   const std::string items =
@@ -161,21 +163,37 @@ TEST(Arrays, ElementsInEveryDialectEachItsOwnChannelOrRecord) {
       {OutputDialect::Xml,
        "\r\n<Prtg>\r\n\r\n"
        "<Result><Channel>DB10.DBD0:Zone[1]</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>C</CustomUnit>\r\n"
-       "<Float>1</Float>\r\n" + warning + "<Value>21.5</Value></Result>\r\n" + XmlErrorRecord(nan) +
-       "\r\n<Result><Channel>DB10.DBD0:Zone[3]</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>C</CustomUnit>\r\n"
-       "<Float>1</Float>\r\n" + warning + "<Value>31</Value></Result>\r\n"
-       "\r\n<Result><Channel>DB10.DBX12.6:Valve[0]</Channel>\r\n<Value>1</Value></Result>\r\n"
-       "\r\n<Result><Channel>DB10.DBX12.6:Valve[1]</Channel>\r\n<Value>0</Value></Result>\r\n"
-       "\r\n<Result><Channel>DB10.DBX12.6:Valve[2]</Channel>\r\n<Value>1</Value></Result>\r\n" +
-       XmlErrorRecord(tooLong) + "\r\n</Prtg>\r\n\r\n"},
-      {OutputDialect::MessageStatistic,
-       CrLf({"Message.DB10.DBD0_Zone_1_: DB10.DBD0:Zone[1] (C)", "Statistic.DB10.DBD0_Zone_1_: 21.5", "",
-             "# Error: " + nan, "Message.DB10.DBD0_Zone_3_: DB10.DBD0:Zone[3] (C)",
-             "Statistic.DB10.DBD0_Zone_3_: 31", "",
-             "Message.DB10.DBX12.6_Valve_0_: DB10.DBX12.6:Valve[0] (#)", "Statistic.DB10.DBX12.6_Valve_0_: 1", "",
-             "Message.DB10.DBX12.6_Valve_1_: DB10.DBX12.6:Valve[1] (#)", "Statistic.DB10.DBX12.6_Valve_1_: 0", "",
-             "Message.DB10.DBX12.6_Valve_2_: DB10.DBX12.6:Valve[2] (#)", "Statistic.DB10.DBX12.6_Valve_2_: 1", "",
-             "# DB10.DBB14:Tag[0]: AB", "# Error: " + tooLong, "# DB10.DBB14:Tag[2]: XYZ", ""})},
+       "<Float>1</Float>\r\n" +
+           warning + "<Value>21.5</Value></Result>\r\n" + XmlErrorRecord(nan) +
+           "\r\n<Result><Channel>DB10.DBD0:Zone[3]</Channel>\r\n<Unit>Custom</Unit>\r\n<CustomUnit>C</"
+           "CustomUnit>\r\n"
+           "<Float>1</Float>\r\n" +
+           warning +
+           "<Value>31</Value></Result>\r\n"
+           "\r\n<Result><Channel>DB10.DBX12.6:Valve[0]</Channel>\r\n<Value>1</Value></Result>\r\n"
+           "\r\n<Result><Channel>DB10.DBX12.6:Valve[1]</Channel>\r\n<Value>0</Value></Result>\r\n"
+           "\r\n<Result><Channel>DB10.DBX12.6:Valve[2]</Channel>\r\n<Value>1</Value></Result>\r\n" +
+           XmlErrorRecord(tooLong) + "\r\n</Prtg>\r\n\r\n"},
+      {OutputDialect::MessageStatistic, CrLf({"Message.DB10.DBD0_Zone_1_: DB10.DBD0:Zone[1] (C)",
+                                              "Statistic.DB10.DBD0_Zone_1_: 21.5",
+                                              "",
+                                              "# Error: " + nan,
+                                              "Message.DB10.DBD0_Zone_3_: DB10.DBD0:Zone[3] (C)",
+                                              "Statistic.DB10.DBD0_Zone_3_: 31",
+                                              "",
+                                              "Message.DB10.DBX12.6_Valve_0_: DB10.DBX12.6:Valve[0] (#)",
+                                              "Statistic.DB10.DBX12.6_Valve_0_: 1",
+                                              "",
+                                              "Message.DB10.DBX12.6_Valve_1_: DB10.DBX12.6:Valve[1] (#)",
+                                              "Statistic.DB10.DBX12.6_Valve_1_: 0",
+                                              "",
+                                              "Message.DB10.DBX12.6_Valve_2_: DB10.DBX12.6:Valve[2] (#)",
+                                              "Statistic.DB10.DBX12.6_Valve_2_: 1",
+                                              "",
+                                              "# DB10.DBB14:Tag[0]: AB",
+                                              "# Error: " + tooLong,
+                                              "# DB10.DBB14:Tag[2]: XYZ",
+                                              ""})},
       {OutputDialect::ConText,
        CrLf({"ConText.DB10.DBD0_Zone_1_ 21.5, <DB10.DBD0:Zone[1] (C)>", "# Error: " + nan,
              "ConText.DB10.DBD0_Zone_3_ 31, <DB10.DBD0:Zone[3] (C)>",
@@ -185,29 +203,41 @@ TEST(Arrays, ElementsInEveryDialectEachItsOwnChannelOrRecord) {
              "# Error: " + tooLong, "# DB10.DBB14:Tag[2]: XYZ", ""})},
       {OutputDialect::Nagios,
        "WARNING - DB10.DBD0:Zone[3] = 31 C (warning ~:30) (+2 more) | 'DB10.DBD0:Zone[1]'=21.5;~:30 "
-       "'DB10.DBD0:Zone[3]'=31;~:30 'DB10.DBX12.6:Valve[0]'=1 'DB10.DBX12.6:Valve[1]'=0 'DB10.DBX12.6:Valve[2]'=1\n"
-       "DB10.DBD0:Zone[1] = 21.5 C\n" + nan + "\nDB10.DBD0:Zone[3] = 31 C (warning ~:30)\n"
-       "DB10.DBX12.6:Valve[0] = 1\nDB10.DBX12.6:Valve[1] = 0\nDB10.DBX12.6:Valve[2] = 1\n"
-       "DB10.DBB14:Tag[0] = AB\n" + tooLong + "\nDB10.DBB14:Tag[2] = XYZ\n"},
+       "'DB10.DBD0:Zone[3]'=31;~:30 'DB10.DBX12.6:Valve[0]'=1 'DB10.DBX12.6:Valve[1]'=0 "
+       "'DB10.DBX12.6:Valve[2]'=1\n"
+       "DB10.DBD0:Zone[1] = 21.5 C\n" +
+           nan +
+           "\nDB10.DBD0:Zone[3] = 31 C (warning ~:30)\n"
+           "DB10.DBX12.6:Valve[0] = 1\nDB10.DBX12.6:Valve[1] = 0\nDB10.DBX12.6:Valve[2] = 1\n"
+           "DB10.DBB14:Tag[0] = AB\n" +
+           tooLong + "\nDB10.DBB14:Tag[2] = XYZ\n"},
       {OutputDialect::Prometheus,
        GaugeHead("tolvimark_value") +
-           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[1]\",unit=\"C\"} 21.5\n"
-           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[3]\",unit=\"C\"} 31\n"
-           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[0]\",unit=\"\"} 1\n"
-           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[1]\",unit=\"\"} 0\n"
-           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[2]\",unit=\"\"} 1\n" +
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[1]\",unit=\"C\"} "
+           "21.5\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[3]\",unit=\"C\"} "
+           "31\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[0]\",unit=\"\"}"
+           " 1\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[1]\",unit=\"\"}"
+           " 0\n"
+           "tolvimark_value{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBX12.6:Valve[2]\",unit=\"\"}"
+           " 1\n" +
            GaugeHead("tolvimark_state") +
            "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[1]\"} 0\n"
            "tolvimark_state{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[3]\"} 1\n" +
            GaugeHead("tolvimark_up") + "tolvimark_up{profile=\"Line3.prf\",select=\"All\"} 1\n" +
            GaugeHead("tolvimark_errors") + "tolvimark_errors{profile=\"Line3.prf\",select=\"All\"} 2\n" +
            GaugeHead("tolvimark_error_info") +
-           "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[2]\",text=\"" + nan +
+           "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBD0:Zone[2]\",text=\"" +
+           nan +
            "\"} 1\n"
            "tolvimark_error_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBB14:Tag[1]\",text=\"" +
            tooLong + "\"} 1\n" + GaugeHead("tolvimark_text_info") +
-           "tolvimark_text_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBB14:Tag[0]\",text=\"AB\"} 1\n"
-           "tolvimark_text_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBB14:Tag[2]\",text=\"XYZ\"} 1\n"},
+           "tolvimark_text_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBB14:Tag[0]\",text="
+           "\"AB\"} 1\n"
+           "tolvimark_text_info{profile=\"Line3.prf\",select=\"All\",channel=\"DB10.DBB14:Tag[2]\",text="
+           "\"XYZ\"} 1\n"},
       {OutputDialect::Json,
        "{\"ok\":false,\"state\":\"warning\",\"channels\":["
        "{\"name\":\"DB10.DBD0:Zone[1]\",\"value\":21.5,\"unit\":\"C\",\"state\":\"ok\",\"warn\":\"~:30\"},"
@@ -217,8 +247,11 @@ TEST(Arrays, ElementsInEveryDialectEachItsOwnChannelOrRecord) {
        "{\"name\":\"DB10.DBX12.6:Valve[2]\",\"value\":1,\"unit\":\"\"},"
        "{\"name\":\"DB10.DBB14:Tag[0]\",\"value\":\"AB\",\"unit\":\"\"},"
        "{\"name\":\"DB10.DBB14:Tag[2]\",\"value\":\"XYZ\",\"unit\":\"\"}],"
-       "\"errors\":[{\"text\":\"" + nan + "\",\"channel\":\"DB10.DBD0:Zone[2]\"},"
-       "{\"text\":\"" + tooLong + "\",\"channel\":\"DB10.DBB14:Tag[1]\"}]}\r\n"},
+       "\"errors\":[{\"text\":\"" +
+           nan +
+           "\",\"channel\":\"DB10.DBD0:Zone[2]\"},"
+           "{\"text\":\"" +
+           tooLong + "\",\"channel\":\"DB10.DBB14:Tag[1]\"}]}\r\n"},
   };
   Sandbox box;
   for (const std::string& mode : {std::string(), kSingle}) {
@@ -248,7 +281,8 @@ TEST(Arrays, ReadAsOneLinePerElementInEveryDialectAndMode) {
     for (const DialectRow& dialect : kDialects) {
       SCOPED_TRACE(std::string(dialect.executable) + (mode.empty() ? " combined" : " single"));
       const CountedRun array = RunAgainst(plc, Header(address) + mode + kZones, dialect.executable);
-      const CountedRun lines = RunAgainst(plc, Header(address) + mode + ZonesOneLineEach(), dialect.executable);
+      const CountedRun lines =
+          RunAgainst(plc, Header(address) + mode + ZonesOneLineEach(), dialect.executable);
       EXPECT_EQ(array.process.exitCode, lines.process.exitCode);
       EXPECT_EQ(array.process.out, WithArrayNames(lines.process.out, ZonesNames()));
       EXPECT_EQ(array.process.err, lines.process.err);
@@ -275,7 +309,8 @@ TEST(Arrays, ReadAsOneLinePerElementInEveryDialectAndMode) {
   EXPECT_EQ(context.process.out, CrLf(expected));
   const CountedRun nagios = RunAgainst(plc, Header(address) + kZones, "tolvimark-nagios");
   EXPECT_EQ(nagios.process.exitCode, 2);
-  EXPECT_TRUE(nagios.process.out.starts_with("CRITICAL - DB10.DBD0:Zone[8] = 27.5 degC (critical ~:27) (+2 more) | "))
+  EXPECT_TRUE(
+      nagios.process.out.starts_with("CRITICAL - DB10.DBD0:Zone[8] = 27.5 degC (critical ~:27) (+2 more) | "))
       << nagios.process.out;
 }
 

@@ -28,8 +28,8 @@ TEST(ArrayLine, EachElementHasItsAddressAndIndexedName) {
     const char* last;
   } cases[] = {
       // A count: indices from 0; bounds: the PLC's own indices.
-      {"* DB10.DBD0:Zone temp;C;Real[8]", 8, "DB10.DBD0 DB10.DBD0:Zone temp[0]", "DB10.DBD4 DB10.DBD0:Zone temp[1]",
-       "DB10.DBD28 DB10.DBD0:Zone temp[7]"},
+      {"* DB10.DBD0:Zone temp;C;Real[8]", 8, "DB10.DBD0 DB10.DBD0:Zone temp[0]",
+       "DB10.DBD4 DB10.DBD0:Zone temp[1]", "DB10.DBD28 DB10.DBD0:Zone temp[7]"},
       {"* DB10.DBD0:Zone temp;C;Real[1..8]", 8, "DB10.DBD0 DB10.DBD0:Zone temp[1]",
        "DB10.DBD4 DB10.DBD0:Zone temp[2]", "DB10.DBD28 DB10.DBD0:Zone temp[8]"},
       {"* DB10.DBW2:Level;;Int[-2..2]", 5, "DB10.DBW2 DB10.DBW2:Level[-2]", "DB10.DBW4 DB10.DBW2:Level[-1]",
@@ -61,13 +61,13 @@ TEST(ArrayLine, EachElementHasItsAddressAndIndexedName) {
       {"* M2.3:Door;;Bool[1..10]", 10, "M2.3 M2.3:Door[1]", "M2.4 M2.3:Door[2]", "M3.4 M2.3:Door[10]"},
       {"* E0.6:In;;[3]", 3, "E0.6 E0.6:In[0]", "E0.7 E0.6:In[1]", "E1.0 E0.6:In[2]"},
       // Addresses are written without leading zeros; the name as the line has it.
-      {"* DB007.DBD004:Zone;;Real[2]", 2, "DB007.DBD4 DB007.DBD004:Zone[0]", "DB007.DBD8 DB007.DBD004:Zone[1]",
-       "DB007.DBD8 DB007.DBD004:Zone[1]"},
+      {"* DB007.DBD004:Zone;;Real[2]", 2, "DB007.DBD4 DB007.DBD004:Zone[0]",
+       "DB007.DBD8 DB007.DBD004:Zone[1]", "DB007.DBD8 DB007.DBD004:Zone[1]"},
       // The limits.
       {"* DB1.DBB0:x;;[4096]", 4096, "DB1.DBB0 DB1.DBB0:x[0]", "DB1.DBB1 DB1.DBB0:x[1]",
        "DB1.DBB4095 DB1.DBB0:x[4095]"},
-      {"* DB1.DBB0:x;;Int[-32768..-28673]", 4096, "DB1.DBB0 DB1.DBB0:x[-32768]", "DB1.DBB1 DB1.DBB0:x[-32767]",
-       "DB1.DBB4095 DB1.DBB0:x[-28673]"},
+      {"* DB1.DBB0:x;;Int[-32768..-28673]", 4096, "DB1.DBB0 DB1.DBB0:x[-32768]",
+       "DB1.DBB1 DB1.DBB0:x[-32767]", "DB1.DBB4095 DB1.DBB0:x[-28673]"},
       {"* DB1.DBB0:x;;Int[32767..32767]", 1, "DB1.DBB0 DB1.DBB0:x[32767]", "DB1.DBB0 DB1.DBB0:x[32767]",
        "DB1.DBB0 DB1.DBB0:x[32767]"},
   };
@@ -93,10 +93,14 @@ TEST(ArrayLine, EachElementHasItsAddressAndIndexedName) {
 }
 
 TEST(ArrayLine, EveryFieldOfTheLineAppliesToEachElement) {
-  const std::vector<Item> zones = ItemsOfLine("* DB10.DBD0:Zone;\xb0" "C;Real[1..3];Warn=~:30;Crit=~:40");
+  const std::vector<Item> zones = ItemsOfLine(
+      "* DB10.DBD0:Zone;\xb0"
+      "C;Real[1..3];Warn=~:30;Crit=~:40");
   ASSERT_EQ(zones.size(), 3u);
   for (const Item& zone : zones) {
-    EXPECT_EQ(zone.unit, "\xb0" "C");
+    EXPECT_EQ(zone.unit,
+              "\xb0"
+              "C");
     EXPECT_EQ(zone.marker, TypeMarker::Real);
     ASSERT_TRUE(zone.thresholds.warning && zone.thresholds.critical) << zone.name;
     EXPECT_EQ(zone.thresholds.warning->text, "~:30") << zone.name;
@@ -202,9 +206,10 @@ TEST(ArrayLine, ElementsAreReadInTheOrderOfTheirAddresses) {
   std::vector<std::string> order;
   for (const Item& item : profile.items) order.push_back(Element(item));
   // Equal addresses by the whole line, as for separate lines.
-  EXPECT_EQ(order, (std::vector<std::string>{"Z1 Z1:Pieces", "DB10.DBW0 DB10.DBW0:A[0]", "DB10.DBW2 DB10.DBW0:A[1]",
-                                             "DB10.DBW4 DB10.DBW0:A[2]", "DB10.DBW4 DB10.DBW4:B[0]",
-                                             "DB10.DBW6 DB10.DBW4:B[1]", "MB0 MB0:M[0]", "MB1 MB0:M[1]"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"Z1 Z1:Pieces", "DB10.DBW0 DB10.DBW0:A[0]", "DB10.DBW2 DB10.DBW0:A[1]",
+                                      "DB10.DBW4 DB10.DBW0:A[2]", "DB10.DBW4 DB10.DBW4:B[0]",
+                                      "DB10.DBW6 DB10.DBW4:B[1]", "MB0 MB0:M[0]", "MB1 MB0:M[1]"}));
   // A selection picks the line, and so all of its elements.
   EXPECT_EQ(ParseProfile("* DB10.DBW0:A;;Int[3]\n* DB10.DBW8:B;;Int[2]\n", ":B", false).items.size(), 2u);
 }
