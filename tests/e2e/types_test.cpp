@@ -470,3 +470,36 @@ TEST(Types, StringsLongerThanARequestAmongSmallValues) {
     EXPECT_TRUE(dump[1].starts_with("DMP 01 2C 01 2C 04 10 04 11 ")) << mode;
   }
 }
+
+TEST(Types, ControlCharactersOfAPlcTextAreNoneInAnyDialect) {
+  // C0 (a tab among them), DEL and C1 (U+0085 of a WSTRING, U+0081 of the
+  // STRING's undefined Windows-1252 byte 81) are shown as "?", in Nagios as
+  // "_"; an entity in the CPU's identity is text, as in a STRING.
+  const std::string address = Address(kAddresses, 3);
+  sim::Options options = PlcAt(address);
+  options.cpu.orderNumber = "A&amp;B";
+  Bytes db{8, 8, 'a', '\t', 'b', 0x7F, 'c', 0x81, '&', 'd'};
+  Put(db, 10, {0, 3, 0, 3, 0x00, 'x', 0x00, 0x85, 0x00, 0x09});
+  options.dataBlocks[10] = db;
+  auto server = StartPlc(options);
+  Sandbox box;
+  box.Write("Oven.prf", Header(address, "S7-300") +
+                            "* DB10.DBB0:Recipe;;String[8]\r\n* DB10.DBB10:Name;;WString[3]\r\n* CPU.Identity:CPU\r\n");
+  const struct {
+    const char* executable;
+    std::vector<std::string> texts;  // the lines that carry the texts, whole
+  } cases[] = {
+      {"tolvimark",
+       {"<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All - DB10.DBB0:Recipe: a?b?c?&amp;d - "
+        "DB10.DBB10:Name: x?? - A&amp;amp;B "}},
+      {"tolvimark-msgstat", {"# DB10.DBB0:Recipe: a?b?c?&d", "# DB10.DBB10:Name: x??"}},
+      {"tolvimark-context", {"# DB10.DBB0:Recipe: a?b?c?&d", "# DB10.DBB10:Name: x??"}},
+      {"tolvimark-nagios", {"DB10.DBB0:Recipe = a_b_c_&d", "DB10.DBB10:Name = x__", "CPU.Identity:CPU = A&amp;B "}},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunSensorIn(box, c.executable, {"Oven.prf", "Slct=All"});
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(("\n" + run.out).find("\n" + text), std::string::npos) << c.executable << ": " << text << "\n" << run.out;
+    }
+  }
+}

@@ -81,6 +81,9 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_credentials_test.cpp", 485, 10},
     {"tests/exporter/exporter_web_test.cpp", 495, 8},
     {"tests/monitors/check-migration-alerts.sh", 503, 7},
+    // 127.0.2.x and 127.0.3.x: the address forms (support/address_forms.h) reach .1, .8 and .10 of a /24 of their own.
+    {"tests/e2e/address_forms_test.cpp", 513, 10},
+    {"tests/exporter/exporter_targets_test.cpp", 769, 10},
 };
 
 namespace addresses_detail {
