@@ -119,6 +119,10 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
                              "* DB10.DBB64:Grade;;Char\r\n* DB10.DBB70:Recipe;;String[16]\r\n"
                              "* DB10.DBB90:Operator;;WString[9]\r\n");
 
+  // Arrays of the same bytes: each element a series of its own.
+  box.Write("Arrays.prf", Header(typesAt) + "* DB10.DBW36:Words;;[1..2]\r\n* DB10.DBX64.0:Bits;;Bool[8]\r\n" +
+                              "* DB10.DBB70:Recipe;;String[16][1]\r\n");
+
   const std::string nobodyAt = Address(kAddresses, 5);  // nothing listens there
   box.Write("Nobody.prf", Header(nobodyAt) + kLineItems);
 
@@ -139,6 +143,11 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
         "channel=\"DB10.DBB90:Operator\",text=\"J\xc3\xbcrgen \xf0\x9f\x98\x80\"} 1\n",
         "channel=\"DB10.DBB0:Energy\",unit=\"kWh\"} 1234.5678\n",
         "channel=\"DB10.DBB28:Long run\",unit=\"ms\"} 1500.00025\n"}},
+      {"Arrays", typesAt,
+       {"channel=\"DB10.DBW36:Words[1]\",unit=\"\"} 8487\n", "channel=\"DB10.DBW36:Words[2]\",unit=\"\"} 466\n",
+        "channel=\"DB10.DBX64.0:Bits[0]\",unit=\"\"} 1\n", "channel=\"DB10.DBX64.0:Bits[6]\",unit=\"\"} 1\n",
+        "channel=\"DB10.DBX64.0:Bits[7]\",unit=\"\"} 0\n",
+        "channel=\"DB10.DBB70:Recipe[0]\",text=\"Rye & Wheat \\\"1\\\"\"} 1\n"}},
       {"Nobody", "", {"tolvimark_up{select=\"All\"} 0\n"}},
   };
   for (const auto& c : cases) {
