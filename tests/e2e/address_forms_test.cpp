@@ -32,15 +32,18 @@ TEST(AddressForms, OnlyPlainDottedDecimalConnectsAndOnlyWhereItSays) {
   const std::vector<AddressForm> forms = AddressForms(kAddresses.first / 256);
   ASSERT_EQ(Address(kAddresses, 0), forms[0].written);
   const std::string refused = XmlDocument({XmlErrorRecord("Unit Connection: SPS TCP : Invalid address")}, "");
+  // Every profile written before any run starts: on Windows a process
+  // started meanwhile would inherit a profile still open for writing, and
+  // hold it past its writer's close.
+  std::vector<Sandbox> boxes(forms.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    boxes[i].Write("Line3.prf", Header(forms[i].written, "S7-300") + "* Z1:A;pcs\r\n");
+  }
   // All at once: a refused address waits for the connection's one retry.
   std::vector<ProcessResult> runs(forms.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    threads.emplace_back([&, i] {
-      Sandbox box;
-      box.Write("Line3.prf", Header(forms[i].written, "S7-300") + "* Z1:A;pcs\r\n");
-      runs[i] = RunSensorIn(box, "tolvimark", {"Line3.prf", "Slct=All"});
-    });
+    threads.emplace_back([&, i] { runs[i] = RunSensorIn(boxes[i], "tolvimark", {"Line3.prf", "Slct=All"}); });
   }
   for (std::thread& thread : threads) thread.join();
   std::vector<long> reads(plcs.size(), 0);
