@@ -46,6 +46,24 @@ enum class ErrorKind {
   InvalidValue,
   /// The value needs the PLC's clock, and the run has none.
   ClockUnknown,
+  /// Nothing answered at the OPC UA endpoint while connecting (refused,
+  /// unreachable, silent, or an address that is none).
+  EndpointUnreachable,
+  /// The OPC UA server offers no endpoint of the profile's security mode and
+  /// policy, or refused them.
+  SecurityRejected,
+  /// A certificate one side does not trust: the server ours, or we the
+  /// server's.
+  CertificateUntrusted,
+  /// The OPC UA server refused the user's token: user name or password, or
+  /// anonymous access.
+  IdentityRejected,
+  /// The password would go over the network unencrypted: not sent.
+  PasswordInClear,
+  /// The OPC UA server has no node of that id.
+  NodeUnknown,
+  /// The OPC UA server does not let this user read the node.
+  NodeNotReadable,
   /// The PLC answered, but has no value to give (an empty buffer, a state
   /// it does not know, a list too short for the value).
   NoValue,
@@ -58,7 +76,7 @@ struct ErrorKindEntry {
 };
 
 /// Every kind with its name, in the enum's order: the one list of them.
-inline constexpr std::array<ErrorKindEntry, 17> kErrorKindTable{{
+inline constexpr std::array<ErrorKindEntry, 24> kErrorKindTable{{
     {ErrorKind::Unreachable, "Unreachable"},
     {ErrorKind::ConnectionRefused, "ConnectionRefused"},
     {ErrorKind::Timeout, "Timeout"},
@@ -75,6 +93,13 @@ inline constexpr std::array<ErrorKindEntry, 17> kErrorKindTable{{
     {ErrorKind::ItemLine, "ItemLine"},
     {ErrorKind::InvalidValue, "InvalidValue"},
     {ErrorKind::ClockUnknown, "ClockUnknown"},
+    {ErrorKind::EndpointUnreachable, "EndpointUnreachable"},
+    {ErrorKind::SecurityRejected, "SecurityRejected"},
+    {ErrorKind::CertificateUntrusted, "CertificateUntrusted"},
+    {ErrorKind::IdentityRejected, "IdentityRejected"},
+    {ErrorKind::PasswordInClear, "PasswordInClear"},
+    {ErrorKind::NodeUnknown, "NodeUnknown"},
+    {ErrorKind::NodeNotReadable, "NodeNotReadable"},
     {ErrorKind::NoValue, "NoValue"},
 }};
 
