@@ -336,10 +336,10 @@ const char* LevelName(UA_LogLevel level) {
   }
 }
 
-// The library's messages, debug level and above, into the run's trace.
+// The library's messages, from its info level up, into the run's trace.
 void LogToTrace(void* context, UA_LogLevel level, UA_LogCategory, const char* message, va_list args) {
   Trace& trace = *static_cast<Trace*>(context);
-  if (level < UA_LOGLEVEL_DEBUG || !trace.IsOn()) return;
+  if (level < UA_LOGLEVEL_INFO || !trace.IsOn()) return;
   char text[512];
   std::vsnprintf(text, sizeof text, message, args);
   trace.Write(std::string("OPC ") + LevelName(level) + ": " + text);
@@ -395,7 +395,6 @@ PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_Cli
   config.logging = &logger_;
   config.timeout = static_cast<UA_UInt32>(options.timeoutMs > 0 ? options.timeoutMs : kDefaultTimeoutMs);
   config.privateKeyPasswordCallback = NoKeyPassword;
-  config.noReconnect = true;
   config.noNewSession = true;
 
   // The trust: the profile's thumbprint and the folder's certificates.
@@ -590,11 +589,29 @@ std::optional<std::uint32_t> UInt32Of(const UA_DataValue& value) {
 
 PlcResult Open62541Connection::ReadServerStatus(UaServerStatus& status) {
   if (failed_) return failure_;
-  std::vector<UA_ReadValueId> ids{StandardNode(kServerStatusNode), StandardNode(kMaxNodesPerReadNode),
-                                  StandardNode(kCurrentSessionCountNode), StandardNode(kCumulatedSessionCountNode)};
+  // The limit first, alone: a server may allow fewer nodes per Read than
+  // the status takes.
+  std::vector<UA_ReadValueId> limitId{StandardNode(kMaxNodesPerReadNode)};
+  std::vector<UA_DataValue> limit;
+  if (const PlcResult result = ReadValues(limitId, limit); !result.Ok()) return result;
+  status.maxNodesPerRead = UInt32Of(limit[0]).value_or(0);
+  UA_DataValue_clear(&limit[0]);
+  std::vector<UA_ReadValueId> ids{StandardNode(kServerStatusNode), StandardNode(kCurrentSessionCountNode),
+                                  StandardNode(kCumulatedSessionCountNode)};
   std::vector<UA_DataValue> results;
-  const PlcResult result = ReadValues(ids, results);
-  if (!result.Ok()) return result;
+  for (std::size_t at = 0; at < ids.size();) {
+    const std::size_t count =
+        status.maxNodesPerRead == 0 ? ids.size() : std::min<std::size_t>(status.maxNodesPerRead, ids.size() - at);
+    std::vector<UA_ReadValueId> part(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                     ids.begin() + static_cast<std::ptrdiff_t>(at + count));
+    std::vector<UA_DataValue> values;
+    if (const PlcResult result = ReadValues(part, values); !result.Ok()) {
+      for (UA_DataValue& value : results) UA_DataValue_clear(&value);
+      return result;
+    }
+    results.insert(results.end(), values.begin(), values.end());
+    at += count;
+  }
   PlcResult outcome;
   const UA_DataValue& serverStatus = results[0];
   if (!serverStatus.hasValue || serverStatus.status != UA_STATUSCODE_GOOD) {
@@ -616,9 +633,8 @@ PlcResult Open62541Connection::ReadServerStatus(UaServerStatus& status) {
     status.softwareVersion = Text(s.buildInfo.softwareVersion);
     status.buildNumber = Text(s.buildInfo.buildNumber);
   }
-  status.maxNodesPerRead = UInt32Of(results[1]).value_or(0);
-  status.currentSessions = UInt32Of(results[2]);
-  status.cumulatedSessions = UInt32Of(results[3]);
+  status.currentSessions = UInt32Of(results[1]);
+  status.cumulatedSessions = UInt32Of(results[2]);
   for (UA_DataValue& value : results) UA_DataValue_clear(&value);
   return outcome;
 }
