@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/error_kind.h"
+#include "model/node_address.h"
 #include "model/thresholds.h"
 
 namespace tolvimark {
@@ -21,6 +22,7 @@ enum class ItemArea {
   Input,      ///< process image of the inputs, "E" or "I"
   Output,     ///< process image of the outputs, "A" or "Q"
   Cpu,        ///< the CPU's own health, from its system status lists, "CPU."
+  Node,       ///< a node of an OPC UA server, by symbol or NodeId (`Item::node`)
 };
 
 /// What one item reads.
@@ -71,6 +73,17 @@ inline constexpr std::uint32_t kDefaultStringLength = 254;
 
 struct HealthRow;
 
+/// What an OPC UA server's standard nodes give a health item of an OPC UA
+/// profile ("CPU.<word>"); None for every other item.
+enum class ServerHealth {
+  None,
+  State,          ///< ServerStatus/State: the RUN value when Running
+  ClockOffset,    ///< ServerStatus/CurrentTime against the host's clock
+  Identity,       ///< ServerStatus/BuildInfo: product, manufacturer, software version
+  Sessions,       ///< ServerDiagnosticsSummary/CurrentSessionCount
+  SessionsTotal,  ///< ServerDiagnosticsSummary/CumulatedSessionCount
+};
+
 struct Item {
   std::string line;     ///< the item line, cut to its first 99 characters
   std::string address;  ///< from the line's third character up to its first ":", e.g. "Z12"
@@ -103,6 +116,16 @@ struct Item {
   /// What a health item reports: its row of the health table
   /// (core/health_values.h); none for every other item.
   const HealthRow* health = nullptr;
+  /// An OPC UA item: the node it reads (area Node), or the server's health
+  /// value it reports (area Cpu, `health` its row as well).
+  NodeAddress node;
+  ServerHealth serverHealth = ServerHealth::None;
+  /// An OPC UA item's array field ("[1..8]", or "[8]" from 0): its elements
+  /// are named from `arrayFirst`, and `arrayCount` of them are read, the
+  /// server's elements 0 to arrayCount-1. A count of 0: no field, the value
+  /// as the server has it, an array's elements named from 0.
+  std::int32_t arrayFirst = 0;
+  std::uint32_t arrayCount = 0;
   /// The warning and critical ranges of its channel ("Warn=", "Crit=" fields).
   Thresholds thresholds;
   /// The line has such fields, valid ones or not.

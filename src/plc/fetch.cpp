@@ -34,6 +34,7 @@ PlcArea AreaOf(ItemArea area) {
       return PlcArea::Inputs;
     case ItemArea::Output:
     case ItemArea::Cpu:  // never read as an area
+    case ItemArea::Node:  // read over OPC UA
       break;
   }
   return PlcArea::Outputs;

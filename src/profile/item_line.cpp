@@ -405,6 +405,7 @@ ReadingRank RankOf(const Item& item) {
     case ItemArea::Output:
       return ReadingRank::Outputs;
     case ItemArea::Cpu:
+    case ItemArea::Node:
       break;
   }
   return ReadingRank::Health;
