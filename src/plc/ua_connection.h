@@ -98,6 +98,12 @@ class UaConnection {
 /// Makes the run's OPC UA connection, which traces to `trace`, before it connects.
 using UaConnector = std::function<std::unique_ptr<UaConnection>(Trace& trace)>;
 
+/// The connections a run may make: the S7 one and the OPC UA one.
+struct Connectors {
+  PlcConnector plc;
+  UaConnector ua;
+};
+
 /// What the documents show of a failure over OPC UA: "OPC UA : <name>".
 inline std::string UaFailureText(std::string_view name) { return "OPC UA : " + std::string(name); }
 

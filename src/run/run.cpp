@@ -7,6 +7,7 @@
 
 #include "output/document_writer.h"
 #include "output/sink.h"
+#include "plc/open62541_connection.h"
 #include "plc/snap7_connection.h"
 #include "run/information.h"
 #include "run/startup.h"
@@ -37,6 +38,10 @@ RunResult Run(const RunRequest& request, Sink& out, Sink& errors) {
 }
 
 RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConnector& connector) {
+  return Run(request, out, errors, Connectors{connector, MakeOpen62541Connection});
+}
+
+RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const Connectors& connectors) {
   const std::vector<std::string>& arguments = request.arguments;
   const std::unique_ptr<DocumentWriter> writer =
       MakeWriter(request.dialect, out, arguments.empty() ? std::string_view() : std::string_view(arguments[0]));
@@ -47,7 +52,7 @@ RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConne
     if (const std::optional<int> status = AnswerInformationRequest(arguments, request.dialect, out)) {
       return {*status, {}};
     }
-    RunSummary summary = StartRun(request, *writer, connector);
+    RunSummary summary = StartRun(request, *writer, connectors);
     return {writer->ExitStatus(), std::move(summary)};
   } catch (const std::exception& failure) {
     return {EndOnFailure(out, *writer, errors, failure.what()), failed};

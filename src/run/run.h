@@ -7,6 +7,7 @@
 #include "core/run_request.h"
 #include "core/run_summary.h"
 #include "plc/connection.h"
+#include "plc/ua_connection.h"
 
 namespace tolvimark {
 
@@ -24,5 +25,9 @@ RunResult Run(const RunRequest& request, Sink& out, Sink& errors);
 
 /// The same on the connection `connector` makes (a scripted PLC, in tests).
 RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const PlcConnector& connector);
+
+/// The same on the connections `connectors` make, an S7 one or an OPC UA one
+/// as the profile says (scripted, in tests).
+RunResult Run(const RunRequest& request, Sink& out, Sink& errors, const Connectors& connectors);
 
 }  // namespace tolvimark

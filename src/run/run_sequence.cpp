@@ -13,6 +13,7 @@
 #include "plc/connect.h"
 #include "plc/plc_clock.h"
 #include "plc/read_items.h"
+#include "plc/read_nodes.h"
 #include "text/text.h"
 
 namespace tolvimark {
@@ -70,7 +71,58 @@ class NotedReadings final : public ReadingSink {
   RunSummary& summary_;
 };
 
+// An OPC UA profile's run, from its connection on: the same records in the
+// same order as an S7 run's.
+RunSummary RunOverUa(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
+                     Trace& trace, DocumentWriter& writer, const UaConnector& connector) {
+  const ProfileHeader& header = profile.header;
+  std::unique_ptr<UaConnection> connection = connector(trace);
+  DocumentStart start;
+  start.statesShown = std::any_of(profile.items.begin(), profile.items.end(),
+                                  [](const Item& item) { return item.rangesGiven; });
+  start.trace = &trace;
+  start.itemErrorsAsChannel = header.onErrorText == "Channel";
+  writer.Start(start);
+
+  RunSummary summary;
+  NotedReadings readings(writer, summary);
+  const PlcReport report{trace, readings};
+  DocumentEnd end;
+  if (ConnectUa(*connection, settings, report)) {
+    summary.connected = true;
+    ReadNodes(*connection, profile.items, report);
+    if (!readings.ErrorReported()) {
+      writer.Description("(SPS) " + header.description + ": Counter-Values for " +
+                         DescriptionLabel(options.argumentText, writer.CutsWholeCharacters()));
+    }
+    end.connectionFailed = connection->ConnectionFailed();
+    connection->Disconnect();
+  } else {
+    end.connectionFailed = true;
+  }
+  if (end.connectionFailed) summary.connected = false;
+  writer.End(end);
+  trace.Write("SPS Ending Connection...");
+  connection.reset();
+  trace.Close();
+  return summary;
+}
+
 }  // namespace
+
+RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
+                     Trace& trace, DocumentWriter& writer, const Connectors& connectors) {
+  if (settings.protocol != Protocol::OpcUa) {
+    return RunSensor(profile, settings, options, trace, writer, connectors.plc);
+  }
+  const ProfileHeader& header = profile.header;
+  trace.Write("ZRV " + std::string(kProgramName) + " Ver " + std::string(kVersion) + " / " +
+              std::string(kVersionDate));
+  trace.Write("ZRV Params: " + ParameterSummary(options.argumentText, header.profileName));
+  trace.Write("ZRV IP=" + header.ipAddress + ",SPS=" + header.plcType);
+  trace.Write("SPS Starting Connection...");
+  return RunOverUa(profile, settings, options, trace, writer, connectors.ua);
+}
 
 RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
                      Trace& trace, DocumentWriter& writer, const PlcConnector& connector) {

@@ -8,6 +8,7 @@
 
 #include "core/run_summary.h"
 #include "plc/connection.h"
+#include "plc/ua_connection.h"
 
 namespace tolvimark {
 
@@ -23,6 +24,11 @@ struct RunOptions;
 /// document goes to `writer`; `connector` makes the connection.
 RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
                      Trace& trace, DocumentWriter& writer, const PlcConnector& connector);
+
+/// The same for either protocol: an OPC UA profile's run on the connection
+/// `connectors.ua` makes, any other on `connectors.plc`'s.
+RunSummary RunSensor(const Profile& profile, const ConnectionSettings& settings, const RunOptions& options,
+                     Trace& trace, DocumentWriter& writer, const Connectors& connectors);
 
 /// The trace's summary of the argument text.
 std::string ParameterSummary(std::string_view argumentText, std::string_view profileName);

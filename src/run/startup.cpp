@@ -78,7 +78,7 @@ std::string TakeSelection(std::string_view argumentText) {
   return std::string(Before(selection, ","));
 }
 
-RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const PlcConnector& connector) {
+RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Connectors& connectors) {
   // The time and date texts of the run are fixed by FormatTime and FormatDate,
   // whatever the machine's regional settings say.
   const std::vector<std::string>& arguments = request.arguments;
@@ -120,7 +120,7 @@ RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Plc
     trace.Close();
     return startupError;
   }
-  return RunSensor(profile, *settings, options, trace, writer, connector);
+  return RunSensor(profile, *settings, options, trace, writer, connectors);
 }
 
 }  // namespace tolvimark

@@ -13,9 +13,9 @@ namespace tolvimark {
 class DocumentWriter;
 
 /// Runs the whole of the run `request` asks for, writing its document with
-/// `writer`, on the connection `connector` makes. Returns the run's summary
+/// `writer`, on the connections `connectors` make. Returns the run's summary
 /// when the run is over; failures it does not handle are thrown.
-RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const PlcConnector& connector);
+RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Connectors& connectors);
 
 /// Arguments 1 to 5 joined by blanks, skipping empty ones and trimming as it goes.
 std::string JoinArguments(const std::vector<std::string>& arguments);

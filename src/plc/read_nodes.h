@@ -1,0 +1,33 @@
+// read_nodes.h -- a run over OPC UA: connect, the server's status and clock,
+// every item's node in as few Reads as the server allows, each reported at
+// its turn as the S7 items are, then the server's health.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/profile_header.h"
+#include "plc/check_result.h"
+#include "plc/ua_connection.h"
+
+namespace tolvimark {
+
+struct Item;
+
+/// The endpoint and security of `settings` as the connection takes them.
+UaConnectOptions UaOptionsOf(const ConnectionSettings& settings);
+
+/// Connects; true when the session stands, a failure already reported
+/// ("Unit Connection: OPC UA : BadTimeout").
+bool ConnectUa(UaConnection& connection, const ConnectionSettings& settings, const PlcReport& report);
+
+/// Reads and reports every item, in order, health items last.
+void ReadNodes(UaConnection& connection, const std::vector<Item>& items, const PlcReport& report);
+
+/// The parts of `count` nodes for Reads of at most `limit` each (0: one Read).
+std::vector<std::size_t> ReadSizes(std::size_t count, std::uint32_t limit);
+
+/// The kind of an item's Bad status.
+ErrorKind UaStatusKind(const std::string& statusName);
+
+}  // namespace tolvimark
