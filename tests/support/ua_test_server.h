@@ -16,7 +16,7 @@ struct UA_Server;
 namespace tolvimark::testing_support {
 
 struct UaServerSetup {
-  std::string address;   ///< "127.0.1.210"
+  std::string address;   ///< its loopback address, from support/addresses.h
   std::uint16_t port = 4840;
   /// The server's certificate and key files (DER or PEM); none: security None only.
   std::string certificateFile;
