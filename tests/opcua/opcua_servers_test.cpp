@@ -329,11 +329,15 @@ TEST(NodeOpcUaServers, TheLimitsServerTakesThreeNodesInOneRead) {
 }
 
 // Sessions the server refuses, and the same server taking the right one.
+// What open62541 reports: a mode or token the endpoints do not offer is
+// refused by the client itself ("no suitable endpoint") as
+// BadIdentityTokenRejected; a wrong password by the server.
 TEST(NodeOpcUaServers, RefusedSessions) {
   struct Case {
     std::string what;
     std::vector<std::string> options;
     Security refused;
+    std::string refusedWith;
     Security taken;
   };
   Security anonymousEncrypted = kEncrypted;
@@ -343,10 +347,12 @@ TEST(NodeOpcUaServers, RefusedSessions) {
   Security signOnly = kEncrypted;
   signOnly.mode = UA_MESSAGESECURITYMODE_SIGN;
   const std::vector<Case> cases{
-      {"anonymous off", With(kUsers, {"--no-anonymous"}), anonymousEncrypted, kEncrypted},
-      {"wrong password", kUsers, wrongPassword, kEncrypted},
-      {"SignAndEncrypt only, asked for None", With(kUsers, {"--modes", "SignAndEncrypt"}), kNone, kEncrypted},
-      {"SignAndEncrypt only, asked for Sign", With(kUsers, {"--modes", "SignAndEncrypt"}), signOnly, kEncrypted},
+      {"anonymous off", With(kUsers, {"--no-anonymous"}), anonymousEncrypted, "BadIdentityTokenRejected", kEncrypted},
+      {"wrong password", kUsers, wrongPassword, "BadUserAccessDenied", kEncrypted},
+      {"SignAndEncrypt only, asked for None", With(kUsers, {"--modes", "SignAndEncrypt"}), kNone,
+       "BadIdentityTokenRejected", kEncrypted},
+      {"SignAndEncrypt only, asked for Sign", With(kUsers, {"--modes", "SignAndEncrypt"}), signOnly,
+       "BadIdentityTokenRejected", kEncrypted},
   };
   int n = 7;
   for (const Case& c : cases) {
@@ -354,7 +360,7 @@ TEST(NodeOpcUaServers, RefusedSessions) {
     NodeOpcUaServer server("s7-1500", Address(kAddresses, n++), kPort, c.options);
     ASSERT_TRUE(server.Listening());
     Client refused(c.refused, server.CertificatePath());
-    EXPECT_NE(Name(refused.Connect(server.Endpoint())), "Good") << refused.LogText();
+    EXPECT_EQ(Name(refused.Connect(server.Endpoint())), c.refusedWith) << refused.LogText();
     Client taken(c.taken, server.CertificatePath());
     ASSERT_EQ(Name(taken.Connect(server.Endpoint())), "Good") << taken.LogText() << server.Log();
     EXPECT_EQ(taken.ReadText(Symbol(3, "\"Oven\".\"On\"")), "Boolean true");
@@ -362,7 +368,9 @@ TEST(NodeOpcUaServers, RefusedSessions) {
 }
 
 // A server with a trust folder takes the certificate tools/ua-client-cert.sh
-// made once it is in there, and refuses it before.
+// made once it is in there, and refuses it before: it answers the request
+// for a secure channel with a fault (BadSecurityChecksFailed, its log says
+// BadCertificateUntrusted), which open62541 reports as BadDecodingError.
 TEST(NodeOpcUaServers, TrustFolderDecidesOnTheClientCertificate) {
   const ClientCertificate& ours = OurCertificate();
   ASSERT_EQ(ours.made.exitCode, 0) << ours.made.err;
@@ -386,7 +394,8 @@ TEST(NodeOpcUaServers, TrustFolderDecidesOnTheClientCertificate) {
       ASSERT_EQ(status, "Good") << client.LogText() << server.Log();
       EXPECT_EQ(client.ReadText(Symbol(3, "\"Oven\".\"Temp\"")), "Float 72.5");
     } else {
-      EXPECT_NE(status, "Good") << client.LogText();
+      EXPECT_EQ(status, "BadDecodingError") << client.LogText();
+      EXPECT_NE(server.Log().find("BadCertificateUntrusted"), std::string::npos) << server.Log();
     }
   }
 }
@@ -397,7 +406,7 @@ TEST(NodeOpcUaServers, SilentAndDroppingServers) {
   NodeOpcUaServer silent("silent", Address(kAddresses, 13), kPort);
   ASSERT_TRUE(silent.Listening());
   Client waiting(kNone, "", 1000);
-  EXPECT_NE(Name(waiting.Connect(silent.Endpoint())), "Good") << waiting.LogText();
+  EXPECT_EQ(Name(waiting.Connect(silent.Endpoint())), "BadTimeout") << waiting.LogText();
 
   NodeOpcUaServer dropping("s7-1500", Address(kAddresses, 14), kPort, {"--drop-after", "2"});
   ASSERT_TRUE(dropping.Listening());
@@ -406,7 +415,7 @@ TEST(NodeOpcUaServers, SilentAndDroppingServers) {
   for (int read = 1; read <= 2; ++read)
     EXPECT_EQ(client.ReadText(Symbol(3, "\"Oven\".\"On\"")), "Boolean true") << read;
   const std::string third = client.ReadText(Symbol(3, "\"Oven\".\"On\""));
-  EXPECT_TRUE(third.starts_with("Bad")) << third;
+  EXPECT_EQ(third, "BadSecureChannelClosed") << client.LogText();
 }
 
 // Each server ends on SIGTERM and when its standard input closes, with 0.
