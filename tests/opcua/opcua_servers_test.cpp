@@ -79,7 +79,9 @@ class Client {
     config.logging = &logger_;
     config.timeout = timeoutMs;
     UA_ClientConfig_setDefault(&config);
-    if (security.mode != UA_MESSAGESECURITYMODE_NONE) {
+    // Encryption also for a user under None: the password goes encrypted
+    // by the token policy the server names.
+    if (security.mode != UA_MESSAGESECURITYMODE_NONE || !security.user.empty()) {
       const ClientCertificate& ours = OurCertificate();
       UA_ByteString cert = Bytes(ReadFileBytes(ours.cert));
       UA_ByteString key = Bytes(ReadFileBytes(ours.key));
@@ -244,6 +246,29 @@ TEST(NodeOpcUaServers, EachShapeServesItsValuesUnderNoneAndSignAndEncrypt) {
       ASSERT_EQ(Name(client.Connect(server.Endpoint())), "Good") << client.LogText() << server.Log();
       for (const Node& node : c.nodes) EXPECT_EQ(client.ReadText(node.id), node.printed) << client.LogText();
     }
+  }
+}
+
+// One server offering every policy the sensor knows, in both modes, and
+// None: each combination with a user and anonymously, the password under
+// None encrypted by the user token's policy.
+TEST(NodeOpcUaServers, EveryModePolicyAndToken) {
+  NodeOpcUaServer server("s7-1500", Address(kAddresses, 19), kPort,
+                         With(kUsers, {"--policies", "Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss"}));
+  ASSERT_TRUE(server.Listening());
+  std::vector<Security> table{{UA_MESSAGESECURITYMODE_NONE, "None", "", ""},
+                              {UA_MESSAGESECURITYMODE_NONE, "None", "op", "oven-pw"}};
+  for (const char* policy : {"Basic256Sha256", "Aes128_Sha256_RsaOaep", "Aes256_Sha256_RsaPss"})
+    for (UA_MessageSecurityMode mode : {UA_MESSAGESECURITYMODE_SIGN, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT})
+      for (const char* user : {"", "op"}) table.push_back({mode, policy, user, *user ? "oven-pw" : ""});
+  for (const Security& security : table) {
+    SCOPED_TRACE(security.policy + " mode " + std::to_string(security.mode) + " user '" + security.user + "'");
+    Client client(security, server.CertificatePath());
+    ASSERT_EQ(Name(client.Connect(server.Endpoint())), "Good") << client.LogText() << server.Log();
+    EXPECT_EQ(client.ReadText(Symbol(3, "\"Oven\".\"Temp\"")), "Float 72.5");
+    // The operator's right holds whatever the channel.
+    EXPECT_EQ(client.ReadText(Symbol(3, "\"Oven\".\"Setpoint\"")),
+              security.user.empty() ? "BadUserAccessDenied" : "Double 180.5");
   }
 }
 
