@@ -336,6 +336,24 @@ TEST(NodeOpcUaServers, StatusesAndReadRightsOfTheStandardInterface) {
   EXPECT_EQ(Client::Print(probe.values[0]->value), "Double 3.25");
 }
 
+// The standard nodes the sensor's health reads: state, identity, sessions.
+TEST(NodeOpcUaServers, HealthNodesOfTheServerObject) {
+  NodeOpcUaServer server("s7-1200", Address(kAddresses, 20), kPort);
+  ASSERT_TRUE(server.Listening());
+  Client client(kNone, "");
+  ASSERT_EQ(Name(client.Connect(server.Endpoint())), "Good") << client.LogText();
+  const std::pair<UA_UInt32, std::string> cases[] = {
+      // An enumeration goes as its Int32: 0 is Running.
+      {UA_NS0ID_SERVER_SERVERSTATUS_STATE, "Int32 0"},
+      {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_PRODUCTNAME, "String \"test s7-1200\""},
+      {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_MANUFACTURERNAME, "String \"tolvimark tests\""},
+      {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_SOFTWAREVERSION, "String \"2.186.4\""},
+      {UA_NS0ID_SERVER_SERVERDIAGNOSTICS_SERVERDIAGNOSTICSSUMMARY_CURRENTSESSIONCOUNT, "UInt32 1"},
+  };
+  for (const auto& [id, printed] : cases) EXPECT_EQ(client.ReadText(UA_NODEID_NUMERIC(0, id)), printed) << id;
+  EXPECT_TRUE(client.ReadText(UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME)).starts_with("DateTime \"20"));
+}
+
 // The limits server publishes MaxNodesPerRead 3 and keeps to it.
 TEST(NodeOpcUaServers, TheLimitsServerTakesThreeNodesInOneRead) {
   NodeOpcUaServer server("limits", Address(kAddresses, 6), kPort);

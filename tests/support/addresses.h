@@ -85,7 +85,7 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/address_forms_test.cpp", 513, 10},
     {"tests/exporter/exporter_targets_test.cpp", 769, 10},
     // 127.0.5.x: the OPC UA tests against the node-opcua servers.
-    {"tests/opcua/opcua_servers_test.cpp", 1281, 20},
+    {"tests/opcua/opcua_servers_test.cpp", 1281, 24},
 };
 
 namespace addresses_detail {
