@@ -38,8 +38,8 @@ struct ClientCertificate {
   Sandbox box;
   std::string cert = (box.Dir() / "client.der").string();
   std::string key = (box.Dir() / "client.key").string();
-  testing_support::ProcessResult made =
-      testing_support::RunChild("/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", cert, key}, box.DirText());
+  testing_support::ProcessResult made = testing_support::RunChild(
+      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", cert, key}, box.DirText());
 };
 
 const ClientCertificate& OurCertificate() {
@@ -86,7 +86,8 @@ class Client {
       UA_ByteString cert = Bytes(ReadFileBytes(ours.cert));
       UA_ByteString key = Bytes(ReadFileBytes(ours.key));
       UA_ByteString trusted = Bytes(ReadFileBytes(serverCertificate));
-      const UA_StatusCode set = UA_ClientConfig_setDefaultEncryption(&config, cert, key, &trusted, 1, nullptr, 0);
+      const UA_StatusCode set =
+          UA_ClientConfig_setDefaultEncryption(&config, cert, key, &trusted, 1, nullptr, 0);
       EXPECT_EQ(Name(set), "Good") << log_;
       UA_ByteString_clear(&cert);
       UA_ByteString_clear(&key);
@@ -94,7 +95,8 @@ class Client {
     }
     config.securityMode = security.mode;
     UA_String_clear(&config.securityPolicyUri);
-    config.securityPolicyUri = UA_String_fromChars(("http://opcfoundation.org/UA/SecurityPolicy#" + security.policy).c_str());
+    config.securityPolicyUri =
+        UA_String_fromChars(("http://opcfoundation.org/UA/SecurityPolicy#" + security.policy).c_str());
     UA_String_clear(&config.clientDescription.applicationUri);
     config.clientDescription.applicationUri = UA_String_fromChars("urn:tolvimark:client");
     if (!security.user.empty())
@@ -154,7 +156,8 @@ class Client {
   std::vector<std::string> Namespaces() {
     std::vector<std::string> uris;
     const Reply reply = Read({UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_NAMESPACEARRAY)});
-    if (reply.values.size() != 1 || !UA_Variant_hasArrayType(&reply.values[0]->value, &UA_TYPES[UA_TYPES_STRING]))
+    if (reply.values.size() != 1 ||
+        !UA_Variant_hasArrayType(&reply.values[0]->value, &UA_TYPES[UA_TYPES_STRING]))
       return uris;
     const auto* strings = static_cast<const UA_String*>(reply.values[0]->value.data);
     for (std::size_t i = 0; i < reply.values[0]->value.arrayLength; ++i)
@@ -222,13 +225,29 @@ TEST(NodeOpcUaServers, EachShapeServesItsValuesUnderNoneAndSignAndEncrypt) {
   };
   const std::vector<Case> cases{
       {"s7-1500",
-       {{Symbol(3, "\"Oven\".\"Temp\""), "Float 72.5"},
-        {Symbol(3, "\"Oven\".\"Levels\""), "Int16 [1, -2, 300, -32768]"},
-        {Symbol(3, "\"Oven\".\"Count\""), "UInt64 \"18446744073709551615\""},
-        {Symbol(3, "\"Oven\".\"Name\""), "String \"Ofen 3 \xe2\x80\x93 S\xc3\xbc" "d\""},
-        {Symbol(3, "\"Oven\".\"Done\""), "DateTime \"2024-05-17T08:30:00.25Z\""},
-        {Symbol(3, "\"Oven\".\"On\""), "Boolean true"},
-        {Symbol(3, "\"Oven\".\"Recipe\".\"Name\""), "String \"Bread\""}}},
+       {
+           {Symbol(3, "\"Oven\".\"Temp\""), "Float 72.5"},
+           {Symbol(3, "\"Oven\".\"Levels\""), "Int16 [1, -2, 300, -32768]"},
+           {Symbol(3, "\"Oven\".\"Count\""), "UInt64 \"18446744073709551615\""},
+           {Symbol(3, "\"Oven\".\"Name\""),
+            "String \"Ofen 3 \xe2\x80\x93 S\xc3\xbc"
+            "d\""},
+           {Symbol(3, "\"Oven\".\"Done\""), "DateTime \"2024-05-17T08:30:00.25Z\""},
+           {Symbol(3, "\"Oven\".\"On\""), "Boolean true"},
+           {Symbol(3, "\"Oven\".\"Recipe\".\"Name\""), "String \"Bread\""},
+           {Symbol(3, "\"Types\".\"SByte\""), "SByte -128"},
+           {Symbol(3, "\"Types\".\"Byte\""), "Byte 255"},
+           {Symbol(3, "\"Types\".\"Int16\""), "Int16 -32768"},
+           {Symbol(3, "\"Types\".\"UInt16\""), "UInt16 65535"},
+           {Symbol(3, "\"Types\".\"Int32\""), "Int32 -2147483648"},
+           {Symbol(3, "\"Types\".\"UInt32\""), "UInt32 4294967295"},
+           {Symbol(3, "\"Types\".\"Int64\""), "Int64 \"-9223372036854775808\""},
+           {Symbol(3, "\"Types\".\"Double\""), "Double -1.5e+300"},
+           {Symbol(3, "\"Types\".\"LocalizedText\""), "LocalizedText {Locale \"de-DE\",Text \"Heizung an\"}"},
+           {Symbol(3, "\"Types\".\"ByteString\""), "ByteString \"AKv/\""},    // 00 AB FF
+           {Symbol(3, "\"Types\".\"StatusCode\""), "StatusCode 2156658688"},  // BadSensorFailure
+           {Symbol(3, "\"Types\".\"Guid\""), "Guid \"72962B91-FA75-4AE6-8D28-B404DC7DAF63\""},
+       }},
       {"s7-1200",
        {{UA_NODEID_NUMERIC(2, 1001), "Double 1450.25"},
         {UA_NODEID_NUMERIC(2, 1003), "UInt32 [10, 20, 4294967295]"},
@@ -253,8 +272,9 @@ TEST(NodeOpcUaServers, EachShapeServesItsValuesUnderNoneAndSignAndEncrypt) {
 // None: each combination with a user and anonymously, the password under
 // None encrypted by the user token's policy.
 TEST(NodeOpcUaServers, EveryModePolicyAndToken) {
-  NodeOpcUaServer server("s7-1500", Address(kAddresses, 19), kPort,
-                         With(kUsers, {"--policies", "Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss"}));
+  NodeOpcUaServer server(
+      "s7-1500", Address(kAddresses, 19), kPort,
+      With(kUsers, {"--policies", "Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss"}));
   ASSERT_TRUE(server.Listening());
   std::vector<Security> table{{UA_MESSAGESECURITYMODE_NONE, "None", "", ""},
                               {UA_MESSAGESECURITYMODE_NONE, "None", "op", "oven-pw"}};
@@ -262,7 +282,8 @@ TEST(NodeOpcUaServers, EveryModePolicyAndToken) {
     for (UA_MessageSecurityMode mode : {UA_MESSAGESECURITYMODE_SIGN, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT})
       for (const char* user : {"", "op"}) table.push_back({mode, policy, user, *user ? "oven-pw" : ""});
   for (const Security& security : table) {
-    SCOPED_TRACE(security.policy + " mode " + std::to_string(security.mode) + " user '" + security.user + "'");
+    SCOPED_TRACE(security.policy + " mode " + std::to_string(security.mode) + " user '" + security.user +
+                 "'");
     Client client(security, server.CertificatePath());
     ASSERT_EQ(Name(client.Connect(server.Endpoint())), "Good") << client.LogText() << server.Log();
     EXPECT_EQ(client.ReadText(Symbol(3, "\"Oven\".\"Temp\"")), "Float 72.5");
@@ -290,7 +311,8 @@ TEST(NodeOpcUaServers, TheSimaticNamespaceOnlyInTheStandardInterface) {
   EXPECT_EQ(others[2], "urn:tolvimark:test:line");
   // A GUID and an opaque id beside the numeric ones.
   UA_Guid guid;
-  ASSERT_EQ(UA_Guid_parse(&guid, UA_STRING_STATIC("72962B91-FA75-4AE6-8D28-B404DC7DAF63")), UA_STATUSCODE_GOOD);
+  ASSERT_EQ(UA_Guid_parse(&guid, UA_STRING_STATIC("72962B91-FA75-4AE6-8D28-B404DC7DAF63")),
+            UA_STATUSCODE_GOOD);
   EXPECT_EQ(own.ReadText(UA_NODEID_GUID(2, guid)), "UInt16 4711");
   UA_NodeId opaque;
   ASSERT_EQ(UA_NodeId_parse(&opaque, UA_STRING_STATIC("ns=2;b=AAEC")), UA_STATUSCODE_GOOD);
@@ -351,7 +373,8 @@ TEST(NodeOpcUaServers, HealthNodesOfTheServerObject) {
       {UA_NS0ID_SERVER_SERVERDIAGNOSTICS_SERVERDIAGNOSTICSSUMMARY_CURRENTSESSIONCOUNT, "UInt32 1"},
   };
   for (const auto& [id, printed] : cases) EXPECT_EQ(client.ReadText(UA_NODEID_NUMERIC(0, id)), printed) << id;
-  EXPECT_TRUE(client.ReadText(UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME)).starts_with("DateTime \"20"));
+  EXPECT_TRUE(client.ReadText(UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME))
+                  .starts_with("DateTime \"20"));
 }
 
 // The limits server publishes MaxNodesPerRead 3 and keeps to it.
@@ -360,9 +383,11 @@ TEST(NodeOpcUaServers, TheLimitsServerTakesThreeNodesInOneRead) {
   ASSERT_TRUE(server.Listening());
   Client client(kNone, "");
   ASSERT_EQ(Name(client.Connect(server.Endpoint())), "Good") << client.LogText();
-  EXPECT_EQ(client.ReadText(UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERREAD)),
+  EXPECT_EQ(client.ReadText(
+                UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERREAD)),
             "UInt32 3");
-  const Client::Reply three = client.Read({UA_NODEID_NUMERIC(2, 1), UA_NODEID_NUMERIC(2, 2), UA_NODEID_NUMERIC(2, 3)});
+  const Client::Reply three =
+      client.Read({UA_NODEID_NUMERIC(2, 1), UA_NODEID_NUMERIC(2, 2), UA_NODEID_NUMERIC(2, 3)});
   EXPECT_EQ(Name(three.service), "Good");
   ASSERT_EQ(three.values.size(), 3u);
   EXPECT_EQ(Client::Print(three.values[2]->value), "Int32 33");
@@ -390,7 +415,8 @@ TEST(NodeOpcUaServers, RefusedSessions) {
   Security signOnly = kEncrypted;
   signOnly.mode = UA_MESSAGESECURITYMODE_SIGN;
   const std::vector<Case> cases{
-      {"anonymous off", With(kUsers, {"--no-anonymous"}), anonymousEncrypted, "BadIdentityTokenRejected", kEncrypted},
+      {"anonymous off", With(kUsers, {"--no-anonymous"}), anonymousEncrypted, "BadIdentityTokenRejected",
+       kEncrypted},
       {"wrong password", kUsers, wrongPassword, "BadUserAccessDenied", kEncrypted},
       {"SignAndEncrypt only, asked for None", With(kUsers, {"--modes", "SignAndEncrypt"}), kNone,
        "BadIdentityTokenRejected", kEncrypted},

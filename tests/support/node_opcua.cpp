@@ -43,9 +43,11 @@ std::string NodeOpcUaFolder() { return TOLVIMARK_OPCUA_SERVERS; }
 NodeOpcUaServer::NodeOpcUaServer(const std::string& shape, const std::string& address, int port,
                                  const std::vector<std::string>& options)
     : endpoint_("opc.tcp://" + address + ":" + std::to_string(port)) {
-  std::vector<std::string> argv{TOLVIMARK_NODE, NodeOpcUaFolder() + "/server.mjs", shape, "--address", address,
-                                "--port", std::to_string(port)};
-  if (shape != "silent") argv.insert(argv.end(), {"--cert-out", CertificatePath(), "--pki", box_.DirText() + "/pki"});
+  std::vector<std::string> argv{
+      TOLVIMARK_NODE,      NodeOpcUaFolder() + "/server.mjs", shape, "--address", address, "--port",
+      std::to_string(port)};
+  if (shape != "silent")
+    argv.insert(argv.end(), {"--cert-out", CertificatePath(), "--pki", box_.DirText() + "/pki"});
   argv.insert(argv.end(), options.begin(), options.end());
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
@@ -86,9 +88,9 @@ NodeOpcUaServer::NodeOpcUaServer(const std::string& shape, const std::string& ad
   if (exited) pid_ = -1;
   if (!listening_) {
     ADD_FAILURE() << "the node-opcua " << shape << " server "
-                  << (exited ? "exited with " + std::to_string(*exited) : "never listened") << " on " << endpoint_
-                  << " (are its packages installed? tools/install-deps.sh installs them in " << NodeOpcUaFolder()
-                  << "); its output:\n"
+                  << (exited ? "exited with " + std::to_string(*exited) : "never listened") << " on "
+                  << endpoint_ << " (are its packages installed? tools/install-deps.sh installs them in "
+                  << NodeOpcUaFolder() << "); its output:\n"
                   << Log();
     Stop();
   }
