@@ -33,13 +33,20 @@ constexpr testing_support::AddressBlock kAddresses = testing_support::BlockOf(__
 constexpr int kPort = 4840;
 constexpr const char* kSimatic = "http://www.siemens.com/simatic-s7-opcua";
 
-// The client's certificate and key, made once by the documented command.
+// A client certificate and key made by the documented command, with its
+// further `options`.
 struct ClientCertificate {
+  explicit ClientCertificate(std::vector<std::string> options = {},
+                             const std::string& certName = "client.der") {
+    options.insert(options.begin(), TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh");
+    options.insert(options.end(),
+                   {cert = (box.Dir() / certName).string(), key = (box.Dir() / "client.key").string()});
+    made = testing_support::RunChild("/bin/bash", options, box.DirText());
+  }
   Sandbox box;
-  std::string cert = (box.Dir() / "client.der").string();
-  std::string key = (box.Dir() / "client.key").string();
-  testing_support::ProcessResult made = testing_support::RunChild(
-      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", cert, key}, box.DirText());
+  std::string cert;
+  std::string key;
+  testing_support::ProcessResult made;
 };
 
 const ClientCertificate& OurCertificate() {
@@ -62,6 +69,7 @@ struct Security {
   std::string policy = "None";
   std::string user;
   std::string password;
+  const ClientCertificate* certificate = nullptr;  ///< the default: OurCertificate()
 };
 
 const Security kNone{};
@@ -82,7 +90,7 @@ class Client {
     // Encryption also for a user under None: the password goes encrypted
     // by the token policy the server names.
     if (security.mode != UA_MESSAGESECURITYMODE_NONE || !security.user.empty()) {
-      const ClientCertificate& ours = OurCertificate();
+      const ClientCertificate& ours = security.certificate ? *security.certificate : OurCertificate();
       UA_ByteString cert = Bytes(ReadFileBytes(ours.cert));
       UA_ByteString key = Bytes(ReadFileBytes(ours.key));
       UA_ByteString trusted = Bytes(ReadFileBytes(serverCertificate));
@@ -467,6 +475,35 @@ TEST(NodeOpcUaServers, TrustFolderDecidesOnTheClientCertificate) {
       EXPECT_NE(server.Log().find("BadCertificateUntrusted"), std::string::npos) << server.Log();
     }
   }
+}
+
+// The certificate command: PEM or DER by the file's name, the URI in the
+// subject alternative name, the key for its owner only, no file replaced;
+// and a server refuses a certificate whose URI is not the client's.
+TEST(NodeOpcUaServers, TheClientCertificateCommand) {
+  const ClientCertificate pem({"--uri", "urn:tolvimark:other", "--days", "30"}, "client.pem");
+  ASSERT_EQ(pem.made.exitCode, 0) << pem.made.err;
+  EXPECT_TRUE(ReadFileBytes(pem.cert).starts_with("-----BEGIN CERTIFICATE-----\n"));
+  EXPECT_EQ(std::filesystem::status(pem.key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const testing_support::ProcessResult names = testing_support::RunChild(
+      "/usr/bin/openssl", {"x509", "-in", pem.cert, "-noout", "-ext", "subjectAltName"}, pem.box.DirText());
+  EXPECT_NE(names.out.find("URI:urn:tolvimark:other, DNS:"), std::string::npos) << names.out << names.err;
+  const std::string before = ReadFileBytes(pem.cert);
+  const testing_support::ProcessResult again = testing_support::RunChild(
+      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", pem.cert, pem.key}, pem.box.DirText());
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists; not replaced"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFileBytes(pem.cert), before);
+
+  NodeOpcUaServer server("s7-1500", Address(kAddresses, 21), kPort, kUsers);
+  ASSERT_TRUE(server.Listening());
+  Security otherUri = kEncrypted;
+  otherUri.certificate = &pem;
+  Client refused(otherUri, server.CertificatePath());
+  EXPECT_EQ(Name(refused.Connect(server.Endpoint())), "BadCertificateUriInvalid") << refused.LogText();
+  Client taken(kEncrypted, server.CertificatePath());
+  EXPECT_EQ(Name(taken.Connect(server.Endpoint())), "Good") << taken.LogText();
 }
 
 // The faults: a server that never answers, one that drops the connection on
