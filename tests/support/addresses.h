@@ -85,6 +85,8 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     // 127.0.2.x and 127.0.3.x: the address forms (support/address_forms.h) reach .1, .8 and .10 of a /24 of their own.
     {"tests/e2e/address_forms_test.cpp", 513, 10},
     {"tests/exporter/exporter_targets_test.cpp", 769, 10},
+    // 127.0.5.x: the OPC UA tests against the node-opcua servers.
+    {"tests/opcua/opcua_servers_test.cpp", 1281, 24},
 };
 
 namespace addresses_detail {
