@@ -478,7 +478,8 @@ std::string FieldProblem(std::string_view wholeRest, const LineFields& fields, I
   if (fields.markers > 1) return "more than one array field";
   if (fields.markers == 0) return {};
   item.markerText = std::string(fields.markerText);
-  if (item.area != ItemArea::Node || item.node.element) return item.markerText + " does not fit " + item.address;
+  if (item.area != ItemArea::Node || item.node.element)
+    return item.markerText + " does not fit " + item.address;
   std::optional<ArrayBounds> array;
   std::string problem = TakeArrayBounds(fields.marker, array);
   if (array) {

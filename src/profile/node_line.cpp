@@ -43,7 +43,8 @@ std::optional<std::uint64_t> DecimalNumber(std::string_view text) {
 }
 
 std::string OutOfRange(std::string_view what, std::string_view number, std::uint64_t highest) {
-  return std::string(what) + " " + std::string(number) + " out of range (0 to " + std::to_string(highest) + ")";
+  return std::string(what) + " " + std::string(number) + " out of range (0 to " + std::to_string(highest) +
+         ")";
 }
 
 ParsedNode NotUnderstood() { return {{}, std::string(kAddressNotUnderstood), false}; }

@@ -111,8 +111,8 @@ std::optional<std::string> ThumbprintDigits(std::string_view text) {
     const char c = text[i];
     if (IsHexDigit(c)) {
       digits += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-    } else if ((c != ':' && c != ' ') || digits.size() % 2 != 0 || digits.empty() ||
-               i + 1 == text.size() || !IsHexDigit(text[i + 1])) {
+    } else if ((c != ':' && c != ' ') || digits.size() % 2 != 0 || digits.empty() || i + 1 == text.size() ||
+               !IsHexDigit(text[i + 1])) {
       return std::nullopt;
     }
   }
@@ -191,8 +191,9 @@ void ProfileReader::TakeLine(std::string_view line) {
   for (const HeaderKey& key : kHeaderKeys) {
     // The value starts right after the key, whatever its length.
     if (!line.starts_with(key.key)) continue;
-    header.*key.field = key.whole ? std::string(line.substr(key.key.size()))
-                                  : std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
+    header.*key.field =
+        key.whole ? std::string(line.substr(key.key.size()))
+                  : std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
   }
   if (line.starts_with(kConnectionTypeKey)) {
     header.connectionTypeCode = ConnectionTypeCode(Mid(line, kConnectionTypeKey.size() + 1, 1));
@@ -205,7 +206,8 @@ void ProfileReader::TakeLine(std::string_view line) {
       profile_.items.push_back(std::move(item));
     }
   }
-  if (IsSelectedItem(line, selection_, Protocol::OpcUa)) nodeItems_.push_back(ParseNodeLine(line, wholeCharacters_));
+  if (IsSelectedItem(line, selection_, Protocol::OpcUa))
+    nodeItems_.push_back(ParseNodeLine(line, wholeCharacters_));
 }
 
 bool ProfileReader::Feed(std::string_view bytes) {
@@ -286,7 +288,8 @@ HeaderCheck CheckHeader(const ProfileHeader& header, std::string_view baseDirect
   // The optional connection settings come after, one after the other: the
   // first faulty one decides between Error 1007 and a malformed number.
   // The S7 password is sent over S7 alone.
-  if ((rackAndSlotSent && !rackAndSlotFit) || !TakeSetting(header.portText, kMinPort, kMaxPort, settings.port) ||
+  if ((rackAndSlotSent && !rackAndSlotFit) ||
+      !TakeSetting(header.portText, kMinPort, kMaxPort, settings.port) ||
       !TakeSetting(header.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, settings.timeoutMs) ||
       (s7 && header.password.size() > kMaxPasswordLength)) {
     return {};
