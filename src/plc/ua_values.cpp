@@ -157,7 +157,8 @@ std::string StatusCodeText(std::uint64_t code) {
 std::optional<TypeMarker> MarkerOfUaType(UaType type) { return RowOf(type).marker; }
 
 std::string_view UaTypeName(const UaValue& value) {
-  return value.type == UaType::Other ? std::string_view(value.typeName) : RowOf(value.type).name;
+  if (value.type != UaType::Other) return RowOf(value.type).name;
+  return value.typeName.empty() ? std::string_view("unknown") : std::string_view(value.typeName);
 }
 
 DecodedValue UaElementValue(UaType type, const UaElement& element, std::int64_t serverTime) {

@@ -24,7 +24,7 @@ namespace tolvimark {
 std::optional<TypeMarker> MarkerOfUaType(UaType type);
 
 /// The type's name as the server's type is named: "Int16", "DateTime"; for
-/// Other the value's own `typeName`.
+/// Other the value's own `typeName`, "unknown" without one.
 std::string_view UaTypeName(const UaValue& value);
 
 /// One element of a value of `type` as the sensor shows it: a number (64-bit

@@ -127,6 +127,7 @@ ParsedNode ParseSymbol(std::string_view address) {
     }
     if (at == address.size()) break;
     if (address[at] != '.') return NotUnderstood();
+    id += '.';
     ++at;
   }
   parsed.node.namespaceBy = NamespaceBy::Simatic;

@@ -121,9 +121,9 @@ std::optional<std::string> ThumbprintDigits(std::string_view text) {
 }
 
 // A file or folder the profile names: absolute as it is, any other in the
-// profile's folder.
+// profile's folder; none stays none.
 std::string InFolder(std::string_view baseDirectory, const std::string& path) {
-  if (baseDirectory.empty() || platform::IsAbsolutePath(path)) return path;
+  if (path.empty() || baseDirectory.empty() || platform::IsAbsolutePath(path)) return path;
   return std::string(baseDirectory) + std::string(platform::kPathSeparator) + path;
 }
 
