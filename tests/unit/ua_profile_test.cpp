@@ -486,3 +486,14 @@ TEST(UaProfile, NodeIdTexts) {
             "ns=0;g=72962B91-FA75-4AE6-8D28-B404DC7DAF63");
   EXPECT_EQ(NodeIdText(ParseNodeLine("* {ns=1;b=AAEC}:R").node, 1), "ns=1;b=AAEC");
 }
+
+TEST(UaProfile, TheExampleReadsWhole) {
+  const std::string folder = std::string(TOLVIMARK_SOURCE_DIR) + "/examples";
+  const Profile profile = ReadProfile(folder + "/Oven1500-ua.prf", "All", false);
+  const HeaderCheck check = CheckHeader(profile.header, folder);
+  ASSERT_TRUE(check.settings) << check.problem;
+  EXPECT_EQ(check.settings->ua.mode, UaSecurityMode::SignAndEncrypt);
+  EXPECT_FALSE(check.settings->ua.user.empty());
+  ASSERT_EQ(profile.items.size(), 12u);
+  for (const Item& item : profile.items) EXPECT_EQ(item.problem, "") << item.line;
+}
