@@ -513,6 +513,8 @@ struct UaServer::State {
   std::string anonymousName = "anonymous";
   std::thread thread;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> serving{false};  // the address space is built: reads from now on are clients'
+
   std::atomic<long> requests{0};
   std::atomic<long> reads{0};
   std::atomic<int> state{0};
@@ -571,7 +573,7 @@ UA_StatusCode ReadVariable(UA_Server *server, const UA_NodeId *, void *, const U
                            UA_Boolean sourceTimestamp, const UA_NumericRange *range, UA_DataValue *value) {
   State *s = StateOf(server);
   const auto *v = static_cast<const Variable *>(nodeContext);
-  if (s != nullptr) {
+  if (s != nullptr && s->serving) {
     const long n = ++s->reads;
     if (s->options.stopAfterReads && n > *s->options.stopAfterReads) {
       // Gone: this read and everything after it waits, unanswered, until the server stops.
@@ -584,10 +586,11 @@ UA_StatusCode ReadVariable(UA_Server *server, const UA_NodeId *, void *, const U
       value->sourceTimestamp = s->Now();
     }
   }
-  if (v->status != UA_STATUSCODE_GOOD) {
+  // While the node is added, the server reads its value for its type: the value, whatever its status.
+  if (v->status != UA_STATUSCODE_GOOD && s != nullptr && s->serving) {
+    if (UA_StatusCode_isBad(v->status)) return v->status;  // the read's status, without a value
     value->hasStatus = true;
     value->status = v->status;
-    if (UA_StatusCode_isBad(v->status)) return UA_STATUSCODE_GOOD;
   }
   if (UA_Variant_isEmpty(&v->value)) return UA_STATUSCODE_GOOD;
   const UA_StatusCode rc =
@@ -834,11 +837,9 @@ std::optional<std::string> Build(State &s) {
   for (const UaVariable &v : o.variables) {
     auto var = std::make_unique<Variable>();
     if (auto err = ParseNode(v.node, o.namespaceIndex, var->id)) return err;
-    if (var->id.namespaceIndex > last) {
-      UA_NodeId_clear(&var->id);
+    if (var->id.namespaceIndex > last)
       return "--ua-var " + v.node + ": no namespace " + std::to_string(var->id.namespaceIndex) + " (1 to " +
              std::to_string(last) + ")";
-    }
     if (auto err = MakeVariant(v, var->value)) return "--ua-var " + v.node + ": " + *err;
     if (!v.status.empty()) var->status = *StatusCodeOf(v.status);
     UA_VariableAttributes attr = UA_VariableAttributes_default;
@@ -907,6 +908,7 @@ bool UaServer::Start() {
     s.error = UaStatusName(rc);
     return false;
   }
+  s.serving = true;
   s.thread = std::thread([&s] {
     while (!s.stopping) UA_Server_run_iterate(s.server, true);
   });
