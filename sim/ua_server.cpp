@@ -772,6 +772,8 @@ std::optional<std::string> Build(State &s) {
   config.serverUrls = static_cast<UA_String *>(UA_Array_new(1, &UA_TYPES[UA_TYPES_STRING]));
   config.serverUrlsSize = 1;
   config.serverUrls[0] = UA_String_fromChars(("opc.tcp://" + o.address + ":" + std::to_string(o.port)).c_str());
+  // A port another program holds is an error, not a port shared with it.
+  config.tcpReuseAddr = false;
   config.maxNodesPerRead = o.maxNodesPerRead;
   config.allowNonePolicyPassword = o.plainPassword;
 
@@ -905,7 +907,7 @@ bool UaServer::Start() {
   if (s.options.listenAfterMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.options.listenAfterMs));
   const UA_StatusCode rc = UA_Server_run_startup(s.server);
   if (rc != UA_STATUSCODE_GOOD) {
-    s.error = UaStatusName(rc);
+    s.error = "the address cannot be bound (" + UaStatusName(rc) + ")";
     return false;
   }
   s.serving = true;

@@ -278,6 +278,7 @@ TEST(SimUa, TheSimaticNamespaceIsWhereTheServerSaysNotAtAFixedIndex) {
   for (const int index : {4, 3, 7}) {
     UaOptions o = Options(1, {"\"Oven\".\"Temp\"=Float:21.5", "ns=2;s=Line.Speed=Int32:1200"});
     if (index != 4) o.namespaceIndex = index;
+    o.port = PortFor(20 + index);  // a port of its own for each server
     const auto server = Serve(o);
     Client client;
     ASSERT_EQ(Name(client.Connect(o)), "Good");
@@ -602,6 +603,11 @@ TEST(SimUaTool, AnnouncesServesTheValuesFileAndCountsReads) {
   EXPECT_EQ(results[1].value.arrayLength, 3u);
   EXPECT_EQ(Name(results[2].status), "BadNotReadable");
   for (auto &r : results) UA_DataValue_clear(&r);
+  // A second one on the same address and port cannot listen: exit 1.
+  std::string second;
+  EXPECT_EQ(RunTool(kTool + " --opcua --address " + address + " --lifetime-s 1", second), 1);
+  EXPECT_EQ(second, "tolvimark-sim: cannot listen on " + address +
+                        ":4840: the address cannot be bound (BadInternalError)\n");
   std::string rest;
   while (std::fgets(line, sizeof line, p) != nullptr) rest += line;
   EXPECT_EQ(pclose(p), 0);
