@@ -360,6 +360,72 @@ const OptionRow kOptions[] = {
      "(signed, up to three decimals, e.g. 3600 or -1.5; at most\n"
      "315360000 either way); default 0",
      [](std::string_view v, Settings &s) -> Error { return tolvimark::sim::ApplyClockOffset(v, s.options); }},
+    {"--read-delay-ms", "MS",
+     "answer each read request only after MS ms, once however\n"
+     "many items it asks for; the requests of several clients\n"
+     "wait side by side",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n))
+         return "--read-delay-ms needs a number of milliseconds, not " + Quoted(v);
+       s.options.readDelayMs = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--max-connections", "N",
+     "accept at most N connections at once (1 to 1024), as a\n"
+     "CPU with N connection resources: one more is closed\n"
+     "(after 0.2 s); default: no limit",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, tolvimark::sim::kMaxConnections, n) || n == 0)
+         return "--max-connections needs a number of connections from 1 to 1024, not " + Quoted(v);
+       s.options.maxConnections = static_cast<int>(n);
+       return std::nullopt;
+     }, Serves::kS7},
+    {"--stop-after", "K",
+     "answer K item reads, then drop every client and stop\n"
+     "listening (the next read gets no answer); the tool\n"
+     "itself runs on until its lifetime ends",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n)) return "--stop-after needs a number of reads, not " + Quoted(v);
+       s.options.stopAfterReads = n;
+       return std::nullopt;
+     }},
+    {"--listen-after-ms", "MS", "start listening only MS ms after start-up",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs, n))
+         return "--listen-after-ms needs a number of milliseconds, not " + Quoted(v);
+       s.options.listenAfterMs = static_cast<int>(n);
+       return std::nullopt;
+     }},
+    {"--lifetime-s", "S", "end by itself after S seconds (default 300)",
+     [](std::string_view v, Settings &s) -> Error {
+       long n = 0;
+       if (!ParseNumber(v, kMaxMs / 1000, n) || n == 0)
+         return "--lifetime-s needs a number of seconds from 1 to 2147483, not " + Quoted(v);
+       s.lifetimeS = n;
+       return std::nullopt;
+     }},
+    {"--stats", nullptr,
+     "when it ends, print \"tolvimark-sim answered R read requests,\n"
+     "I items\" on standard output",
+     [](std::string_view, Settings &s) -> Error {
+       s.stats = true;
+       return std::nullopt;
+     }},
+    {"--help", nullptr, "show this text",
+     [](std::string_view, Settings &s) -> Error {
+       s.help = true;
+       return std::nullopt;
+     }},
+    {"--version", nullptr, "show the version",
+     [](std::string_view, Settings &s) -> Error {
+       s.version = true;
+       return std::nullopt;
+     }},
+    // OPC UA (--opcua) alone: listed last, as in the README.
     {"--opcua", nullptr,
      "serve OPC UA (opc.tcp, port 4840 unless --port) instead\n"
      "of S7, shaped like an S7-1500: see the options --ua-...",
@@ -461,8 +527,8 @@ const OptionRow kOptions[] = {
        return std::nullopt;
      }, Serves::kOpcUa},
     {"--ua-max-nodes-per-read", "N",
-     "refuse a Read of more than N nodes (BadTooManyOperations)\n"
-     "and publish N as MaxNodesPerRead; default 0, no limit",
+     "refuse a Read of more than N nodes\n(BadTooManyOperations) and publish N as\n"
+     "MaxNodesPerRead; default 0, no limit",
      [](std::string_view v, Settings &s) -> Error {
        long n = 0;
        if (!ParseNumber(v, kMaxMs, n)) return "--ua-max-nodes-per-read needs a number of nodes, not " + Quoted(v);
@@ -479,77 +545,13 @@ const OptionRow kOptions[] = {
        s.ua.log = true;
        return std::nullopt;
      }, Serves::kOpcUa},
-    {"--read-delay-ms", "MS",
-     "answer each read request only after MS ms, once however\n"
-     "many items it asks for; the requests of several clients\n"
-     "wait side by side",
-     [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, kMaxMs, n))
-         return "--read-delay-ms needs a number of milliseconds, not " + Quoted(v);
-       s.options.readDelayMs = static_cast<int>(n);
-       return std::nullopt;
-     }},
-    {"--max-connections", "N",
-     "accept at most N connections at once (1 to 1024), as a\n"
-     "CPU with N connection resources: one more is closed\n"
-     "(after 0.2 s); default: no limit",
-     [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, tolvimark::sim::kMaxConnections, n) || n == 0)
-         return "--max-connections needs a number of connections from 1 to 1024, not " + Quoted(v);
-       s.options.maxConnections = static_cast<int>(n);
-       return std::nullopt;
-     }, Serves::kS7},
-    {"--stop-after", "K",
-     "answer K item reads, then drop every client and stop\n"
-     "listening (the next read gets no answer); the tool\n"
-     "itself runs on until its lifetime ends",
-     [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, kMaxMs, n)) return "--stop-after needs a number of reads, not " + Quoted(v);
-       s.options.stopAfterReads = n;
-       return std::nullopt;
-     }},
-    {"--listen-after-ms", "MS", "start listening only MS ms after start-up",
-     [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, kMaxMs, n))
-         return "--listen-after-ms needs a number of milliseconds, not " + Quoted(v);
-       s.options.listenAfterMs = static_cast<int>(n);
-       return std::nullopt;
-     }},
-    {"--lifetime-s", "S", "end by itself after S seconds (default 300)",
-     [](std::string_view v, Settings &s) -> Error {
-       long n = 0;
-       if (!ParseNumber(v, kMaxMs / 1000, n) || n == 0)
-         return "--lifetime-s needs a number of seconds from 1 to 2147483, not " + Quoted(v);
-       s.lifetimeS = n;
-       return std::nullopt;
-     }},
-    {"--stats", nullptr,
-     "when it ends, print \"tolvimark-sim answered R read requests,\n"
-     "I items\" on standard output",
-     [](std::string_view, Settings &s) -> Error {
-       s.stats = true;
-       return std::nullopt;
-     }},
-    {"--help", nullptr, "show this text",
-     [](std::string_view, Settings &s) -> Error {
-       s.help = true;
-       return std::nullopt;
-     }},
-    {"--version", nullptr, "show the version",
-     [](std::string_view, Settings &s) -> Error {
-       s.version = true;
-       return std::nullopt;
-     }},
 };
 
 constexpr const char *kUsageHead =
     "Usage: tolvimark-sim [options]\n"
     "A simulated S7/LOGO! PLC (ISO-on-TCP, port 102): counters, timers, data\n"
     "blocks, merkers, inputs and outputs, read in bits, bytes, words and dwords.\n"
+    "With --opcua an OPC UA server shaped like an S7-1500 instead (port 4840).\n"
     "\n";
 
 constexpr const char *kUsageTail =
