@@ -44,7 +44,7 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/e2e/requests_test.cpp", 80, 10},
     {"tests/e2e/thresholds_test.cpp", 90, 10},
     {"tests/e2e/fault_test.cpp", 100, 12},
-    {"kept free: further simulator tests", 112, 8},
+    {"sim/tests/sim_ua_test.cpp", 112, 8},
     {"tests/e2e/profile_limits_test.cpp", 120, 4},
     {"sim/tests/sim_delay_test.cpp", 124, 3},
     {"tools/valgrind.sh", 127, 1},
