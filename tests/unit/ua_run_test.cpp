@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/error_advice.h"
 #include "output/sink.h"
 #include "run/run.h"
 #include "support/scripted_plc.h"
@@ -89,6 +90,17 @@ std::string Json(const std::string& channels, const std::string& identity = {}) 
          ",\"errors\":[]}\r\n";
 }
 
+// An item's hint as the JSON document carries it.
+std::string Hint(ErrorKind kind) {
+  Item item;
+  item.area = ItemArea::Node;
+  const std::optional<std::string> hint = HintFor(kind, &item);
+  EXPECT_TRUE(hint) << ErrorKindName(kind) << " has no hint";
+  std::string quoted = "\"";
+  for (const char c : hint.value_or("")) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 }  // namespace
 
 const std::string kOvenItems =
@@ -164,7 +176,9 @@ TEST(UaRun, BadIsTheItemsRecordUncertainKeepsTheValueAndSaysSo) {
             "{\"text\":\"\\\"Oven\\\".\\\"Secret\\\"-Read: OPC UA : BadUserAccessDenied\","
             "\"channel\":\"\\\"Oven\\\".\\\"Secret\\\":Secret\"},"
             "{\"text\":\"\\\"Oven\\\".\\\"Broken\\\"-Read: OPC UA : BadNotReadable\","
-            "\"channel\":\"\\\"Oven\\\".\\\"Broken\\\":Broken\"}]}\r\n");
+            "\"channel\":\"\\\"Oven\\\".\\\"Broken\\\":Broken\"}],\"hints\":[" +
+                Hint(ErrorKind::NodeUnknown) + "," + Hint(ErrorKind::NodeNotReadable) + "," +
+                Hint(ErrorKind::NodeNotReadable) + "]}\r\n");
   EXPECT_EQ(Names(run.result.summary.errors),
             (std::vector<std::string>{"NodeUnknown", "NodeNotReadable", "NodeNotReadable"}));
   // A text has no room for the status: the trace says it.
@@ -237,21 +251,24 @@ TEST(UaRun, EachFailureAtConnectingIsTheRunsRecord) {
   const struct {
     ErrorKind kind;
     const char* status;
+    const char* hint;  // how the hint begins
   } cases[] = {
-      {ErrorKind::EndpointUnreachable, "BadConnectionRejected"},
-      {ErrorKind::Timeout, "BadTimeout"},
-      {ErrorKind::SecurityRejected, "BadSecurityPolicyRejected"},
-      {ErrorKind::CertificateUntrusted, "BadCertificateUntrusted"},
-      {ErrorKind::IdentityRejected, "BadIdentityTokenRejected"},
-      {ErrorKind::IdentityRejected, "BadUserAccessDenied"},
-      {ErrorKind::PasswordInClear, "BadSecurityModeInsufficient"},
+      {ErrorKind::EndpointUnreachable, "BadConnectionRejected", "check the address, the port (4840 unless"},
+      {ErrorKind::EndpointUnreachable, "BadTimeout", "check the address, the port (4840 unless"},
+      {ErrorKind::SecurityRejected, "BadSecurityPolicyRejected", "choose a mode and policy the server offers"},
+      {ErrorKind::CertificateUntrusted, "BadCertificateUntrusted", "trust the server's certificate"},
+      {ErrorKind::CertificateUntrusted, "BadDecodingError", "trust the server's certificate"},
+      {ErrorKind::IdentityRejected, "BadIdentityTokenRejected", "check UA-User and UA-Password"},
+      {ErrorKind::IdentityRejected, "BadUserAccessDenied", "check UA-User and UA-Password"},
+      {ErrorKind::PasswordInClear, "password not sent unencrypted", "read with UA-Security: SignAndEncrypt"},
   };
   for (const auto& c : cases) {
     UaScript script = Oven();
     script.connect = PlcResult::Failure(c.kind, UaFailureText(c.status), true);
     const Outcome run = RunOn(script, Profile(kOvenItems));
-    EXPECT_EQ(run.document, "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":"
-                            "\"Unit Connection: OPC UA : " + std::string(c.status) + "\"}]}\r\n")
+    EXPECT_EQ(run.document.substr(0, run.document.find(c.hint) + std::string_view(c.hint).size()),
+              "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":"
+                            "\"Unit Connection: OPC UA : " + std::string(c.status) + "\"}],\"hints\":[\"" + c.hint)
         << c.status;
     EXPECT_EQ(Names(run.result.summary.errors), std::vector<std::string>{std::string(ErrorKindName(c.kind))});
     EXPECT_FALSE(run.result.summary.connected) << c.status;
@@ -289,7 +306,8 @@ TEST(UaRun, WithoutTheSimaticNamespaceSymbolsFailAndNodeIdsAreRead) {
             "{\"ok\":false,\"state\":\"warning\",\"channels\":["
             "{\"name\":\"{nsu=urn:acme:line;i=1001}:Pieces\",\"value\":7,\"unit\":\"Value\"}],\"errors\":["
             "{\"text\":\"\\\"Oven\\\".\\\"Temp\\\"-Read: OPC UA : BadNoMatch\","
-            "\"channel\":\"\\\"Oven\\\".\\\"Temp\\\":Temp\"}]}\r\n");
+            "\"channel\":\"\\\"Oven\\\".\\\"Temp\\\":Temp\"}],\"hints\":[" + Hint(ErrorKind::NodeUnknown) +
+            "]}\r\n");
   EXPECT_EQ(UaReads(script), std::vector<std::string>{"Read ns=5;i=1001"});
 }
 
