@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "model/calendar.h"
@@ -146,9 +145,11 @@ DecodedValue Mismatch(UaType type) {
                  ErrorKind::InvalidAnswer);
 }
 
+// A status code without its name: "0x80340000".
 std::string StatusCodeText(std::uint64_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(code));
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(code >> shift) & 0xF];
   return text;
 }
 
@@ -236,6 +237,11 @@ std::vector<UaItemValue> UaItemValues(const Item& item, const UaValue& value, st
   std::vector<UaItemValue> readings;
   if (!MarkerOfUaType(value.type)) {
     readings.push_back({item.name, Problem("type " + std::string(UaTypeName(value)) + " not supported")});
+    return readings;
+  }
+  // A text has no number to put in a range, as an S7 text item's.
+  if (item.rangesGiven && ClassOf(*MarkerOfUaType(value.type)) == ValueClass::Text) {
+    readings.push_back({item.name, Problem("ranges need a number", ErrorKind::ItemLine)});
     return readings;
   }
   if (value.empty || value.elements.empty()) {

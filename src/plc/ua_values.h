@@ -48,8 +48,8 @@ struct UaItemValue {
 /// one element an index read, under the item's name; an array one per
 /// element, named from the item's array field's first index (0 without
 /// one) and at most as many as the field counts. A type the sensor does not
-/// read, a value that holds none and an empty array give one reading, its
-/// problem. The value's status is not looked at: the caller reads a value
+/// read, ranges on a text ("ranges need a number"), a value that holds none
+/// and an empty array give one reading, its problem. The value's status is not looked at: the caller reads a value
 /// only when its status is Good or Uncertain.
 std::vector<UaItemValue> UaItemValues(const Item& item, const UaValue& value, std::int64_t serverTime);
 

@@ -65,27 +65,27 @@ struct HeaderCheck {
   std::string problem;
 };
 
-/// CheckProfile, then with OPC UA the lines of its security: SPS-Proto,
-/// UA-Security, UA-Policy, UA-User and UA-Password, UA-Cert, UA-Key,
-/// UA-Trust and UA-Server, in this order; the first fault decides. Rack and
-/// slot are neither required nor read with OPC UA, and the port defaults to
-/// 4840. A certificate, key or trust folder that is no absolute path is
-/// made one in `baseDirectory`, the profile's folder.
+/// Checks the header and converts it into the settings. First the S7 lines
+/// as they always were: nothing when address, rack or slot is missing;
+/// otherwise converts rack and slot (throwing ConversionError on a malformed
+/// one), resolves the PLC kind and the request mode, then converts the
+/// optional port and timeout the same way and checks the password's length;
+/// nothing when rack or slot (of an S7 connection), port, timeout or
+/// password is out of range. With OPC UA rack, slot and the S7 password are
+/// neither required nor read, and the port defaults to 4840. Then the
+/// protocol, and with OPC UA the lines of its security: UA-Security,
+/// UA-Policy, UA-User and UA-Password, UA-Cert, UA-Key, UA-Trust and
+/// UA-Server, in this order; the first fault decides. A certificate, key
+/// or trust folder that is no absolute path is made one in
+/// `baseDirectory`, the profile's folder (none: kept as written).
 HeaderCheck CheckHeader(const ProfileHeader& header, std::string_view baseDirectory);
 
 /// The start-up error of a header CheckHeader refuses: kParametersInvalid,
 /// and its problem after a blank when it has one.
 std::string ParametersInvalidMessage(const HeaderCheck& check);
 
-/// CheckHeader's settings, files relative to the current folder; for
-/// callers that need no problem's text.
-///
-/// Nothing (Error 1007) when address, rack or slot is missing; otherwise
-/// converts rack and slot (throwing ConversionError on a malformed one),
-/// resolves the PLC kind and the request mode, then converts the optional
-/// port and timeout the same way and checks the password's length. Nothing
-/// when rack or slot (of an S7 connection), port, timeout or password is out
-/// of range; otherwise the settings.
+/// CheckHeader's settings, with files as the profile writes them; for
+/// callers that need neither the problem's text nor the files.
 std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header);
 
 /// True when the line is an item line of a profile of `protocol` that

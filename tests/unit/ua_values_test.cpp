@@ -250,6 +250,14 @@ TEST(UaValues, ArraysAndTheirNames) {
     ASSERT_EQ(item.problem, "") << c.line;
     EXPECT_EQ(names(UaItemValues(item, c.value, now), c.value.type), c.readings) << c.line;
   }
+  // Ranges need a number: on a text they are the item's one problem, on a
+  // point in time they hold its age.
+  const Item ranged = ParseNodeLine("* {ns=2;i=8}:T;;Warn=~:60");
+  const std::vector<UaItemValue> text = UaItemValues(ranged, Scalar(UaType::String, std::string("x")), now);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].value.problem, "ranges need a number");
+  EXPECT_EQ(text[0].value.problemKind, ErrorKind::ItemLine);
+  EXPECT_EQ(UaItemValues(ranged, Scalar(UaType::DateTime, now - 1), now)[0].value.problem, "");
   // An array of 64-bit integers: each exact.
   const std::vector<UaItemValue> wide =
       UaItemValues(ParseNodeLine("* {ns=2;i=9}:W"),
