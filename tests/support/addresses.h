@@ -89,6 +89,7 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_targets_test.cpp", 769, 10},
     // 127.0.5.x: the OPC UA tests against the node-opcua servers.
     {"tests/opcua/opcua_servers_test.cpp", 1281, 24},
+    {"tests/opcua/sensor_runs_test.cpp", 1305, 20},
 };
 
 namespace addresses_detail {
