@@ -235,32 +235,36 @@ DecodedValue UaElementValue(UaType type, const UaElement& element, std::int64_t 
 
 std::vector<UaItemValue> UaItemValues(const Item& item, const UaValue& value, std::int64_t serverTime) {
   std::vector<UaItemValue> readings;
-  if (!MarkerOfUaType(value.type)) {
-    readings.push_back({item.name, Problem("type " + std::string(UaTypeName(value)) + " not supported")});
+  const std::optional<TypeMarker> marker = MarkerOfUaType(value.type);
+  if (!marker) {
+    readings.push_back({item, Problem("type " + std::string(UaTypeName(value)) + " not supported")});
     return readings;
   }
   // A text has no number to put in a range, as an S7 text item's.
-  if (item.rangesGiven && ClassOf(*MarkerOfUaType(value.type)) == ValueClass::Text) {
-    readings.push_back({item.name, Problem("ranges need a number", ErrorKind::ItemLine)});
+  if (item.rangesGiven && ClassOf(*marker) == ValueClass::Text) {
+    readings.push_back({item, Problem("ranges need a number", ErrorKind::ItemLine)});
     return readings;
   }
   if (value.empty || value.elements.empty()) {
     readings.push_back(
-        {item.name, Problem(value.isArray && !value.empty ? "array empty" : "no value", ErrorKind::NoValue)});
+        {item, Problem(value.isArray && !value.empty ? "array empty" : "no value", ErrorKind::NoValue)});
     return readings;
   }
+  Item typed = item;
+  typed.marker = *marker;
+  if (typed.unit.empty()) typed.unit = std::string(TypeOf(*marker).unit);
   // An element read by its index comes as an array of that one element.
   if (!value.isArray || item.node.element) {
-    readings.push_back({item.name, UaElementValue(value.type, value.elements.front(), serverTime)});
+    readings.push_back({std::move(typed), UaElementValue(value.type, value.elements.front(), serverTime)});
     return readings;
   }
   std::size_t count = value.elements.size();
   if (item.arrayCount > 0) count = std::min<std::size_t>(count, item.arrayCount);
   readings.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    readings.push_back(
-        {item.name + "[" + std::to_string(std::int64_t{item.arrayFirst} + static_cast<std::int64_t>(i)) + "]",
-         UaElementValue(value.type, value.elements[i], serverTime)});
+    Item element = typed;
+    element.name += "[" + std::to_string(std::int64_t{item.arrayFirst} + static_cast<std::int64_t>(i)) + "]";
+    readings.push_back({std::move(element), UaElementValue(value.type, value.elements[i], serverTime)});
   }
   return readings;
 }

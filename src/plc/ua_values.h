@@ -38,9 +38,13 @@ DecodedValue UaElementValue(UaType type, const UaElement& element, std::int64_t 
 
 /// One channel or text of an item's value.
 struct UaItemValue {
-  /// The item's name, or for an element of an array its name with the
-  /// element's index ("\"Oven\".\"Levels\":Level[1]").
-  std::string name;
+  /// The item it is shown as: the line's, its marker the S7 type the
+  /// server's type matches (so that every document treats it as that
+  /// type's: class, unit of measure) and an empty unit that type's unit
+  /// ("s" for a point in time); for an element of an array the element's,
+  /// its name with its index appended ("\"Oven\".\"Levels\":Level[1]"). A
+  /// reading of no value keeps the line's item as it is.
+  Item item;
   DecodedValue value;
 };
 
@@ -49,8 +53,9 @@ struct UaItemValue {
 /// element, named from the item's array field's first index (0 without
 /// one) and at most as many as the field counts. A type the sensor does not
 /// read, ranges on a text ("ranges need a number"), a value that holds none
-/// and an empty array give one reading, its problem. The value's status is not looked at: the caller reads a value
-/// only when its status is Good or Uncertain.
+/// and an empty array give one reading, its problem. The value's status is
+/// not looked at: the caller reads a value only when its status is Good or
+/// Uncertain.
 std::vector<UaItemValue> UaItemValues(const Item& item, const UaValue& value, std::int64_t serverTime);
 
 }  // namespace tolvimark

@@ -191,7 +191,7 @@ TEST(UaValues, ArraysAndTheirNames) {
     std::vector<std::string> found;
     for (const UaItemValue& value : values) {
       const Shown shown = MarkerOfUaType(type) ? Show(value.value, type) : Bad(value.value.problem);
-      found.push_back(value.name + "=" + shown.number + shown.text + shown.problem);
+      found.push_back(value.item.name + "=" + shown.number + shown.text + shown.problem);
     }
     return found;
   };
@@ -258,6 +258,32 @@ TEST(UaValues, ArraysAndTheirNames) {
   EXPECT_EQ(text[0].value.problem, "ranges need a number");
   EXPECT_EQ(text[0].value.problemKind, ErrorKind::ItemLine);
   EXPECT_EQ(UaItemValues(ranged, Scalar(UaType::DateTime, now - 1), now)[0].value.problem, "");
+  // Each reading's item as the documents treat it: the S7 type's marker,
+  // an empty unit that type's own, the line's unit kept otherwise.
+  const struct {
+    std::string line;
+    UaValue value;
+    TypeMarker marker;
+    std::string unit;
+  } typed[] = {
+      {"* {ns=2;i=8}:Batch end;", Scalar(UaType::DateTime, now - 1), TypeMarker::DT, "s"},
+      {"* {ns=2;i=8}:Batch end;h", Scalar(UaType::DateTime, now - 1), TypeMarker::DT, "h"},
+      {"* {ns=2;i=8}:Batch end", Scalar(UaType::DateTime, now - 1), TypeMarker::DT, "Value"},
+      {"* {ns=2;i=8}:Temp;°C", Scalar(UaType::Float, 1.0), TypeMarker::Real, "°C"},
+      {"* {ns=2;i=8}:Recipe;", Scalar(UaType::String, std::string("x")), TypeMarker::String, ""},
+      {"* {ns=2;i=8}:Zones;;[1..2]", Array(UaType::UInt64, {std::uint64_t{1}, std::uint64_t{2}}),
+       TypeMarker::ULInt, ""},
+  };
+  for (const auto& c : typed) {
+    for (const UaItemValue& reading : UaItemValues(ParseNodeLine(c.line), c.value, now)) {
+      EXPECT_EQ(reading.item.marker, c.marker) << c.line;
+      EXPECT_EQ(reading.item.unit, c.unit) << c.line;
+      EXPECT_EQ(reading.item.line, c.line) << c.line;
+    }
+  }
+  // A value of no type keeps the line's item.
+  EXPECT_EQ(UaItemValues(ParseNodeLine("* {ns=2;i=8}:X;"), UaValue{}, now)[0].item.marker, TypeMarker::None);
+
   // An array of 64-bit integers: each exact.
   const std::vector<UaItemValue> wide =
       UaItemValues(ParseNodeLine("* {ns=2;i=9}:W"),
