@@ -57,11 +57,9 @@ std::int64_t HostUtcMs() {
 // Uncertain carries its status's name as the channel's text, after the
 // stamp where there is one, so that every dialect that shows a channel's
 // text says so; a text reading is its text alone.
-void ReportDecoded(const Item& item, UaType type, DecodedValue value, std::string_view uncertain,
-                   const PlcReport& report) {
+void ReportDecoded(const Item& item, DecodedValue value, std::string_view uncertain, const PlcReport& report) {
   if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
-  const std::optional<TypeMarker> marker = MarkerOfUaType(type);
-  if (marker && ClassOf(*marker) == ValueClass::Text) {
+  if (ClassOf(item.marker) == ValueClass::Text) {
     report.readings.Text({TextReading::Kind::Text, &item, {}, {}, std::move(value.text)});
     return;
   }
@@ -73,19 +71,15 @@ void ReportDecoded(const Item& item, UaType type, DecodedValue value, std::strin
   report.readings.Channel(reading);
 }
 
-// Every reading of `item`'s value; an array's elements each under a name of
-// its own, as items kept in `elements` for as long as the run's readings.
-void ReportValue(const Item& item, const UaValue& value, std::int64_t serverTime, std::deque<Item>& elements,
+// Every reading of `item`'s value, each as the item it is shown as (an
+// array's elements under names of their own), kept in `shown` for as long
+// as the run's readings point at them.
+void ReportValue(const Item& item, const UaValue& value, std::int64_t serverTime, std::deque<Item>& shown,
                  const PlcReport& report) {
   const std::string_view uncertain = IsUncertain(value.status) ? std::string_view(value.statusName) : "";
   for (UaItemValue& reading : UaItemValues(item, value, serverTime)) {
-    const Item* of = &item;
-    if (reading.name != item.name) {
-      Item& element = elements.emplace_back(item);
-      element.name = std::move(reading.name);
-      of = &element;
-    }
-    ReportDecoded(*of, value.type, std::move(reading.value), uncertain, report);
+    const Item& as = shown.emplace_back(std::move(reading.item));
+    ReportDecoded(as, std::move(reading.value), uncertain, report);
   }
 }
 

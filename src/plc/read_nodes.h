@@ -22,9 +22,10 @@ UaConnectOptions UaOptionsOf(const ConnectionSettings& settings);
 /// ("Unit Connection: OPC UA : BadTimeout").
 bool ConnectUa(UaConnection& connection, const ConnectionSettings& settings, const PlcReport& report);
 
-/// Reads and reports every item, in order, health items last. The elements
-/// of an array value become items of their own, kept in `elements` as long
-/// as the run's readings point at them.
+/// Reads and reports every item, in order, health items last. Each value is
+/// shown as an item of its own (its type's marker and unit; an array's
+/// elements their names), kept in `elements` as long as the run's readings
+/// point at them.
 void ReadNodes(UaConnection& connection, const std::vector<Item>& items, std::deque<Item>& elements,
                const PlcReport& report);
 

@@ -116,7 +116,8 @@ RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Con
   Profile profile = request.profileText ? ParseProfile(*request.profileText, options.selection, wholeCharacters)
                                         : ReadProfile(options.profilePath, options.selection, wholeCharacters);
   OverrideHeader(request, profile.header);
-  const std::optional<ConnectionSettings> settings = CheckProfile(profile.header);
+  // An OPC UA profile's files are named from the profile's folder.
+  const std::optional<ConnectionSettings> settings = CheckHeader(profile.header, options.baseDirectory).settings;
   if (!settings) {
     writer.StartupError(kParametersInvalid);
     trace.Close();
