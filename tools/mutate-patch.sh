@@ -25,7 +25,7 @@ mutation() { names+=("$1"); froms+=("$2"); tos+=("$3"); rows+=("$4"); }
 # The frame and the S7 header.
 mutation cotp-length '(PDU.COTP.HLength!=sizeof(TCOTP_DT)-1)' '(PDU.COTP.HLength>sizeof(TCOTP_DT))' \
   'a COTP header length of 3'
-mutation protocol-id '(Answer->P != 0x32) || ' '' \
+mutation protocol-id '(Answer->P != 0x32)' 'false' \
   'the protocol id 0x72 in the S7 header'
 # The items of a read.
 mutation whole-bytes 'if ((Length % 8)!=0)' 'if (false)' \
@@ -92,7 +92,7 @@ build_and_run() {
     >"$1" 2>&1
 }
 # The rows that failed in LOG, one a line: gtest names each by its trace.
-failed_rows() { sed -n 's/^.*hostile_peer_test\.cpp:[0-9]*: //p' "$1" | sort -u; }
+failed_rows() { sed -n '/: Failure$/d; s/^.*hostile_peer_test\.cpp:[0-9]*: //p' "$1" | sort -u; }
 
 echo "the patch as it is:"
 if ! build_and_run "$scratch/as-it-is.log"; then
