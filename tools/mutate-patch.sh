@@ -23,11 +23,28 @@ names=() froms=() tos=() rows=()
 mutation() { names+=("$1"); froms+=("$2"); tos+=("$3"); rows+=("$4"); }
 
 # The frame and the S7 header.
+mutation tpkt-version '(PDU.TPKT.Version!=isoTcpVersion)' 'false' \
+  'a TPKT of version 2'
 mutation cotp-length '(PDU.COTP.HLength!=sizeof(TCOTP_DT)-1)' '(PDU.COTP.HLength>sizeof(TCOTP_DT))' \
   'a COTP header length of 3'
 mutation protocol-id '(Answer->P != 0x32)' 'false' \
   'the protocol id 0x72 in the S7 header'
+mutation header-lengths '(HeaderSize + SwapWord(Answer->ParLen) + SwapWord(Answer->DataLen) > Size)' 'false' \
+  'a parameter length past the frame'
+mutation reference 'if (Answer->Sequence == Sequence)' 'if (true)' \
+  'an answer with the reference of no request outstanding'
+# The parameters of a read.
+mutation read-function '(ResParams->FunRead!=pduFuncRead)' 'false' \
+  'a read answered as a write (function 0x05)'
+mutation read-parameters '(SwapWord(Answer->ParLen)!=sizeof(TResFunReadParams))' 'false' \
+  'a read answered with a negotiation reply'
+mutation item-count 'if (ResParams->ItemCount!=ItemsCount)' 'if (false)' \
+  'one value more than asked for'
 # The items of a read.
+mutation more-than-asked 'if (Length>Asked)' 'if (false)' \
+  '6 bytes for a word'
+mutation fewer-than-asked 'if (Length<Asked)' 'if (false)' \
+  'one byte for a word'
 mutation whole-bytes 'if ((Length % 8)!=0)' 'if (false)' \
   'a word of 17 bits'
 mutation past-the-data 'if (Length>Room-4)' 'if (Length>Room-3)' \
@@ -43,7 +60,11 @@ mutation pdu-21 '(SwapWord(ResNegotiate->PDULength) < MinPDULength)' '(SwapWord(
   'a negotiation granting a PDU of 21 bytes'
 mutation pdu-23 '(SwapWord(ResNegotiate->PDULength) < MinPDULength)' '(SwapWord(ResNegotiate->PDULength) < MinPDULength+1)' \
   'a negotiation granting a PDU of 22 bytes, the least'
+mutation negotiation-parameters '(SwapWord(Answer->ParLen) < sizeof(TResFunNegotiateParams))' 'false' \
+  'a negotiation reply without its PDU length'
 # System status lists.
+mutation list-data-length '(4+SwapWord(ResDataFirst->DLen)>Room)' 'false' \
+  'a list whose data length claims more than the frame carries'
 mutation empty-slices '(!Done && (DataSZL==0)) || ' '' \
   'a list whose empty slices say more follows'
 mutation list-in-64k 'if ((Job.IParam==1) && (Job.Amount<Limit))' 'if (false)' \
@@ -59,7 +80,7 @@ mutation clock-length ' || (SwapWord(ResData->Length)<sizeof(TResDataGetTime)-4)
   'a clock reply of all 10 bytes whose length says 9'
 
 if [ "${1:-}" = --list ]; then
-  for i in "${!names[@]}"; do printf '%-17s %s\n' "${names[$i]}" "${rows[$i]}"; done
+  for i in "${!names[@]}"; do printf '%-23s %s\n' "${names[$i]}" "${rows[$i]}"; done
   exit 0
 fi
 chosen=("$@")

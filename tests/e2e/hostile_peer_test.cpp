@@ -87,11 +87,13 @@ PeerReply Right(const PeerRequest& r) {
   return {};  // never answered
 }
 
-// Where a frame built here has the COTP header's length, the S7 header's
-// protocol id and its data length.
+// Where a frame built here has the TPKT version, the COTP header's length,
+// the S7 header's protocol id and data length, and an answer's function.
+constexpr std::size_t kTpktVersionAt = 0;
 constexpr std::size_t kCotpLengthAt = 4;
 constexpr std::size_t kProtocolIdAt = 7;
 constexpr std::size_t kDataLengthAt = kParameterLengthAt + 2;
+constexpr std::size_t kFunctionAt = 7 + 12;
 
 std::string WithByte(std::string frame, std::size_t at, char value) {
   frame.at(at) = value;
@@ -218,6 +220,9 @@ const Row kRows[] = {
        return BreakingVw0(r, {0xFF, 0x04, 0, ""});
      },
      kVw0, kPartial},
+    {"6 bytes for a word", Plc::Logo,
+     [](const PeerRequest& r) { return BreakingVw0(r, ValueItem("\x12\x34\x56\x78\x9A\xBC")); }, kVw0,
+     kInvalidSize},
     {"a word of 17 bits", Plc::Logo,
      [](const PeerRequest& r) {
        return BreakingVw0(r, {0xFF, 0x04, 17, "\x12\x34"});
@@ -258,6 +263,11 @@ const Row kRows[] = {
        return PeerReply{frame.substr(0, frame.size() - 3), true};
      },
      kVw0, kTimedOut, Reach::Connection},
+    {"a TPKT of version 2", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kTpktVersionAt, 2)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
     {"a COTP header length of 3", Plc::Logo,
      [](const PeerRequest& r) {
        return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kCotpLengthAt, 3)} : Right(r);
@@ -283,6 +293,11 @@ const Row kRows[] = {
        return PeerReply{ReadVarReply(r, items)};
      },
      kVw0, kInvalidAnswer},
+    {"a read answered as a write (function 0x05)", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kFunctionAt, 0x05)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
     {"a read answered with a negotiation reply", Plc::Logo,
      [](const PeerRequest& r) { return AsksForVw0(r) ? PeerReply{NegotiationReply(r)} : Right(r); }, kVw0,
      kMalformed, Reach::Connection},
