@@ -30,14 +30,14 @@ mutation cotp-length '(PDU.COTP.HLength!=sizeof(TCOTP_DT)-1)' '(PDU.COTP.HLength
 mutation protocol-id '(Answer->P != 0x32)' 'false' \
   'the protocol id 0x72 in the S7 header'
 mutation header-lengths '(HeaderSize + SwapWord(Answer->ParLen) + SwapWord(Answer->DataLen) > Size)' 'false' \
-  'a parameter length past the frame'
+  'a data length one byte past the frame'
 mutation reference 'if (Answer->Sequence == Sequence)' 'if (true)' \
   'an answer with the reference of no request outstanding'
 # The parameters of a read.
 mutation read-function '(ResParams->FunRead!=pduFuncRead)' 'false' \
   'a read answered as a write (function 0x05)'
 mutation read-parameters '(SwapWord(Answer->ParLen)!=sizeof(TResFunReadParams))' 'false' \
-  'a read answered with a negotiation reply'
+  'a read reply whose parameters claim 2 bytes of its data'
 mutation item-count 'if (ResParams->ItemCount!=ItemsCount)' 'if (false)' \
   'one value more than asked for'
 # The items of a read.
@@ -61,7 +61,7 @@ mutation pdu-21 '(SwapWord(ResNegotiate->PDULength) < MinPDULength)' '(SwapWord(
 mutation pdu-23 '(SwapWord(ResNegotiate->PDULength) < MinPDULength)' '(SwapWord(ResNegotiate->PDULength) < MinPDULength+1)' \
   'a negotiation granting a PDU of 22 bytes, the least'
 mutation negotiation-parameters '(SwapWord(Answer->ParLen) < sizeof(TResFunNegotiateParams))' 'false' \
-  'a negotiation reply without its PDU length'
+  'a negotiation reply whose PDU length lies in its data'
 # System status lists.
 mutation list-data-length '(4+SwapWord(ResDataFirst->DLen)>Room)' 'false' \
   'a list whose data length claims more than the frame carries'

@@ -284,6 +284,22 @@ const Row kRows[] = {
        return PeerReply{WithWord(RightReadReply(r), kParameterLengthAt, 0x00FF)};
      },
      kVw0, kMalformed, Reach::Connection},
+    {"a data length one byte past the frame", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (!AsksForVw0(r)) return Right(r);
+       const std::string frame = RightReadReply(r);
+       return PeerReply{
+           WithWord(frame, kDataLengthAt, static_cast<std::uint16_t>(frame.size() - 7 - 12 - 2 + 1))};
+     },
+     kVw0, kMalformed, Reach::Connection},
+    {"a read reply whose parameters claim 2 bytes of its data", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (!AsksForVw0(r)) return Right(r);
+       const std::string frame = WithWord(RightReadReply(r), kParameterLengthAt, 4);
+       return PeerReply{
+           WithWord(frame, kDataLengthAt, static_cast<std::uint16_t>(frame.size() - 7 - 12 - 4))};
+     },
+     kVw0, kMalformed, Reach::Connection},
     {"one value more than asked for", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
@@ -357,6 +373,12 @@ const Row kRows[] = {
        return r.kind == Kind::Negotiation ? PeerReply{NegotiationReply(r, 22)} : Right(r);
      },
      kNothing, ""},
+    {"a negotiation reply whose PDU length lies in its data", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (r.kind != Kind::Negotiation) return Right(r);
+       return PeerReply{WithWord(WithWord(NegotiationReply(r), kParameterLengthAt, 6), kDataLengthAt, 2)};
+     },
+     kConnection, kMalformed},
     {"a negotiation reply without its PDU length", Plc::Logo,
      [](const PeerRequest& r) {
        if (r.kind != Kind::Negotiation) return Right(r);
