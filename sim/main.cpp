@@ -29,9 +29,9 @@ using Error = std::optional<std::string>;
 struct Settings {
   Options options;
   long lifetimeS = 300;
-  // Values from --counter, --timer, --data, --db, --string, --wstring, --dtl and
-  // --dt, applied in order after the files, so that they win; each with the
-  // function that applies it.
+  // Values from --counter, --timer, --data, --db and the typed values, applied
+  // in order after the files, so that they win; each with the function that
+  // applies it.
   std::vector<std::pair<Error (*)(std::string_view, Options &), std::string>> values;
   std::vector<std::string> valueFiles;
   bool help = false;
@@ -152,12 +152,112 @@ const OptionRow kOptions[] = {
        s.values.emplace_back(tolvimark::sim::ApplyDateAndTime, v);
        return std::nullopt;
      }},
+    {"--int", "ADDR:S=N",
+     "an Int of the size S, B (-128 to 127), W (-32768 to\n"
+     "32767) or D (-2147483648 to 2147483647), two's\n"
+     "complement, e.g. DB10.4:W=-1200",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyInt, v);
+       return std::nullopt;
+     }},
+    {"--bcd", "ADDR:S=N",
+     "a Bcd of the size S, B (2 digits), W (4) or D (8), two\n"
+     "digits to a byte, e.g. DB10.4:W=1234",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyBcd, v);
+       return std::nullopt;
+     }},
+    {"--real", "ADDR=X",
+     "a REAL (4 bytes, IEEE 754), X rounded to the nearest,\n"
+     "e.g. DB10.0=21.5",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyReal, v);
+       return std::nullopt;
+     }},
+    {"--lreal", "ADDR=X",
+     "an LREAL (8 bytes, IEEE 754), e.g. DB10.0=1234.5678",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyLReal, v);
+       return std::nullopt;
+     }},
+    {"--lint", "ADDR=N",
+     "an LINT (8 bytes, signed), e.g. DB10.8=-9000000000",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyLInt, v);
+       return std::nullopt;
+     }},
+    {"--ulint", "ADDR=N",
+     "a ULINT (8 bytes, 0 to 18446744073709551615)",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyULInt, v);
+       return std::nullopt;
+     }},
+    {"--time", "ADDR=MS",
+     "a TIME: signed milliseconds as a double word,\n"
+     "e.g. DB10.24=-1500",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyTime, v);
+       return std::nullopt;
+     }},
+    {"--ltime", "ADDR=MS",
+     "an LTIME: MS with up to 6 decimals, stored as signed\n"
+     "nanoseconds in 8 bytes, e.g. DB10.28=1500.00025",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyLTime, v);
+       return std::nullopt;
+     }},
+    {"--s5time", "ADDR=MS",
+     "an S5TIME word: MS (0 to 9990000) as three BCD digits\n"
+     "times the smallest time base that holds it exactly,\n"
+     "e.g. DB10.36=127000 (21 27)",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyS5Time, v);
+       return std::nullopt;
+     }},
+    {"--tod", "ADDR=TIME",
+     "a TIME_OF_DAY, TIME HH:MM:SS[.mmm]: milliseconds since\n"
+     "midnight as a double word, e.g. DB10.38=08:30:00.250",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyTod, v);
+       return std::nullopt;
+     }},
+    {"--date", "ADDR=DATE",
+     "a DATE, DATE YYYY-MM-DD from 1990-01-01 to 2169-06-06:\n"
+     "the days since 1990-01-01 as a word,\n"
+     "e.g. DB10.42=2024-05-17",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyDate, v);
+       return std::nullopt;
+     }},
+    {"--char", "ADDR=C",
+     "a CHAR: one character (UTF-8) in Windows-1252,\n"
+     "e.g. DB10.64=€",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyChar, v);
+       return std::nullopt;
+     }},
+    {"--wchar", "ADDR=C",
+     "a WCHAR: one character up to U+FFFF as its UTF-16 unit,\n"
+     "e.g. DB10.66=ä",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyWChar, v);
+       return std::nullopt;
+     }},
+    {"--bool", "ADDR.B=BIT",
+     "BIT (0 or 1) at bit B (0 to 7) of ADDR, a list of them\n"
+     "from there on, 8 to a byte, e.g. DB10.4.0=1,0,1,1; the\n"
+     "other bits keep theirs",
+     [](std::string_view v, Settings &s) -> Error {
+       s.values.emplace_back(tolvimark::sim::ApplyBool, v);
+       return std::nullopt;
+     }},
     {"--counters", "FILE",
      "read entries from FILE, one per line: N=HHHH or ZN=HHHH\n"
      "(counter N), TN=HHHH (timer N), ADDR=HEX (as --data),\n"
-     "DBn=LEN (as --db), or string, wstring, dtl or dt, a blank\n"
-     "and a value as for that option; blank lines and lines\n"
-     "starting with '#' are skipped; options given beside it win",
+     "DBn=LEN (as --db), or a typed value's word (string, int,\n"
+     "bool, ...), a blank and a value as for that option;\n"
+     "blank lines and lines starting with '#' are skipped;\n"
+     "options given beside it win",
      [](std::string_view v, Settings &s) -> Error {
        s.valueFiles.emplace_back(v);
        return std::nullopt;
@@ -311,6 +411,11 @@ constexpr const char *kUsageHead =
     "\n";
 
 constexpr const char *kUsageTail =
+    "\n"
+    "Each typed value (--string to --bool) is repeatable and takes a list\n"
+    "VALUE,VALUE,... too: an array, laid out as in a data block (elements of\n"
+    "one byte packed, longer ones at even bytes); in a list of texts \\, is a\n"
+    "comma and \\\\ a backslash.\n"
     "\n"
     "Once it listens it prints one line, \"tolvimark-sim listening on ADDR:PORT\".\n"
     "It answers the system status lists of the CPU's state, cycle time,\n"

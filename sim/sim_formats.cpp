@@ -1,9 +1,13 @@
 // The simulator's text formats: value and failure entries, byte addresses, the
-// typed values (STRING, WSTRING, DTL, DATE_AND_TIME) and the counters/values file.
+// typed values (texts, numbers, durations, points in time, bits, and arrays of them) and the
+// counters/values file.
 #include "sim_formats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -243,7 +247,7 @@ std::optional<std::string> ApplyBlock(std::string_view entry, Options &options) 
 }
 
 // ---------------------------------------------------------------------------
-// Typed values: STRING, WSTRING, DTL and DATE_AND_TIME
+// Typed values: texts and points in time
 
 namespace {
 
@@ -385,27 +389,341 @@ std::optional<std::string> EncodeDateAndTime(std::string_view text, int, Bytes &
   return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------
+// Numbers, durations, times of day, dates and characters
+
+// A whole number as "[+-]DIGITS": its sign and magnitude, or why it is none. A magnitude past
+// 2^64 - 1 sets `tooLarge` instead.
+std::optional<std::string> ParseWhole(std::string_view text, bool &negative, std::uint64_t &magnitude,
+                                      bool &tooLarge) {
+  std::string_view digits = text;
+  negative = StartsWith(digits, "-");
+  if (negative || StartsWith(digits, "+")) digits.remove_prefix(1);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return Quote(text) + " is no whole number";
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  tooLarge = ec == std::errc::result_out_of_range;
+  return std::nullopt;
+}
+
+// The range of a whole number: the magnitude of its lowest value (0: none below 0) and its
+// highest, and the message of a number out of it.
+struct WholeRange {
+  std::uint64_t lowestMagnitude;
+  std::uint64_t highest;
+};
+
+constexpr std::uint64_t kLowest64 = std::uint64_t{1} << 63;  // the magnitude of -2^63
+
+// The big-endian bytes of `count` from the low end of `value`.
+Bytes BigEndian(std::uint64_t value, std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = count; i-- > 0; value >>= 8) bytes[i] = static_cast<std::uint8_t>(value & 0xFF);
+  return bytes;
+}
+
+// A whole number in `range` as `count` bytes of two's complement; `outOfRange` is the reason of
+// any other.
+std::optional<std::string> EncodeWhole(std::string_view text, const WholeRange &range, std::size_t count,
+                                       const std::string &outOfRange, Bytes &bytes) {
+  bool negative = false, tooLarge = false;
+  std::uint64_t magnitude = 0;
+  if (auto why = ParseWhole(text, negative, magnitude, tooLarge)) return why;
+  if (tooLarge || magnitude > (negative ? range.lowestMagnitude : range.highest)) return outOfRange;
+  bytes = BigEndian(negative ? ~magnitude + 1 : magnitude, count);
+  return std::nullopt;
+}
+
+// "of a byte", "of a word", "of a double word": the size of an Int or a Bcd.
+std::string OfSize(int size) {
+  return size == 1 ? "of a byte" : size == 2 ? "of a word" : "of a double word";
+}
+
+std::optional<std::string> EncodeInt(std::string_view text, int size, Bytes &bytes) {
+  const std::uint64_t highest = (std::uint64_t{1} << (8 * size - 1)) - 1;
+  return EncodeWhole(
+      text, {highest + 1, highest}, static_cast<std::size_t>(size),
+      "Int " + OfSize(size) + " runs from -" + std::to_string(highest + 1) + " to " + std::to_string(highest),
+      bytes);
+}
+
+// Two BCD digits per byte, the high half first.
+std::optional<std::string> EncodeBcd(std::string_view text, int size, Bytes &bytes) {
+  std::uint64_t highest = 1;
+  for (int i = 0; i < 2 * size; ++i) highest *= 10;
+  --highest;
+  Bytes binary;
+  if (auto why = EncodeWhole(text, {0, highest}, 8,
+                             "Bcd " + OfSize(size) + " runs from 0 to " + std::to_string(highest), binary))
+    return why;
+  std::uint64_t value = 0;
+  for (const std::uint8_t b : binary) value = value << 8 | b;
+  bytes.assign(static_cast<std::size_t>(size), 0x00);
+  for (std::size_t i = bytes.size(); i-- > 0; value /= 100)
+    bytes[i] = static_cast<std::uint8_t>((value % 100 / 10) << 4 | value % 10);
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeLInt(std::string_view text, int, Bytes &bytes) {
+  return EncodeWhole(text, {kLowest64, kLowest64 - 1}, 8,
+                     "LINT runs from -9223372036854775808 to 9223372036854775807", bytes);
+}
+
+std::optional<std::string> EncodeULInt(std::string_view text, int, Bytes &bytes) {
+  return EncodeWhole(text, {0, ~std::uint64_t{0}}, 8, "ULINT runs from 0 to 18446744073709551615", bytes);
+}
+
+std::optional<std::string> EncodeTime(std::string_view text, int, Bytes &bytes) {
+  return EncodeWhole(text, {std::uint64_t{1} << 31, (std::uint64_t{1} << 31) - 1}, 4,
+                     "TIME runs from -2147483648 to 2147483647 ms", bytes);
+}
+
+// Milliseconds with up to six decimals, stored as nanoseconds: exact, never through a double.
+std::optional<std::string> EncodeLTime(std::string_view text, int, Bytes &bytes) {
+  const std::size_t point = text.find('.');
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (point != std::string_view::npos &&
+      (decimals.empty() ||
+       !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })))
+    return Quote(text) + " is no number of milliseconds";
+  if (decimals.size() > 6) return "LTIME has at most 6 decimals of a millisecond";
+  bool negative = false, tooLarge = false;
+  std::uint64_t ms = 0;
+  if (ParseWhole(text.substr(0, point), negative, ms, tooLarge))
+    return Quote(text) + " is no number of milliseconds";
+  std::uint64_t ns = 0;
+  for (std::size_t i = 0, scale = 100000; i < decimals.size(); ++i, scale /= 10)
+    ns += static_cast<std::uint64_t>(decimals[i] - '0') * scale;
+  constexpr std::uint64_t kNsPerMs = 1000000;
+  const std::uint64_t limit = negative ? kLowest64 : kLowest64 - 1;
+  if (tooLarge || ms > limit / kNsPerMs || ms * kNsPerMs > limit - ns)
+    return std::string("LTIME runs from -9223372036854.775808 to 9223372036854.775807 ms");
+  ns += ms * kNsPerMs;
+  bytes = BigEndian(negative ? ~ns + 1 : ns, 8);
+  return std::nullopt;
+}
+
+// Milliseconds as three BCD digits times the smallest time base that holds them exactly.
+std::optional<std::string> EncodeS5Time(std::string_view text, int, Bytes &bytes) {
+  Bytes binary;
+  if (auto why = EncodeWhole(text, {0, 9990000}, 4, "S5TIME runs from 0 to 9990000 ms", binary)) return why;
+  const std::uint64_t ms = std::uint64_t{binary[0]} << 24 | binary[1] << 16 | binary[2] << 8 | binary[3];
+  constexpr std::uint64_t kBaseMs[] = {10, 100, 1000, 10000};
+  for (unsigned base = 0; base < 4; ++base) {
+    if (ms % kBaseMs[base] != 0 || ms / kBaseMs[base] > 999) continue;
+    const auto digits = static_cast<unsigned>(ms / kBaseMs[base]);
+    bytes = {static_cast<std::uint8_t>(base << 4 | digits / 100),
+             static_cast<std::uint8_t>((digits / 10 % 10) << 4 | digits % 10)};
+    return std::nullopt;
+  }
+  return "S5TIME holds no " + std::string(text) + " ms: three digits times 10 ms, 100 ms, 1 s or 10 s";
+}
+
+// "HH:MM:SS" and optionally '.' and 1 to 3 decimals: the milliseconds since midnight.
+std::optional<std::string> EncodeTod(std::string_view text, int, Bytes &bytes) {
+  const auto field = [&](std::size_t at, std::size_t digits, int &value) {
+    return ParseDecimal(text.substr(at, digits), value);
+  };
+  int hour = 0, minute = 0, second = 0, ms = 0;
+  const std::string_view fraction = text.size() > 9 ? text.substr(9) : std::string_view();
+  if (text.size() < 8 || text.size() == 9 || text[2] != ':' || text[5] != ':' ||
+      (text.size() > 8 && text[8] != '.') || !field(0, 2, hour) || !field(3, 2, minute) ||
+      !field(6, 2, second) || (!fraction.empty() && !ParseDecimal(fraction, ms)))
+    return std::string("not a time of day");
+  if (fraction.size() > 3) return std::string("the second has at most 3 decimals");
+  if (hour > 23 || minute > 59 || second > 59) return std::string(text.substr(0, 8)) + " is no time of day";
+  for (std::size_t i = fraction.size(); i < 3; ++i) ms *= 10;
+  bytes = BigEndian(static_cast<std::uint64_t>(((hour * 60 + minute) * 60 + second) * 1000 + ms), 4);
+  return std::nullopt;
+}
+
+// "YYYY-MM-DD": the days since 1990-01-01 as a word, 0 to 65535 (2169-06-06).
+std::optional<std::string> EncodeDate(std::string_view text, int, Bytes &bytes) {
+  int year = 0, month = 0, day = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !ParseDecimal(text.substr(0, 4), year) ||
+      !ParseDecimal(text.substr(5, 2), month) || !ParseDecimal(text.substr(8, 2), day))
+    return std::string("not a date");
+  if (!IsDayOfMonth(year, month, day)) return std::string(text) + " does not exist";
+  const std::int64_t days = DaysFromCivil(year, month, day) - DaysFromCivil(1990, 1, 1);
+  if (days < 0 || days > 0xFFFF) return std::string("DATE runs from 1990-01-01 to 2169-06-06");
+  bytes = BigEndian(static_cast<std::uint64_t>(days), 2);
+  return std::nullopt;
+}
+
+// A number as "[+-]DIGITS[.DIGITS][e[+-]DIGITS]" (digits before or after the point), rounded to
+// the nearest `Real`; `name` and `highest` name the type and its bound in messages.
+template <typename Real>
+std::optional<std::string> ParseReal(std::string_view text, const char *name, const char *highest,
+                                     const char *smallest, Real &value) {
+  std::string_view rest = text;
+  if (StartsWith(rest, "-") || StartsWith(rest, "+")) rest.remove_prefix(1);
+  const auto digits = [&]() {
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+    rest.remove_prefix(n);
+    return n;
+  };
+  std::size_t mantissa = digits();
+  if (StartsWith(rest, ".")) {
+    rest.remove_prefix(1);
+    mantissa += digits();
+  }
+  bool good = mantissa > 0;
+  if (good && (StartsWith(rest, "E"))) {
+    rest.remove_prefix(1);
+    if (StartsWith(rest, "-") || StartsWith(rest, "+")) rest.remove_prefix(1);
+    good = digits() > 0;
+  }
+  if (!good || !rest.empty()) return Quote(text) + " is no number";
+  const char *first = text.data() + (StartsWith(text, "+") ? 1 : 0);
+  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large, or too small for any value but zero: the number's magnitude says which, or,
+    // past even a long double's range, its exponent's sign.
+    long double wide = 0;
+    const bool tiny =
+        std::from_chars(first, text.data() + text.size(), wide).ec == std::errc()
+            ? std::fabs(wide) < 1
+            : text.find_first_of("eE") != std::string_view::npos && text[text.find_first_of("eE") + 1] == '-';
+    if (tiny) return std::string(name) + " holds no magnitude between 0 and " + smallest;
+    return std::string(name) + " runs from -" + highest + " to " + highest;
+  }
+  if (ec != std::errc()) return Quote(text) + " is no number";
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeReal(std::string_view text, int, Bytes &bytes) {
+  float value = 0;
+  if (auto why = ParseReal(text, "REAL", "3.4028235e38", "1.4e-45", value)) return why;
+  bytes = BigEndian(std::bit_cast<std::uint32_t>(value), 4);
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeLReal(std::string_view text, int, Bytes &bytes) {
+  double value = 0;
+  if (auto why = ParseReal(text, "LREAL", "1.7976931348623157e308", "4.9e-324", value)) return why;
+  bytes = BigEndian(std::bit_cast<std::uint64_t>(value), 8);
+  return std::nullopt;
+}
+
+// The one character of `text`, or why it is not one.
+std::optional<std::string> OneCharacter(std::string_view text, const char *name,
+                                        std::string_view &character) {
+  std::size_t count = 0;
+  if (auto why = ForEachCharacter(text, [&](std::string_view c) -> std::optional<std::string> {
+        character = c;
+        ++count;
+        return std::nullopt;
+      }))
+    return why;
+  if (count != 1) return std::string(name) + " is one character, not " + std::to_string(count);
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeChar(std::string_view text, int, Bytes &bytes) {
+  std::string_view character;
+  if (auto why = OneCharacter(text, "a CHAR", character)) return why;
+  const std::string byte = Utf8ToWindows1252(character, '?');
+  if (byte == "?" && character != "?")
+    return "Windows-1252 has no " + Quote(character) + " (" + CodePointName(Utf8CodePoint(character)) + ")";
+  bytes = {static_cast<std::uint8_t>(byte[0])};
+  return std::nullopt;
+}
+
+std::optional<std::string> EncodeWChar(std::string_view text, int, Bytes &bytes) {
+  std::string_view character;
+  if (auto why = OneCharacter(text, "a WCHAR", character)) return why;
+  const char32_t code = Utf8CodePoint(character);
+  if (code > 0xFFFF)
+    return "a WCHAR is one UTF-16 unit; " + Quote(character) + " (" + CodePointName(code) + ") takes two";
+  bytes = BigEndian(code, 2);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The entries of typed values, and their arrays
+
+// What follows ADDR before the '=': nothing, a text's maximum length ":N", or the size of an Int
+// or a Bcd ":B", ":W" or ":D", which it must have.
+enum class Suffix { kNone, kLength, kSize };
+
 // What one typed value is called in messages, the form its entry takes, and its encoding.
 struct TypedValue {
   const char *name;
   const char *form;
-  int maxLength;      // the largest ":MAX"; 0: the entry takes none
-  int defaultLength;  // the maximum length without ":MAX"
-  std::optional<std::string> (*encode)(std::string_view value, int maxLength, Bytes &bytes);
+  Suffix suffix;
+  int maxLength;      // the largest ":N" of a text
+  int defaultLength;  // the maximum length without ":N"
+  bool text;          // its values are texts: "\," is a comma in one, "\\" a backslash
+  std::optional<std::string> (*encode)(std::string_view value, int parameter, Bytes &bytes);
 };
 
-constexpr TypedValue kString{"STRING", "ADDR[:N]=TEXT, e.g. DB10.20:32=Batch 4711", 254, 254,
-                             EncodeString};
-constexpr TypedValue kWString{"WSTRING", "ADDR[:N]=TEXT, e.g. DB10.100:32=Batch 4711", 16382, 254,
-                              EncodeWString};
-constexpr TypedValue kDtl{"DTL", "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff], e.g. DB10.60=2024-05-17T08:30:00.250",
-                          0, 0, EncodeDtl};
-constexpr TypedValue kDateAndTime{
-    "DATE_AND_TIME", "ADDR=YYYY-MM-DDTHH:MM:SS[.mmm], e.g. DB10.80=2024-05-17T08:30:00.250", 0, 0,
-    EncodeDateAndTime};
+// clang-format off
+constexpr TypedValue kString{"STRING", "ADDR[:N]=TEXT[,TEXT...], e.g. DB10.20:32=Batch 4711",
+                             Suffix::kLength, 254, 254, true, EncodeString};
+constexpr TypedValue kWString{"WSTRING", "ADDR[:N]=TEXT[,TEXT...], e.g. DB10.100:32=Batch 4711",
+                              Suffix::kLength, 16382, 254, true, EncodeWString};
+constexpr TypedValue kDtl{"DTL", "ADDR=YYYY-MM-DDTHH:MM:SS[.fffffffff][,...], e.g. DB10.60=2024-05-17T08:30:00.250",
+                          Suffix::kNone, 0, 0, false, EncodeDtl};
+constexpr TypedValue kDateAndTime{"DATE_AND_TIME",
+                                  "ADDR=YYYY-MM-DDTHH:MM:SS[.mmm][,...], e.g. DB10.80=2024-05-17T08:30:00.250",
+                                  Suffix::kNone, 0, 0, false, EncodeDateAndTime};
+constexpr TypedValue kInt{"Int", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=-1200",
+                          Suffix::kSize, 0, 0, false, EncodeInt};
+constexpr TypedValue kBcd{"Bcd", "ADDR:B|W|D=N[,N...], e.g. DB10.4:W=1234",
+                          Suffix::kSize, 0, 0, false, EncodeBcd};
+constexpr TypedValue kReal{"REAL", "ADDR=X[,X...], e.g. DB10.0=21.5",
+                           Suffix::kNone, 0, 0, false, EncodeReal};
+constexpr TypedValue kLReal{"LREAL", "ADDR=X[,X...], e.g. DB10.0=1234.5678",
+                            Suffix::kNone, 0, 0, false, EncodeLReal};
+constexpr TypedValue kLInt{"LINT", "ADDR=N[,N...], e.g. DB10.8=-9000000000",
+                           Suffix::kNone, 0, 0, false, EncodeLInt};
+constexpr TypedValue kULInt{"ULINT", "ADDR=N[,N...], e.g. DB10.16=18446744073709551615",
+                            Suffix::kNone, 0, 0, false, EncodeULInt};
+constexpr TypedValue kTime{"TIME", "ADDR=MS[,MS...], e.g. DB10.24=-1500",
+                           Suffix::kNone, 0, 0, false, EncodeTime};
+constexpr TypedValue kLTime{"LTIME", "ADDR=MS[.ffffff][,...], e.g. DB10.28=1500.00025",
+                            Suffix::kNone, 0, 0, false, EncodeLTime};
+constexpr TypedValue kS5Time{"S5TIME", "ADDR=MS[,MS...], e.g. DB10.36=127000",
+                             Suffix::kNone, 0, 0, false, EncodeS5Time};
+constexpr TypedValue kTod{"TIME_OF_DAY", "ADDR=HH:MM:SS[.mmm][,...], e.g. DB10.38=08:30:00.250",
+                          Suffix::kNone, 0, 0, false, EncodeTod};
+constexpr TypedValue kDate{"DATE", "ADDR=YYYY-MM-DD[,...], e.g. DB10.42=2024-05-17",
+                           Suffix::kNone, 0, 0, false, EncodeDate};
+constexpr TypedValue kChar{"CHAR", "ADDR=C[,C...], e.g. DB10.64=€",
+                           Suffix::kNone, 0, 0, true, EncodeChar};
+constexpr TypedValue kWChar{"WCHAR", "ADDR=C[,C...], e.g. DB10.66=ä",
+                            Suffix::kNone, 0, 0, true, EncodeWChar};
+// clang-format on
 
-// Stores the typed value of "ADDR[:MAX]=VALUE"; an error quotes the entry, and `options` is then
-// unchanged.
+// The values of a list: split at each ',', in a text list not at "\," (a comma of the text); there
+// "\\" is a backslash, and any other backslash stays as it is. Numbers and times lose the blanks
+// around them.
+std::vector<std::string> ListValues(std::string_view list, bool text) {
+  std::vector<std::string> values(1);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == ',') {
+      values.emplace_back();
+    } else if (text && list[i] == '\\' && i + 1 < list.size() &&
+               (list[i + 1] == ',' || list[i + 1] == '\\')) {
+      values.back() += list[++i];
+    } else {
+      values.back() += list[i];
+    }
+  }
+  if (!text)
+    for (std::string &v : values) v = std::string(Trim(v));
+  return values;
+}
+
+// Where the elements of an array lie: a value of one byte right after the one before, every longer
+// one at an even distance, as in a data block.
+std::size_t ElementStride(std::size_t size) { return size == 1 ? 1 : size + size % 2; }
+
+// Stores the typed values of "ADDR[:SUFFIX]=VALUE[,VALUE...]" from ADDR on, one element after the
+// other; an error quotes the entry, and `options` is then unchanged.
 std::optional<std::string> ApplyTyped(const TypedValue &type, std::string_view entry, Options &options) {
   const auto bad = [&](const std::string &why) {
     return std::optional<std::string>(std::string("bad ") + type.name + " value " + Quote(entry) + ": " +
@@ -414,24 +732,105 @@ std::optional<std::string> ApplyTyped(const TypedValue &type, std::string_view e
   const std::size_t eq = entry.find('=');
   if (eq == std::string_view::npos) return bad("no '='");
   std::string_view address = entry.substr(0, eq);
-  int maxLength = type.defaultLength;
-  if (const std::size_t colon = address.find(':'); type.maxLength > 0 && colon != std::string_view::npos) {
-    if (!ParseDecimal(address.substr(colon + 1), maxLength) || maxLength < 1 || maxLength > type.maxLength)
+  int parameter = type.defaultLength;
+  const std::size_t colon = address.find(':');
+  if (type.suffix == Suffix::kLength && colon != std::string_view::npos) {
+    if (!ParseDecimal(address.substr(colon + 1), parameter) || parameter < 1 || parameter > type.maxLength)
       return bad("the maximum length must be 1 to " + std::to_string(type.maxLength));
+    address = address.substr(0, colon);
+  } else if (type.suffix == Suffix::kSize) {
+    const std::string_view size =
+        colon == std::string_view::npos ? std::string_view() : address.substr(colon + 1);
+    parameter = size.size() != 1        ? 0
+                : Upper(size[0]) == 'B' ? 1
+                : Upper(size[0]) == 'W' ? 2
+                : Upper(size[0]) == 'D' ? 4
+                                        : 0;
+    if (parameter == 0)
+      return bad(std::string(type.name) + " needs its size after the address: ADDR:B, ADDR:W or ADDR:D");
     address = address.substr(0, colon);
   }
   ByteAddress at;
   if (auto err = ParseValueAddress(address, at)) return bad(*err);
-  Bytes bytes;
-  if (auto why = type.encode(entry.substr(eq + 1), maxLength, bytes)) return bad(*why);
-  if (!Fits(at, bytes.size()))
-    return bad("its " + std::to_string(bytes.size()) + " bytes run past byte " +
-               std::to_string(AreaSize(at) - 1));
-  Store(at, bytes, options);
+  const std::vector<std::string> values = ListValues(entry.substr(eq + 1), type.text);
+  std::vector<Bytes> elements(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (auto why = type.encode(values[i], parameter, elements[i]))
+      return bad(values.size() == 1 ? *why
+                                    : "element " + std::to_string(i + 1) + " of " +
+                                          std::to_string(values.size()) + ": " + *why);
+  const std::size_t size = elements.front().size();
+  const std::size_t span = ElementStride(size) * (elements.size() - 1) + size;
+  if (!Fits(at, span))
+    return bad("its " + std::to_string(span) + " bytes run past byte " + std::to_string(AreaSize(at) - 1));
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    ByteAddress element = at;
+    element.offset += static_cast<int>(ElementStride(size) * i);
+    Store(element, elements[i], options);
+  }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string> ApplyBool(std::string_view entry, Options &options) {
+  const auto bad = [&](const std::string &why) {
+    return std::optional<std::string>("bad BOOL value " + Quote(entry) + ": " + why +
+                                      " (expected ADDR.BIT=0|1[,0|1...], e.g. DB10.4.0=1,0,1)");
+  };
+  const std::size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return bad("no '='");
+  const std::string_view address = entry.substr(0, eq);
+  const std::size_t dot = address.rfind('.');
+  const bool dbByteOnly = StartsWith(address, "DB") && address.find('.') == dot;
+  if (dot == std::string_view::npos || dbByteOnly || address.size() != dot + 2 || address[dot + 1] < '0' ||
+      address[dot + 1] > '7')
+    return bad("a bit address ends in its bit, .0 to .7");
+  ByteAddress at;
+  if (auto err = ParseValueAddress(address.substr(0, dot), at)) return bad(*err);
+  const std::vector<std::string> values = ListValues(entry.substr(eq + 1), false);
+  const int first = address[dot + 1] - '0';
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i] != "0" && values[i] != "1")
+      return bad((values.size() == 1
+                      ? std::string()
+                      : "element " + std::to_string(i + 1) + " of " + std::to_string(values.size()) + ": ") +
+                 "a bit is 0 or 1, not " + Quote(values[i]));
+  const std::size_t span = (first + values.size() + 7) / 8;
+  if (!Fits(at, span))
+    return bad("its " + std::to_string(span) + " bytes run past byte " + std::to_string(AreaSize(at) - 1));
+  // The bytes as they are, each bit set or cleared: bits the list does not reach keep theirs.
+  Bytes bytes(span, 0x00);
+  const std::uint8_t *held = nullptr;
+  switch (at.area) {
+    case Area::kDataBlock: {
+      const auto block = options.dataBlocks.find(at.block);
+      if (block != options.dataBlocks.end()) {
+        for (std::size_t i = 0; i < span && at.offset + i < block->second.size(); ++i)
+          bytes[i] = block->second[at.offset + i];
+      }
+      break;
+    }
+    case Area::kMerkers:
+      held = options.merkers.data();
+      break;
+    case Area::kInputs:
+      held = options.inputs.data();
+      break;
+    case Area::kOutputs:
+      held = options.outputs.data();
+      break;
+  }
+  if (held != nullptr) std::copy(held + at.offset, held + at.offset + span, bytes.begin());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::size_t bit = first + i;
+    const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    bytes[bit / 8] =
+        static_cast<std::uint8_t>(values[i] == "1" ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
+  }
+  Store(at, bytes, options);
+  return std::nullopt;
+}
 
 std::optional<std::string> ApplyString(std::string_view entry, Options &options) {
   return ApplyTyped(kString, entry, options);
@@ -449,12 +848,68 @@ std::optional<std::string> ApplyDateAndTime(std::string_view entry, Options &opt
   return ApplyTyped(kDateAndTime, entry, options);
 }
 
+std::optional<std::string> ApplyInt(std::string_view entry, Options &options) {
+  return ApplyTyped(kInt, entry, options);
+}
+
+std::optional<std::string> ApplyBcd(std::string_view entry, Options &options) {
+  return ApplyTyped(kBcd, entry, options);
+}
+
+std::optional<std::string> ApplyReal(std::string_view entry, Options &options) {
+  return ApplyTyped(kReal, entry, options);
+}
+
+std::optional<std::string> ApplyLReal(std::string_view entry, Options &options) {
+  return ApplyTyped(kLReal, entry, options);
+}
+
+std::optional<std::string> ApplyLInt(std::string_view entry, Options &options) {
+  return ApplyTyped(kLInt, entry, options);
+}
+
+std::optional<std::string> ApplyULInt(std::string_view entry, Options &options) {
+  return ApplyTyped(kULInt, entry, options);
+}
+
+std::optional<std::string> ApplyTime(std::string_view entry, Options &options) {
+  return ApplyTyped(kTime, entry, options);
+}
+
+std::optional<std::string> ApplyLTime(std::string_view entry, Options &options) {
+  return ApplyTyped(kLTime, entry, options);
+}
+
+std::optional<std::string> ApplyS5Time(std::string_view entry, Options &options) {
+  return ApplyTyped(kS5Time, entry, options);
+}
+
+std::optional<std::string> ApplyTod(std::string_view entry, Options &options) {
+  return ApplyTyped(kTod, entry, options);
+}
+
+std::optional<std::string> ApplyDate(std::string_view entry, Options &options) {
+  return ApplyTyped(kDate, entry, options);
+}
+
+std::optional<std::string> ApplyChar(std::string_view entry, Options &options) {
+  return ApplyTyped(kChar, entry, options);
+}
+
+std::optional<std::string> ApplyWChar(std::string_view entry, Options &options) {
+  return ApplyTyped(kWChar, entry, options);
+}
+
 std::optional<std::string> ApplyValue(std::string_view entry, Options &options) {
   const struct {
     const char *word;
     std::optional<std::string> (*apply)(std::string_view, Options &);
-  } kTypedLines[] = {
-      {"STRING", ApplyString}, {"WSTRING", ApplyWString}, {"DTL", ApplyDtl}, {"DT", ApplyDateAndTime}};
+  } kTypedLines[] = {{"STRING", ApplyString},  {"WSTRING", ApplyWString}, {"DTL", ApplyDtl},
+                     {"DT", ApplyDateAndTime}, {"BOOL", ApplyBool},       {"INT", ApplyInt},
+                     {"BCD", ApplyBcd},        {"REAL", ApplyReal},       {"LREAL", ApplyLReal},
+                     {"LINT", ApplyLInt},      {"ULINT", ApplyULInt},     {"TIME", ApplyTime},
+                     {"LTIME", ApplyLTime},    {"S5TIME", ApplyS5Time},   {"TOD", ApplyTod},
+                     {"DATE", ApplyDate},      {"CHAR", ApplyChar},       {"WCHAR", ApplyWChar}};
   const std::size_t blank = entry.find_first_of(" \t");
   const std::string_view word = entry.substr(0, blank);
   for (const auto &typed : kTypedLines)

@@ -1,7 +1,7 @@
 // The simulator's text formats: the value entries of its command line
-// (--counter, --timer, --data, --db, the typed values --string, --wstring,
-// --dtl and --dt, --fail) and of its counters/values file, with the byte
-// addresses they name. Each entry fills in some of an Options.
+// (--counter, --timer, --data, --db, the typed values from --string to
+// --bool, --fail) and of its counters/values file, with the byte addresses
+// they name. Each entry fills in some of an Options.
 #pragma once
 
 #include <map>
@@ -53,13 +53,66 @@ std::optional<std::string> ApplyDtl(std::string_view entry, Options &options);
 /// eight BCD bytes of DateAndTime (status_lists.h).
 std::optional<std::string> ApplyDateAndTime(std::string_view entry, Options &options);
 
+/// Every typed value below takes a list too, "ADDR=VALUE,VALUE,...": an array, its elements one
+/// after the other as a data block lays them out, those of one byte next to each other and every
+/// longer one at an even distance (the elements of a STRING[5] are 8 bytes apart; the byte between
+/// them keeps what it held). In a list of texts (STRING, WSTRING, CHAR, WCHAR) "\," is a comma of
+/// the text and "\\" a backslash; any other backslash stays as it is. The whole array must fit, and
+/// a bad element is named by its place ("element 2 of 3: ...").
+
+/// Sets an Int from "ADDR:B=N", "ADDR:W=N" or "ADDR:D=N": two's complement of a byte (-128 to
+/// 127), a word or a double word, big-endian.
+std::optional<std::string> ApplyInt(std::string_view entry, Options &options);
+
+/// Sets a Bcd from "ADDR:B=N", "ADDR:W=N" or "ADDR:D=N": 2, 4 or 8 BCD digits, two to a byte.
+std::optional<std::string> ApplyBcd(std::string_view entry, Options &options);
+
+/// Sets a REAL (4 bytes) or an LREAL (8 bytes) from "ADDR=X", a decimal number with an optional
+/// exponent rounded to the nearest value of the type; IEEE 754, big-endian.
+std::optional<std::string> ApplyReal(std::string_view entry, Options &options);
+std::optional<std::string> ApplyLReal(std::string_view entry, Options &options);
+
+/// Sets an LINT or a ULINT from "ADDR=N": 8 bytes, big-endian, exact to the last digit.
+std::optional<std::string> ApplyLInt(std::string_view entry, Options &options);
+std::optional<std::string> ApplyULInt(std::string_view entry, Options &options);
+
+/// Sets a TIME from "ADDR=MS", signed milliseconds as a double word.
+std::optional<std::string> ApplyTime(std::string_view entry, Options &options);
+
+/// Sets an LTIME from "ADDR=MS[.ffffff]", milliseconds with up to 6 decimals, stored as signed
+/// nanoseconds in 8 bytes.
+std::optional<std::string> ApplyLTime(std::string_view entry, Options &options);
+
+/// Sets an S5TIME word from "ADDR=MS": three BCD digits times the smallest time base (10 ms,
+/// 100 ms, 1 s, 10 s) that holds MS exactly, the base in bits 4 and 5 of the first byte; MS no
+/// base holds (1001, or more than 9990000) is an error.
+std::optional<std::string> ApplyS5Time(std::string_view entry, Options &options);
+
+/// Sets a TIME_OF_DAY from "ADDR=HH:MM:SS[.mmm]": the milliseconds since midnight as a double word.
+std::optional<std::string> ApplyTod(std::string_view entry, Options &options);
+
+/// Sets a DATE from "ADDR=YYYY-MM-DD": the days since 1990-01-01 as an unsigned word, so from
+/// 1990-01-01 (0) to 2169-06-06 (65535).
+std::optional<std::string> ApplyDate(std::string_view entry, Options &options);
+
+/// Sets a CHAR from "ADDR=C", one character Windows-1252 has, given in UTF-8.
+std::optional<std::string> ApplyChar(std::string_view entry, Options &options);
+
+/// Sets a WCHAR from "ADDR=C", one character of one UTF-16 unit (up to U+FFFF), big-endian.
+std::optional<std::string> ApplyWChar(std::string_view entry, Options &options);
+
+/// Sets bits from "ADDR.BIT=0|1[,0|1...]" ("DB10.4.0=1,0,1"): from that bit on, 8 to a byte and on
+/// into the next bytes; the other bits of those bytes keep theirs.
+std::optional<std::string> ApplyBool(std::string_view entry, Options &options);
+
 /// Sets a timer from "N=HHHH" as ParseCounter reads counters ("5=2127": T5 holds 21 27).
 std::optional<std::string> ApplyTimer(std::string_view entry, Options &options);
 
 /// Applies one line of a value file: "N=HHHH", "ZN=HHHH" or "CN=HHHH" (counter N),
 /// "TN=HHHH" (timer N), "DBn=LEN" (ApplyBlock), "ADDR=HEX" (ApplyData), or a typed value after
 /// its word and a blank, the word in either case: "string ENTRY" (ApplyString), "wstring ENTRY"
-/// (ApplyWString), "dtl ENTRY" (ApplyDtl), "dt ENTRY" (ApplyDateAndTime).
+/// (ApplyWString), "dtl ENTRY" (ApplyDtl), "dt ENTRY" (ApplyDateAndTime), and so on with the words
+/// int, bcd, real, lreal, lint, ulint, time, ltime, s5time, tod, date, char, wchar and bool.
 std::optional<std::string> ApplyValue(std::string_view entry, Options &options);
 
 /// Makes reads fail: "N", "ZN" or "CN" (counter N), "TN" (timer N), "DBn" (every read of

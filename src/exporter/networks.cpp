@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace tolvimark {
 
 namespace exporter {
@@ -16,11 +18,11 @@ namespace {
 using Bytes = std::array<std::uint8_t, 16>;
 
 // An IPv4 address as IPv6 maps it: ::ffff:a.b.c.d.
-Bytes Mapped(const in_addr& v4) {
+Bytes Mapped(const std::array<std::uint8_t, 4>& v4) {
   Bytes bytes{};
   bytes[10] = 0xFF;
   bytes[11] = 0xFF;
-  std::memcpy(bytes.data() + 12, &v4.s_addr, 4);
+  std::memcpy(bytes.data() + 12, v4.data(), 4);
   return bytes;
 }
 
@@ -45,11 +47,10 @@ std::variant<Network, std::string> ParseNetwork(std::string_view text) {
   network.text = std::string(text);
   int longest = 0;
   int offset = 0;
-  in_addr v4{};
   in6_addr v6{};
-  // inet_pton, not inet_aton: a network is written in plain dotted decimal.
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-    network.address = Mapped(v4);
+  // A network is written in plain dotted decimal, as every IPv4 address is.
+  if (const std::optional<std::array<std::uint8_t, 4>> v4 = DottedIpv4(address)) {
+    network.address = Mapped(*v4);
     longest = 32;
     offset = 96;
   } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
@@ -112,14 +113,10 @@ std::variant<std::vector<Network>, std::string> ParseNetworks(std::string_view t
 }
 
 bool InNetworks(const std::vector<Network>& networks, const std::string& address, std::string* checked) {
-  in_addr v4{};
-  if (inet_aton(address.c_str(), &v4) == 0) return false;
-  if (checked != nullptr) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &v4, text, sizeof text);
-    *checked = text;
-  }
-  const Bytes bytes = Mapped(v4);
+  const std::optional<std::array<std::uint8_t, 4>> v4 = DottedIpv4(address);
+  if (!v4) return false;
+  if (checked != nullptr) *checked = address;
+  const Bytes bytes = Mapped(*v4);
   for (const Network& network : networks) {
     if (SamePrefix(bytes, network.address, network.prefix)) return true;
   }

@@ -31,9 +31,9 @@ std::variant<Network, std::string> ParseNetwork(std::string_view text);
 /// one refused, with its reason, refuses the list.
 std::variant<std::vector<Network>, std::string> ParseNetworks(std::string_view text);
 
-/// True when the IPv4 address `address`, read as the connection reads it
-/// (inet_aton: "010.0.0.1" is 8.0.0.1), lies in one of `networks`.
-/// `checked`, when given, receives the address in dotted-decimal form.
+/// True when the IPv4 address `address`, plain dotted decimal (DottedIpv4;
+/// any other form connects nowhere, so it lies in no network), lies in one
+/// of `networks`. `checked`, when given, receives the address checked.
 bool InNetworks(const std::vector<Network>& networks, const std::string& address,
                 std::string* checked = nullptr);
 

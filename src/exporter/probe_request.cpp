@@ -34,24 +34,11 @@ constexpr int kLongestWaitMs = 60000;
 // the arithmetic in range.
 constexpr double kLongestBoundSeconds = 86400.0;
 
-bool IsDottedQuad(std::string_view host) {
-  int parts = 0;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t dot = host.find('.', at);
-    const std::string_view part =
-        host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-    int value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.size() > 3 || error != std::errc() || end != part.data() + part.size() ||
-        value > 255) {
-      return false;
-    }
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    at = dot + 1;
-  }
-  return parts == 4;
+// True when the resolver would read `host` as a number rather than look it up:
+// inet_aton's forms, "0x7F.0.0.1", "127.1", "2130706433" among them.
+bool ReadAsNumber(const std::string& host) {
+  in_addr address{};
+  return inet_aton(host.c_str(), &address) != 0;
 }
 
 // A host name's labels: letters, digits and hyphens, none empty, at most 63
@@ -93,8 +80,11 @@ std::variant<TargetText, std::string> ParseTarget(std::string_view text) {
     target.port = port;
   }
   if (target.host.empty()) return std::string("no host before the port");
-  const bool numeric = target.host.find_first_not_of("0123456789.") == std::string::npos;
-  if (numeric ? !IsDottedQuad(target.host) : !IsHostName(target.host)) {
+  // A host that reads as a number is an address, and only plain dotted
+  // decimal is one: "127.0.0.010" would reach 127.0.0.8.
+  const bool numeric = target.host.find_first_not_of("0123456789.") == std::string::npos ||
+                       (IsHostName(target.host) && ReadAsNumber(target.host));
+  if (numeric ? !DottedIpv4(target.host) : !IsHostName(target.host)) {
     return std::string("not an IPv4 address or host name");
   }
   return target;

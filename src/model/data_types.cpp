@@ -193,8 +193,8 @@ constexpr WidthSet kBytes{Byte, Word, DoubleWord};
 constexpr std::uint32_t kMaxStringLength = 254;
 constexpr std::uint32_t kMaxWStringLength = 16382;
 
-// Each but S5Time, Date and WChar (a word) and Real, Time and TOD (a double
-// word) is written on its first byte, whatever its size.
+// Each but Bool (a bit), S5Time, Date and WChar (a word) and Real, Time and
+// TOD (a double word) is written on its first byte, whatever its size.
 // clang-format off
 constexpr std::array kTypes = std::to_array<TypeRow>({
     // marker, name, most N, fits, bytes, per character, class, unit, decoder, invalid value
@@ -202,6 +202,7 @@ constexpr std::array kTypes = std::to_array<TypeRow>({
     {TypeMarker::Int, "Int", 0, kBytes, 0, 0, Number, "", IntValue, ""},
     {TypeMarker::Real, "Real", 0, {DoubleWord}, 4, 0, Number, "", RealValue, "REAL value not a number"},
     {TypeMarker::Bcd, "Bcd", 0, kBytes, 0, 0, Number, "", BcdValue, "BCD value invalid"},
+    {TypeMarker::Bool, "Bool", 0, {Bit}, 0, 0, Number, "", UnsignedValue, ""},
     {TypeMarker::LReal, "LReal", 0, {Byte}, 8, 0, Number, "", LRealValue, "LREAL value not a number"},
     {TypeMarker::LInt, "LInt", 0, {Byte}, 8, 0, Number, "", LIntValue, ""},
     {TypeMarker::ULInt, "ULInt", 0, {Byte}, 8, 0, Number, "", ULIntValue, ""},

@@ -73,8 +73,8 @@ struct HealthRow {
   bool dumpsEveryRecord;
   HealthDecoder decode;
   /// The channel's unit when the line has no unit field. The Nagios dialect
-  /// writes a health channel's unit as its unit of measure when it is "ms"
-  /// or "s", the line's own too.
+  /// writes it as the channel's unit of measure when it is "ms" or "s",
+  /// whatever unit the line names.
   std::string_view unit;
   HealthMeaning meaning;
 };

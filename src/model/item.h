@@ -56,6 +56,7 @@ enum class TypeMarker {
   WChar,    ///< WCHAR: one UTF-16 code unit, a word
   String,   ///< STRING[N]: maximum and actual length bytes, then N characters
   WString,  ///< WSTRING[N]: maximum and actual length words, then N UTF-16 units
+  Bool,     ///< BOOL: a bit, read as the unmarked bit is (the marker of an array of bits)
 };
 
 /// What a marker's value is, as the documents tell them apart.

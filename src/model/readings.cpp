@@ -4,7 +4,7 @@
 namespace tolvimark {
 
 ChannelReading ReadingOf(const Item& item, const Value& value) {
-  return {&item, value, StateOf(item.thresholds, NumberOf(value)), {}};
+  return {&item, value, StateOf(item.thresholds, value), {}};
 }
 
 }  // namespace tolvimark

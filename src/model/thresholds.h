@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/value.h"
+
 namespace tolvimark {
 
 /// One range: the value alerts outside start..end, or inside with "@".
@@ -35,6 +37,13 @@ bool Alerts(const Range& range, double value);
 
 /// The state of a channel whose value is `number`.
 AlertState StateOf(const Thresholds& thresholds, double number);
+
+/// The state of a channel whose value is `value`. An integer (the 64-bit
+/// kinds among them) is compared exactly with the bounds as they are written,
+/// never through a double, which holds no integer beyond 2^53 exactly:
+/// 9007199254740993 lies outside "~:9007199254740992", 5 outside "~:4.5".
+/// Every other kind as the number NumberOf gives in `form`.
+AlertState StateOf(const Thresholds& thresholds, const Value& value, RealForm form = RealForm::Shortest);
 
 /// "ok", "warning" or "critical".
 std::string_view AlertStateText(AlertState state);

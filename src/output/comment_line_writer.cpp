@@ -2,6 +2,7 @@
 // dialects share.
 #include "output/comment_line_writer.h"
 
+#include "output/texts.h"
 #include "text/text.h"
 #include "text/unicode.h"
 
@@ -35,11 +36,8 @@ void CommentLineWriter::Abort(std::string_view message) { Lines().Add("# Error: 
 void CommentLineWriter::End(const DocumentEnd&) { Lines().Add("").SendTo(out_); }
 
 std::string LinePlcText(std::string_view text) {
-  std::string written = Utf8ToWindows1252(text);
-  for (char& c : written) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return written;
+  // The controls before the conversion: U+0081 would become the byte 0x81.
+  return Utf8ToWindows1252(ControlsReplaced(text, '?'));
 }
 
 }  // namespace tolvimark

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/data_types.h"
+#include "model/health_values.h"
 #include "output/error_advice.h"
 #include "output/texts.h"
 #include "output/whole_document.h"
@@ -20,15 +21,14 @@ constexpr std::array<std::string_view, 4> kStatusWords{"OK", "WARNING", "CRITICA
 
 // A type's values have its unit of measure (a timer's, a TIME's, an
 // S5TIME's, an LTIME's or a TOD's ms, a point in time's age in s), whatever
-// the line's unit; a health channel has its unit when that is ms or s. No
+// the line's unit; a health channel its own, ms or s, whatever the line's. No
 // other item has one: a PLC counter resets and counts down, so it is no "c"
 // (a continuously increasing counter, which graphing add-ons turn into a
 // rate), and the other items' units are the profile's own.
 std::string_view UnitOfMeasure(const ChannelReading& channel) {
   const Item& item = *channel.item;
   if (item.health == nullptr) return TypeOf(item).unit;
-  if (item.unit == "ms" || item.unit == "s") return item.unit;
-  return "";
+  return item.health->unit == "ms" || item.health->unit == "s" ? item.health->unit : "";
 }
 
 // An error record as the status line and the long output show it: an item's
@@ -107,29 +107,20 @@ std::string PerformanceData(const CollectedDocument& document) {
   return data;
 }
 
-// A text the PLC holds, with every control character but the tab as "_":
-// Nagios reads a plugin's output as C strings, and a NUL would end it there.
-std::string WithoutControlCharacters(std::string text) {
-  for (char& c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code < 0x20 && c != '\t') || code == 0x7F) c = '_';
-  }
-  return text;
-}
-
 // A line of the long output: a channel, an error record, the identity
 // (order number as its value, firmware as its unit) or a text the PLC holds
 // ("DB6.DBB0:Recipe = Bread 4711"); neither of the last two is performance
-// data.
+// data. The PLC's texts with every control character as "_": Nagios reads a
+// plugin's output as C strings, and a NUL would end it there.
 std::string LongOutputLine(const DocumentRecord& record) {
   switch (record.kind) {
     case DocumentRecord::Kind::Error:
       return NagiosText(ErrorText(record));
     case DocumentRecord::Kind::Identity:
-      return NamedValue(record.textReading.item->name, record.textReading.orderNumber,
-                        record.textReading.firmware);
+      return NamedValue(record.textReading.item->name, ControlsReplaced(record.textReading.orderNumber, '_'),
+                        ControlsReplaced(record.textReading.firmware, '_'));
     case DocumentRecord::Kind::Text:
-      return NamedValue(record.textReading.item->name, WithoutControlCharacters(record.textReading.text), {});
+      return NamedValue(record.textReading.item->name, ControlsReplaced(record.textReading.text, '_'), {});
     case DocumentRecord::Kind::Channel:
     case DocumentRecord::Kind::Description:
       break;

@@ -20,4 +20,20 @@ std::string Utf8Text(std::string_view text) {
   return Windows1252ToUtf8(text);
 }
 
+std::string ControlsReplaced(std::string_view text, char replacement) {
+  std::string written;
+  written.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8SequenceLength(text, at);
+    const std::string_view character = text.substr(at, length == 0 ? 1 : length);
+    at += character.size();
+    if (length != 0 && IsControlCharacter(Utf8CodePoint(character))) {
+      written += replacement;
+    } else {
+      written += character;
+    }
+  }
+  return written;
+}
+
 }  // namespace tolvimark

@@ -8,6 +8,15 @@
 
 namespace tolvimark {
 
+/// True for a control character: C0 (U+0000 to U+001F, tab, CR and LF
+/// among them), DEL (U+007F) and C1 (U+0080 to U+009F), Unicode's controls.
+/// A text the PLC holds shows none of them in any dialect.
+inline bool IsControlCharacter(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+/// `text` (UTF-8) with each control character (IsControlCharacter) written
+/// as `replacement`; everything else, invalid UTF-8 too, as it is.
+std::string ControlsReplaced(std::string_view text, char replacement);
+
 /// The channel name with each of " /\[]*():" replaced by "_": the key of the
 /// Message/Statistic and ConText lines.
 std::string ChannelKey(std::string_view name);
@@ -21,15 +30,16 @@ std::string XmlText(std::string_view text);
 /// A text the PLC holds (UTF-8) as XML element content on one line, escaped
 /// strictly, as nothing the PLC holds is markup: every "&" as "&amp;" (no
 /// reference passes through), "<" and ">" escaped, and every character XML
-/// cannot hold (the controls other than tab, U+FFFE, U+FFFF, a byte of
-/// invalid UTF-8) written as "?", CR and LF too. XmlText leaves the result as
-/// it is.
+/// cannot hold (U+FFFE, U+FFFF, a byte of invalid UTF-8) and every control
+/// character (IsControlCharacter: tab, CR, LF and DEL too) written as "?".
+/// XmlText leaves the result as it is.
 std::string XmlPlcText(std::string_view text);
 
 /// A text the PLC holds (UTF-8) in a line of the Message/Statistic and
 /// ConText dialects, which write the profile's bytes as they stand: in
 /// Windows-1252, "?" for each character the code page lacks and for every
-/// control character (codes below 32, and 127).
+/// control character (IsControlCharacter: C0, DEL and C1, the five codes
+/// Windows-1252 leaves undefined among them).
 std::string LinePlcText(std::string_view text);
 
 /// `text` as UTF-8: unchanged when it is valid UTF-8 already, otherwise every

@@ -7,7 +7,9 @@
 #include "core/trace.h"
 #include "output/document_writer.h"
 #include "output/lines.h"
+#include "output/texts.h"
 #include "text/text.h"
+#include "text/unicode.h"
 
 namespace tolvimark {
 
@@ -93,7 +95,7 @@ class XmlWriter final : public DocumentWriter {
       // The state of the number this document shows: a large REAL shows
       // every digit of the float, not the shortest ones.
       lines.AddLines(
-          LimitLines(item.thresholds, StateOf(item.thresholds, NumberOf(reading.value, RealForm::Digits))));
+          LimitLines(item.thresholds, StateOf(item.thresholds, reading.value, RealForm::Digits)));
     }
     lines.Add("<Value>" + XmlText(FormatValue(reading.value)) + "</Value></Result>").SendTo(out_);
     // A point in time or a time of day: the stamp joins the message.
@@ -104,7 +106,7 @@ class XmlWriter final : public DocumentWriter {
   // the message, after the description.
   void Text(const TextReading& reading) override {
     if (reading.kind == TextReading::Kind::Identity) {
-      messageTexts_.push_back(reading.orderNumber + " " + reading.firmware);
+      messageTexts_.push_back(XmlPlcText(reading.orderNumber + " " + reading.firmware));
     } else {
       messageTexts_.push_back(reading.item->name + ": " + XmlPlcText(reading.text));
     }
@@ -274,8 +276,8 @@ std::string XmlPlcText(std::string_view text) {
       escaped += "&lt;";
     } else if (character == ">") {
       escaped += "&gt;";
-    } else if (static_cast<unsigned char>(character[0]) < 0x20 && character != "\t") {
-      escaped += '?';  // XML forbids the controls, and CR and LF would break the message's line
+    } else if (IsControlCharacter(Utf8CodePoint(character))) {
+      escaped += '?';  // XML forbids most controls, and CR and LF would break the message's line
     } else {
       escaped += character;
     }

@@ -12,6 +12,7 @@
 #include "model/calendar.h"
 #include "platform/platform.h"
 #include "plc/snap7_calls.h"
+#include "text/text.h"
 
 namespace tolvimark {
 
@@ -21,9 +22,6 @@ namespace {
 // address" (WSAEINVALIDADDRESS, 12001, on every system), as Cli_ConnectTo
 // returns it.
 constexpr int kInvalidAddressCode = 12001;
-
-// Snap7 keeps the address in 16 bytes, its terminating NUL among them.
-constexpr std::size_t kLongestAddress = 15;
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -75,9 +73,9 @@ PlcResult Snap7Result(int code, bool connecting) {
 
 std::optional<std::string> ConnectableAddress(std::string_view text) {
   while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  if (text.size() > kLongestAddress || std::any_of(text.begin(), text.end(), IsBlankOrControl)) {
-    return std::nullopt;
-  }
+  // Snap7 reads the address with inet_addr, which takes forms our dotted
+  // decimal does not ("010" as octal 8): only plain dotted decimal is handed on.
+  if (!DottedIpv4(text)) return std::nullopt;
   return std::string(text);
 }
 
@@ -147,7 +145,9 @@ PlcResult Snap7Connection::ReadClock(ClockReading& clock) {
   int ms = 0;
   const int code = SendUnlessFailed([&] { return Cli_GetPlcDateTimeMs(handle_, record, ms); });
   if (code == 0) {
-    clock.time = PlcClockDateTime(record);
+    // -1: a BCD digit beyond 9 in some field, which the std::tm hides (2A as
+    // 30): no clock, as a month 13 is none.
+    clock.time = ms < 0 ? kZeroDateTime : PlcClockDateTime(record);
     clock.milliseconds = clock.time == kZeroDateTime || ms < 0 || ms > 999 ? 0 : ms;
   }
   return Snap7Result(code);

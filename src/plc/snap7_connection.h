@@ -73,10 +73,9 @@ PlcResult Snap7Result(int code, bool connecting = false);
 
 /// The address Snap7 is given for the profile's `text`: the text without
 /// the blanks and control characters at its end, which Snap7 passes over as
-/// well. Nothing when what is left would not reach Snap7 whole, since Snap7
-/// would connect to the part before: longer than the 15 characters it keeps,
-/// or with a NUL, a blank or a control character inside (it reads the
-/// address as a C string, and its address parser stops at a blank).
+/// well. Nothing when what is left is no plain dotted-decimal IPv4 address
+/// (DottedIpv4): Snap7 would connect to the part before a NUL or a blank, or
+/// read "010" as octal, "0x0A" as hexadecimal, "127.1" as 127.0.0.1.
 std::optional<std::string> ConnectableAddress(std::string_view text);
 
 /// Snap7's text for a result code, or "LIB : Error getting text".

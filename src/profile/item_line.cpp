@@ -119,23 +119,66 @@ bool ParseAddress(std::string_view address, Item& item) {
   return ParseByteAddress(address.substr(1), item);
 }
 
-// A field that is a type marker: the marker, and for "String[N]" and
-// "WString[N]" the N as written between the brackets.
+// A field that is a type marker: the marker, for "String[N]" and
+// "WString[N]" the N as written between the brackets, and for an array
+// ("Real[8]", "Real[1..8]", "String[16][4]", "[8]") its count or bounds as
+// written between the (last) brackets.
 struct MarkerField {
   TypeMarker marker = TypeMarker::None;
   std::optional<std::string_view> length;
+  std::optional<std::string_view> count;
 };
 
-// The type markers a field may be, spelled as the S7 types are.
+// An array's largest count: what one line may read.
+constexpr std::uint32_t kMaxArrayElements = 4096;
+// The bounds an S7 array's indices take.
+constexpr std::int64_t kLowestArrayIndex = -32768;
+constexpr std::int64_t kHighestArrayIndex = 32767;
+constexpr std::string_view kBoundsDots = "..";
+
+// Decimal digits with an optional "-" in front, the whole text; nothing
+// when it is none.
+std::optional<std::int64_t> SignedNumber(std::string_view text) {
+  const bool negative = TakeText(text, "-");
+  const std::optional<std::uint64_t> number = TakeNumber(text);
+  if (!number || !text.empty()) return std::nullopt;
+  const auto value = static_cast<std::int64_t>(*number);
+  return negative ? -value : value;
+}
+
+// "[N]" or "[a..b]" in digits: the count of an unmarked item, a field of
+// its own. Any other text in brackets ("[%]", "[m/s]") stays a unit.
+std::optional<std::string_view> BareCountOf(std::string_view field) {
+  if (field.size() < 3 || field.front() != '[' || field.back() != ']') return std::nullopt;
+  const std::string_view inner = field.substr(1, field.size() - 2);
+  const std::size_t dots = inner.find(kBoundsDots);
+  if (dots == std::string_view::npos) {
+    std::string_view digits = inner;
+    if (!TakeNumber(digits) || !digits.empty()) return std::nullopt;
+  } else if (!SignedNumber(inner.substr(0, dots)) || !SignedNumber(inner.substr(dots + kBoundsDots.size()))) {
+    return std::nullopt;
+  }
+  return inner;
+}
+
+// The type markers a field may be, spelled as the S7 types are, each with
+// an array's count after it; a text's N comes first ("String[16][4]").
 std::optional<MarkerField> MarkerOf(std::string_view field) {
   for (const TypeRow& type : TypeRows()) {
     if (type.name.empty()) continue;
-    if (field == type.name) return MarkerField{type.marker, std::nullopt};
+    if (field == type.name) return MarkerField{type.marker, std::nullopt, std::nullopt};
     const std::size_t open = type.name.size();
-    if (type.maxLength > 0 && field.size() > open + 1 && field.starts_with(type.name) && field[open] == '[' &&
-        field.ends_with(']'))
-      return MarkerField{type.marker, field.substr(open + 1, field.size() - open - 2)};
+    if (field.size() <= open + 1 || !field.starts_with(type.name) || field[open] != '[' ||
+        !field.ends_with(']'))
+      continue;
+    const std::string_view inner = field.substr(open + 1, field.size() - open - 2);
+    if (type.maxLength == 0) return MarkerField{type.marker, std::nullopt, inner};
+    const std::size_t between = inner.find("][");
+    if (between == std::string_view::npos) return MarkerField{type.marker, inner, std::nullopt};
+    return MarkerField{type.marker, inner.substr(0, between), inner.substr(between + 2)};
   }
+  if (const std::optional<std::string_view> count = BareCountOf(field))
+    return MarkerField{TypeMarker::None, std::nullopt, count};
   return std::nullopt;
 }
 
@@ -155,6 +198,46 @@ std::string TakeTextLength(const MarkerField& field, Item& item) {
   }
   item.textLength = static_cast<std::uint32_t>(*length);
   return {};
+}
+
+// An array's count ("8": indices 0 to 7) or bounds ("1..8", "-2..2") into
+// `array`; the problem when they are none of the forms or out of range.
+std::string TakeArrayBounds(const MarkerField& field, std::optional<ArrayBounds>& array) {
+  if (!field.count) return {};
+  const std::string_view type = TypeOf(field.marker).name;
+  const std::string words = type.empty() ? std::string() : std::string(type) + " ";
+  const std::string_view text = *field.count;
+  const std::string countOutOfRange =
+      words + "count " + std::string(text) + " out of range (1 to " + std::to_string(kMaxArrayElements) + ")";
+  const std::size_t dots = text.find(kBoundsDots);
+  if (dots == std::string_view::npos) {
+    std::string_view digits = text;
+    const std::optional<std::uint64_t> count = TakeNumber(digits);
+    if (!count || !digits.empty() || *count < 1 || *count > kMaxArrayElements) return countOutOfRange;
+    array = ArrayBounds{0, static_cast<std::uint32_t>(*count)};
+    return {};
+  }
+  std::int64_t bounds[2] = {};
+  const std::string_view sides[2] = {text.substr(0, dots), text.substr(dots + kBoundsDots.size())};
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<std::int64_t> bound = SignedNumber(sides[i]);
+    if (!bound || *bound < kLowestArrayIndex || *bound > kHighestArrayIndex) {
+      return words + "bound " + std::string(sides[i]) + " out of range (" +
+             std::to_string(kLowestArrayIndex) + " to " + std::to_string(kHighestArrayIndex) + ")";
+    }
+    bounds[i] = *bound;
+  }
+  const std::int64_t count = bounds[1] - bounds[0] + 1;
+  if (count < 1 || count > std::int64_t{kMaxArrayElements}) return countOutOfRange;
+  array = ArrayBounds{static_cast<std::int32_t>(bounds[0]), static_cast<std::uint32_t>(count)};
+  return {};
+}
+
+// The widths an unmarked item's count fits: the bits, bytes, words and
+// double words of memory, not a timer or a health value.
+constexpr bool CountFits(ItemWidth width) {
+  return width == ItemWidth::Bit || width == ItemWidth::Byte || width == ItemWidth::Word ||
+         width == ItemWidth::DoubleWord;
 }
 
 // Calls `take` with each ";" field after the name, in order. Nothing is
@@ -266,7 +349,8 @@ void ParseCounterLine(std::string_view text, const LineFields& fields, Item& ite
 // Every other item line: the address, then name, unit and the one type
 // marker a ";" field may give. Name and unit come from the cut `text`, the
 // marker from any field of the whole line.
-void ParseAddressLine(std::string_view text, const LineFields& fields, Item& item) {
+void ParseAddressLine(std::string_view text, const LineFields& fields, Item& item,
+                      std::optional<ArrayBounds>& array) {
   item.name = std::string(Before(text, ";"));
   item.unit = "Value";
   const std::size_t semicolon = text.find(';');
@@ -293,10 +377,11 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
     item.problem = std::string(kAddressNotUnderstood);
   } else if (markers > 1) {
     item.problem = "more than one type marker";
-  } else if (!TypeOf(item.marker).fits.Has(item.width)) {
+  } else if (!TypeOf(item.marker).fits.Has(item.width) || (fields.marker.count && !CountFits(item.width))) {
     item.problem = item.markerText + " does not fit " + item.address;
-  } else if (TypeOf(item.marker).maxLength > 0) {
-    item.problem = TakeTextLength(fields.marker, item);
+  } else {
+    if (TypeOf(item.marker).maxLength > 0) item.problem = TakeTextLength(fields.marker, item);
+    if (item.problem.empty()) item.problem = TakeArrayBounds(fields.marker, array);
   }
 }
 
@@ -341,8 +426,9 @@ bool IsItemLine(std::string_view line) {
   return address.find(' ') == std::string_view::npos && StartsLikeAnAddress(address);
 }
 
-Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
-  Item item;
+ItemLine ParseLine(std::string_view wholeLine, bool wholeCharacters) {
+  ItemLine parsed;
+  Item& item = parsed.item;
   item.line = std::string(CutText(wholeLine, 1, kMaxValueLength, wholeCharacters));
   // The item text: the line from its third character on, "Z12:Pieces;pcs";
   // cut as the line is for the name and unit, whole for the markers and the
@@ -354,13 +440,58 @@ Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
   if (item.line.starts_with(kCounterPrefix)) {
     ParseCounterLine(text, fields, item);
   } else {
-    ParseAddressLine(text, fields, item);
+    ParseAddressLine(text, fields, item, parsed.array);
   }
   if (item.problem.empty()) item.problem = fields.rangeProblem;
   // A text has no number to put in a range.
   if (item.problem.empty() && item.rangesGiven && TypeOf(item.marker).valueClass == ValueClass::Text)
     item.problem = "ranges need a number";
-  return item;
+  return parsed;
+}
+
+Item ParseItemLine(std::string_view wholeLine, bool wholeCharacters) {
+  return ParseLine(wholeLine, wholeCharacters).item;
+}
+
+std::vector<Item> ArrayElements(const Item& line, ArrayBounds array) {
+  // The address up to its byte offset ("DB10.DBD", "DB10.DBX", "M"): the
+  // offset's digits and a bit's ".<i>" come off its end.
+  std::string_view prefix = line.address;
+  if (line.width == ItemWidth::Bit) prefix = prefix.substr(0, prefix.rfind('.'));
+  while (!prefix.empty() && IsDigit(prefix.back())) prefix.remove_suffix(1);
+  // Elements of one byte are packed, every larger one starts on an even
+  // byte; bits are packed 8 to a byte.
+  const std::uint32_t size = ItemBytes(line);
+  const std::uint64_t stride = size <= 1 ? size : size + size % 2;
+  std::vector<Item> elements;
+  elements.reserve(array.count);
+  for (std::uint32_t i = 0; i < array.count; ++i) {
+    Item& element = elements.emplace_back(line);
+    element.name += "[" + std::to_string(std::int64_t{array.first} + i) + "]";
+    std::string address(prefix);
+    if (line.width == ItemWidth::Bit) {
+      const std::uint64_t bit = static_cast<std::uint64_t>(line.bit) + i;
+      element.offset = line.offset + bit / 8;
+      element.bit = static_cast<int>(bit % 8);
+      address += std::to_string(element.offset) + "." + std::to_string(element.bit);
+    } else {
+      element.offset = line.offset + i * stride;
+      address += std::to_string(element.offset);
+    }
+    element.address = std::move(address);
+  }
+  return elements;
+}
+
+std::vector<Item> ItemsOfLine(std::string_view wholeLine, bool wholeCharacters) {
+  ItemLine parsed = ParseLine(wholeLine, wholeCharacters);
+  // A line with a problem is its own record, whatever its count.
+  if (!parsed.array || !parsed.item.problem.empty()) {
+    std::vector<Item> items;
+    items.push_back(std::move(parsed.item));
+    return items;
+  }
+  return ArrayElements(parsed.item, *parsed.array);
 }
 
 std::string ItemSortKey(std::string_view line) {

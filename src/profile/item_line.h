@@ -2,8 +2,11 @@
 // the address it reads, its channel name and unit, and its type marker.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/item.h"
 
@@ -19,7 +22,35 @@ bool IsItemLine(std::string_view line);
 /// The line is cut to its first 99 characters for its name and unit (with
 /// `wholeCharacters`, never inside a UTF-8 character); its markers and
 /// further fields count wherever the whole line has them.
+/// For an array line, the line's item before it is made into elements: its
+/// address, name and size are the first element's, without the index.
 Item ParseItemLine(std::string_view line, bool wholeCharacters = false);
+
+/// The indices an array marker gives: `count` elements from index `first`
+/// ("Real[8]": 0 and 8, "Real[1..8]": 1 and 8).
+struct ArrayBounds {
+  std::int32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+/// An item line parsed: its item, and its bounds when its marker has a count.
+struct ItemLine {
+  Item item;
+  std::optional<ArrayBounds> array;
+};
+
+/// ParseItemLine, with an array marker's bounds.
+ItemLine ParseLine(std::string_view line, bool wholeCharacters = false);
+
+/// The elements of an array line's item: each an item of its own, its
+/// address the element's (elements of one byte packed, larger ones each
+/// on an even byte, bits 8 to a byte from the line's bit on), its channel
+/// name the line's with the element's index appended ("Zone[1]").
+std::vector<Item> ArrayElements(const Item& line, ArrayBounds array);
+
+/// The items a selected line reads: its item, or an array's elements. An
+/// array line with a problem is one item, the line's own record.
+std::vector<Item> ItemsOfLine(std::string_view line, bool wholeCharacters = false);
 
 /// The 8-character sort key of a counter line: its counter number text
 /// padded with leading zeros, or its last 8 characters when longer.

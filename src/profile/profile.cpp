@@ -84,9 +84,11 @@ void ProfileReader::TakeLine(std::string_view line) {
   }
 
   if (IsSelectedItem(line, selection_)) {
-    Item item = ParseItemLine(line, wholeCharacters_);
-    item.sortKey = ItemSortKey(line);
-    profile_.items.push_back(std::move(item));
+    const std::string sortKey = ItemSortKey(line);
+    for (Item& item : ItemsOfLine(line, wholeCharacters_)) {
+      item.sortKey = sortKey;
+      profile_.items.push_back(std::move(item));
+    }
   }
 }
 

@@ -216,4 +216,29 @@ std::string FormatTime(const DateTime& time) { return TwoDigits(time.hour, ':', 
 
 std::string FormatDate(const DateTime& date) { return TwoDigits(date.day, '.', date.month, date.year); }
 
+std::optional<std::array<std::uint8_t, 4>> DottedIpv4(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::size_t part = 0;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', at);
+    const std::string_view digits =
+        text.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    if (part == bytes.size() || digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) {
+      return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : digits) {
+      if (!IsDigit(c)) return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    bytes[part++] = static_cast<std::uint8_t>(value);
+    if (dot == std::string_view::npos) break;
+    at = dot + 1;
+  }
+  if (part != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace tolvimark

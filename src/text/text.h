@@ -2,6 +2,9 @@
 // integer conversion and the fixed time and date formats.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,6 +86,16 @@ std::string_view Before(std::string_view text, std::string_view separator);
 /// True when `text` contains `part` (byte for byte). An empty part is
 /// contained in no text, as the selection of profile items needs.
 bool Contains(std::string_view text, std::string_view part);
+
+/// The four bytes of an IPv4 address written in plain dotted decimal: four
+/// parts of one to three decimal digits, each at most 255 and without a
+/// leading zero ("0" alone is a part); nothing else, no blank either. The
+/// socket layer under Snap7 (inet_addr, inet_aton) also takes "010" as octal
+/// 8, "0x0A" as hexadecimal and "127.1" or "2130706433" as 127.0.0.1: such a
+/// form is no address here, so that no address is ever read in two ways and
+/// none reaches another host than the one it seems to name. The one check of
+/// an IPv4 address, wherever one is read.
+std::optional<std::array<std::uint8_t, 4>> DottedIpv4(std::string_view text);
 
 /// A broken-down local date and time, as the trace and the PLC clock use it.
 struct DateTime {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <regex>
 
 #include "e2e/plc_runs.h"
+#include "sim_formats.h"
 #include "support/dialect_table.h"
 #include "support/document_checks.h"
 #include "support/documents.h"
@@ -92,20 +92,6 @@ std::string IsoText(const Stamp& s, bool withTime = true) {
   return iso + text;
 }
 
-// Days from 1990-01-01 to the stamp's date, as a DATE holds them.
-std::uint16_t DaysSince1990(const Stamp& s) {
-  std::tm day = s.time;
-  day.tm_hour = 12;  // clear of any change of daylight saving time
-  day.tm_min = day.tm_sec = 0;
-  day.tm_isdst = -1;
-  std::tm start{};
-  start.tm_year = 90;
-  start.tm_mday = 1;
-  start.tm_hour = 12;
-  start.tm_isdst = -1;
-  return static_cast<std::uint16_t>(std::lround(std::difftime(std::mktime(&day), std::mktime(&start)) / 86400));
-}
-
 void Put(Bytes& block, std::size_t at, const Bytes& bytes) {
   if (block.size() < at + bytes.size()) block.resize(at + bytes.size());
   std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
@@ -124,18 +110,11 @@ TypedPlc MakeTypedPlc(const std::string& address) {
   plc.options = PlcAt(address);
   Bytes db(160, 0);
   Put(db, 0, {0x40, 0x93, 0x4A, 0x45, 0x6D, 0x5C, 0xFA, 0xAD});  // LREAL 1234.5678
-  Put(db, 8, {0xFF, 0xFF, 0xFF, 0xFD, 0xE7, 0x8E, 0xE6, 0x00});  // LINT -9000000000
-  Put(db, 16, Bytes(8, 0xFF));                                     // ULINT 2^64 - 1
   Put(db, 24, {0xFF, 0xFF, 0xFA, 0x24});                          // TIME -1500 ms
-  Put(db, 28, {0x00, 0x00, 0x00, 0x00, 0x59, 0x68, 0x2F, 0xFA});  // LTIME 1500000250 ns
   Put(db, 36, {0x21, 0x27});                                      // S5TIME 127 s
-  Put(db, 38, {0x01, 0xD2, 0xEC, 0x3A});                          // TOD 08:30:00.250
-  const std::uint16_t days = DaysSince1990(plc.twoDaysAgo);
-  Put(db, 42, {static_cast<std::uint8_t>(days >> 8), static_cast<std::uint8_t>(days)});
   Put(db, 44, DateAndTime(plc.hourAgo));
   Put(db, 52, Dtl(plc.hourAgo));
   Put(db, 64, {0x80});                                            // CHAR: the euro sign
-  Put(db, 66, {0x00, 0xE4});                                      // WCHAR: a-umlaut
   // STRING[16]: "Rye & <Salt> |" and a euro sign.
   Put(db, 70, {16, 15, 'R', 'y', 'e', ' ', '&', ' ', '<', 'S', 'a', 'l', 't', '>', ' ', '|', 0x80});
   // WSTRING[8]: "Jürgen" and an emoji, a surrogate pair.
@@ -146,6 +125,19 @@ TypedPlc MakeTypedPlc(const std::string& address) {
   Put(db, 136, {0x7F, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // LREAL NaN
   Put(db, 144, {0x05, 0x26, 0x5C, 0x00});                          // TOD 24:00:00.000
   plc.options.dataBlocks[10] = db;
+  // The others as the simulator's typed values set them.
+  const struct {
+    std::optional<std::string> (*apply)(std::string_view, sim::Options&);
+    std::string entry;
+  } typed[] = {{sim::ApplyLInt, "DB10.8=-9000000000"},
+               {sim::ApplyULInt, "DB10.16=18446744073709551615"},
+               {sim::ApplyLTime, "DB10.28=1500.00025"},
+               {sim::ApplyTod, "DB10.38=08:30:00.250"},
+               {sim::ApplyDate, "DB10.42=" + IsoText(plc.twoDaysAgo, false)},
+               {sim::ApplyWChar, "DB10.66=ä"}};
+  for (const auto& t : typed) {
+    if (auto err = t.apply(t.entry, plc.options)) ADD_FAILURE() << *err;
+  }
   return plc;
 }
 
@@ -468,5 +460,38 @@ TEST(Types, StringsLongerThanARequestAmongSmallValues) {
     ASSERT_NE(dump + 1, trace.end());
     EXPECT_EQ(dump[1].size(), 4 + 604 * 3u) << mode;
     EXPECT_TRUE(dump[1].starts_with("DMP 01 2C 01 2C 04 10 04 11 ")) << mode;
+  }
+}
+
+TEST(Types, ControlCharactersOfAPlcTextAreNoneInAnyDialect) {
+  // C0 (a tab among them), DEL and C1 (U+0085 of a WSTRING, U+0081 of the
+  // STRING's undefined Windows-1252 byte 81) are shown as "?", in Nagios as
+  // "_"; an entity in the CPU's identity is text, as in a STRING.
+  const std::string address = Address(kAddresses, 3);
+  sim::Options options = PlcAt(address);
+  options.cpu.orderNumber = "A&amp;B";
+  Bytes db{8, 8, 'a', '\t', 'b', 0x7F, 'c', 0x81, '&', 'd'};
+  Put(db, 10, {0, 3, 0, 3, 0x00, 'x', 0x00, 0x85, 0x00, 0x09});
+  options.dataBlocks[10] = db;
+  auto server = StartPlc(options);
+  Sandbox box;
+  box.Write("Oven.prf", Header(address, "S7-300") +
+                            "* DB10.DBB0:Recipe;;String[8]\r\n* DB10.DBB10:Name;;WString[3]\r\n* CPU.Identity:CPU\r\n");
+  const struct {
+    const char* executable;
+    std::vector<std::string> texts;  // the lines that carry the texts, whole
+  } cases[] = {
+      {"tolvimark",
+       {"<Text>(SPS) Line 3 press shop: Counter-Values for Slct=All - DB10.DBB0:Recipe: a?b?c?&amp;d - "
+        "DB10.DBB10:Name: x?? - A&amp;amp;B "}},
+      {"tolvimark-msgstat", {"# DB10.DBB0:Recipe: a?b?c?&d", "# DB10.DBB10:Name: x??"}},
+      {"tolvimark-context", {"# DB10.DBB0:Recipe: a?b?c?&d", "# DB10.DBB10:Name: x??"}},
+      {"tolvimark-nagios", {"DB10.DBB0:Recipe = a_b_c_&d", "DB10.DBB10:Name = x__", "CPU.Identity:CPU = A&amp;B "}},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunSensorIn(box, c.executable, {"Oven.prf", "Slct=All"});
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(("\n" + run.out).find("\n" + text), std::string::npos) << c.executable << ": " << text << "\n" << run.out;
+    }
   }
 }

@@ -119,6 +119,10 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
                              "* DB10.DBB64:Grade;;Char\r\n* DB10.DBB70:Recipe;;String[16]\r\n"
                              "* DB10.DBB90:Operator;;WString[9]\r\n");
 
+  // Arrays of the same bytes: each element a series of its own.
+  box.Write("Arrays.prf", Header(typesAt) + "* DB10.DBW36:Words;;[1..2]\r\n* DB10.DBX64.0:Bits;;Bool[8]\r\n" +
+                              "* DB10.DBB70:Recipe;;String[16][1]\r\n");
+
   const std::string nobodyAt = Address(kAddresses, 5);  // nothing listens there
   box.Write("Nobody.prf", Header(nobodyAt) + kLineItems);
 
@@ -139,6 +143,11 @@ TEST(ExporterProbe, AnswersWhatTolvimarkPromWritesWithoutTheProfileLabel) {
         "channel=\"DB10.DBB90:Operator\",text=\"J\xc3\xbcrgen \xf0\x9f\x98\x80\"} 1\n",
         "channel=\"DB10.DBB0:Energy\",unit=\"kWh\"} 1234.5678\n",
         "channel=\"DB10.DBB28:Long run\",unit=\"ms\"} 1500.00025\n"}},
+      {"Arrays", typesAt,
+       {"channel=\"DB10.DBW36:Words[1]\",unit=\"\"} 8487\n", "channel=\"DB10.DBW36:Words[2]\",unit=\"\"} 466\n",
+        "channel=\"DB10.DBX64.0:Bits[0]\",unit=\"\"} 1\n", "channel=\"DB10.DBX64.0:Bits[6]\",unit=\"\"} 1\n",
+        "channel=\"DB10.DBX64.0:Bits[7]\",unit=\"\"} 0\n",
+        "channel=\"DB10.DBB70:Recipe[0]\",text=\"Rye & Wheat \\\"1\\\"\"} 1\n"}},
       {"Nobody", "", {"tolvimark_up{select=\"All\"} 0\n"}},
   };
   for (const auto& c : cases) {
@@ -450,8 +459,9 @@ TEST(ExporterMetrics, CountsProbesByModuleAndResult) {
 
 // --probe.allowed-targets: a target inside is probed; one outside is a
 // one-line 400 and its PLC sees no connection, checked by the address the
-// run would connect to (a name's, resolved; an octal part's, as Snap7 reads
-// it). A profile's own address is the profile writer's and is not checked.
+// run would connect to (a name's, resolved); an address in another form than
+// plain dotted decimal is an invalid target. A profile's own address is the
+// profile writer's and is not checked.
 TEST(ExporterRequests, TargetsOutsideTheAllowedNetworksAre400AndConnectNothing) {
   Sandbox box;
   const std::string inside = Address(kAddresses, 20);
@@ -469,25 +479,27 @@ TEST(ExporterRequests, TargetsOutsideTheAllowedNetworksAre400AndConnectNothing) 
   EXPECT_NE(allowed.body.find("tolvimark_up{select=\"All\"} 1\n"), std::string::npos) << allowed.body;
   EXPECT_EQ(insidePlc->MostConnectionsAtOnce(), 1);
 
-  // The last part of `inside` with a leading zero: octal, another address.
+  // The last part of `inside` with a leading zero: octal to the socket
+  // layer, another address, so no address at all.
   const std::size_t lastDot = inside.rfind('.');
   const std::string octal = inside.substr(0, lastDot + 1) + "0" + inside.substr(lastDot + 1);
-  const int octalValue = std::stoi(inside.substr(lastDot + 1), nullptr, 8);
+  const auto outsideLine = [](const std::string& target, const std::string& checked) {
+    return "target \"" + target + "\" not allowed: " + checked + " is outside --probe.allowed-targets\n";
+  };
   const struct {
     std::string target;
-    std::string checked;  // the address the line names
+    std::string answer;
   } refused[] = {
-      {outside, outside},
-      {outside + ":102", outside},
-      {"localhost", "127.0.0.1"},
-      {octal, inside.substr(0, lastDot + 1) + std::to_string(octalValue)},
+      {outside, outsideLine(outside, outside)},
+      {outside + ":102", outsideLine(outside + ":102", outside)},
+      {"localhost", outsideLine("localhost", "127.0.0.1")},
+      {octal, "invalid target \"" + octal + "\": not an IPv4 address or host name\n"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.target);
     const Answer answer = Get(client, "/probe?module=Line3&target=" + c.target);
     EXPECT_EQ(answer.status, 400) << answer.body;
-    EXPECT_EQ(answer.body, "target \"" + c.target + "\" not allowed: " + c.checked +
-                               " is outside --probe.allowed-targets\n");
+    EXPECT_EQ(answer.body, c.answer);
   }
   EXPECT_EQ(outsidePlc->MostConnectionsAtOnce(), 0) << "a refused target's PLC was connected";
 

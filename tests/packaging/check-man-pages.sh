@@ -29,7 +29,7 @@ exporter_page=$(text tolvimark-exporter.1)
 profile_page=$(text tolvimark.prf.5)
 
 # Each option of --help stands as an entry of OPTIONS: at the entry indent, first in its line.
-options=$("$sim" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p')
+options=$("$sim" --help | sed -n 's/^  \(--[a-z][a-z0-9-]*\).*/\1/p')
 [ -n "$options" ] || fail "$sim --help lists no options"
 for option in $options; do
   grep -qE "^       $option( |,|\$)" <<<"$sim_page" || fail "tolvimark-sim(1) has no entry for $option"

@@ -75,11 +75,15 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_load_test.cpp", 326, 23},
     {"bench/exporter_bench.sh, its simulators on ports 10000 to 10099", 349, 1},
     {"tests/exporter/exporter_http_test.cpp", 350, 16},
-    {"kept free: further tests beyond the exporter's", 366, 117},
+    {"kept free: further tests beyond the exporter's", 366, 107},
+    {"tests/e2e/arrays_test.cpp", 473, 10},
     {"bench/probe_floor.sh, its simulators and relays on ports 10000 to 10099", 483, 2},
     {"tests/exporter/exporter_credentials_test.cpp", 485, 10},
     {"tests/exporter/exporter_web_test.cpp", 495, 8},
     {"tests/monitors/check-migration-alerts.sh", 503, 7},
+    // 127.0.2.x and 127.0.3.x: the address forms (support/address_forms.h) reach .1, .8 and .10 of a /24 of their own.
+    {"tests/e2e/address_forms_test.cpp", 513, 10},
+    {"tests/exporter/exporter_targets_test.cpp", 769, 10},
 };
 
 namespace addresses_detail {

@@ -167,7 +167,7 @@ const PlcClock kClock{{2024, 5, 17, 8, 30, 0}, 250, std::nullopt};
 
 // The first of the widths a byte address has that `type` is written on.
 ItemWidth WidthFor(const TypeRow& type) {
-  for (const ItemWidth width : {ItemWidth::Byte, ItemWidth::Word, ItemWidth::DoubleWord}) {
+  for (const ItemWidth width : {ItemWidth::Byte, ItemWidth::Word, ItemWidth::DoubleWord, ItemWidth::Bit}) {
     if (type.fits.Has(width)) return width;
   }
   return ItemWidth::Byte;
@@ -449,7 +449,10 @@ TEST(TypeTable, EveryRowIsAMarkerOfItsSizeAndUnitWithItsDecoderAndInvalidText) {
     // Written on the address it fits, with an empty unit field: the row's
     // marker, size and unit.
     const ItemWidth width = WidthFor(type);
-    const std::string address = width == ItemWidth::Byte ? "MB4" : width == ItemWidth::Word ? "MW4" : "MD4";
+    const std::string address = width == ItemWidth::Byte   ? "MB4"
+                                : width == ItemWidth::Word ? "MW4"
+                                : width == ItemWidth::Bit  ? "M4.0"
+                                                           : "MD4";
     const std::string line = "* " + address + ":x;" + (type.name.empty() ? "" : ";" + std::string(type.name));
     const Item item = ParseItemLine(line);
     EXPECT_EQ(item.marker, type.marker) << line;

@@ -309,6 +309,10 @@ TEST(ExporterFlags, TheScrapeTimeoutsCapAndTheAllowedTargets) {
       {{"--probe.allowed-targets=10.0.0.0/8,10.1.0.1/16"},
        "invalid value \"10.0.0.0/8,10.1.0.1/16\" for --probe.allowed-targets: 10.1.0.1/16: bits set past the "
        "prefix (the network is 10.1.0.0/16)"},
+      // A form the socket layer reads as another address (192.168.1.54) is none.
+      {{"--probe.allowed-targets=10.0.0.0/8,192.168.1.066"},
+       "invalid value \"10.0.0.0/8,192.168.1.066\" for --probe.allowed-targets: 192.168.1.066: not an IPv4 or IPv6 "
+       "address before the prefix"},
   };
   for (const auto& c : refused) EXPECT_EQ(Error(c.arguments), c.message) << c.arguments[0];
 

@@ -1,6 +1,5 @@
 // exporter_networks_test.cpp -- the networks of --probe.allowed-targets: how
-// they are written, which are refused, and which addresses lie in them, as
-// the connection would read the address.
+// they are written, which are refused, and which addresses lie in them.
 #include <gtest/gtest.h>
 
 #include "exporter/networks.h"
@@ -40,7 +39,18 @@ TEST(AllowedTargets, NetworksInCidrNotationAndTheOnesRefused) {
       {"10.0.0.0/", "the prefix is not a number from 0 to 32"},
       {"10.0.0.0/-1", "the prefix is not a number from 0 to 32"},
       {"10.0.0.0/8x", "the prefix is not a number from 0 to 32"},
-      {"010.0.0.0/8", "not an IPv4 or IPv6 address before the prefix"},  // octal to some readers
+      // Plain dotted decimal only, as every address the sensor reads: the
+      // socket layer would read these as other addresses.
+      {"010.0.0.0/8", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.168.1.066", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.168.1.066/32", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.168.1.00/32", "not an IPv4 or IPv6 address before the prefix"},
+      {"0xC0.168.1.0/24", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.168.1.0x0A/32", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.1/32", "not an IPv4 or IPv6 address before the prefix"},
+      {"3232235777/32", "not an IPv4 or IPv6 address before the prefix"},
+      {"192.168.1.1./32", "not an IPv4 or IPv6 address before the prefix"},
+      {"::ffff:192.168.1.066/128", "not an IPv4 or IPv6 address before the prefix"},
       {"10.0.0/8", "not an IPv4 or IPv6 address before the prefix"},
       {"plc.hall/24", "not an IPv4 or IPv6 address before the prefix"},
       {"fe80::1%2/64", "not an IPv4 or IPv6 address before the prefix"},
@@ -77,8 +87,8 @@ TEST(AllowedTargets, AListRefusedWithTheNetworkThatIsWrong) {
   }
 }
 
-// Each boundary on both sides; an address as the connection reads it, with
-// the leading zero of octal; IPv4 inside an IPv6 network that maps it.
+// Each boundary on both sides; an address with a leading zero, which is none;
+// IPv4 inside an IPv6 network that maps it.
 TEST(AllowedTargets, AnAddressInsideOrOutside) {
   const struct {
     const char* networks;
@@ -100,8 +110,12 @@ TEST(AllowedTargets, AnAddressInsideOrOutside) {
       {"172.16.0.0/12", "172.32.0.1", false, "172.32.0.1"},
       {"0.0.0.0/0", "203.0.113.9", true, "203.0.113.9"},
       {"10.0.0.0/8,192.168.1.0/24", "192.168.1.3", true, "192.168.1.3"},
-      {"10.0.0.0/8", "010.0.0.1", false, "8.0.0.1"},  // what the connection would reach
-      {"8.0.0.0/8", "010.0.0.1", true, "8.0.0.1"},
+      // No plain dotted decimal, so no address: in no network, whichever
+      // host the socket layer would read it as.
+      {"10.0.0.0/8", "010.0.0.1", false, ""},
+      {"8.0.0.0/8", "010.0.0.1", false, ""},
+      {"0.0.0.0/0", "127.1", false, ""},
+      {"0.0.0.0/0", "0x7F.0.0.1", false, ""},
       {"::ffff:10.0.0.0/104", "10.9.9.9", true, "10.9.9.9"},
       {"::ffff:10.0.0.0/104", "11.9.9.9", false, "11.9.9.9"},
       {"::/0", "10.9.9.9", true, "10.9.9.9"},

@@ -53,6 +53,13 @@ TEST(NagiosWriter, StatusLinePerformanceDataAndLongOutput) {
        0,
        "OK - d | 'CPU.CycleMax:Cycle max'=15ms 'CPU.DiagAge:Diag age'=3600s\n"
        "CPU.CycleMax:Cycle max = 15 ms\nCPU.DiagAge:Diag age = 3600 s\n"},
+      {"the health's units of measure by the item, whatever unit the line names",
+       RunScript{{ChannelOf("* CPU.CycleMax:Cycle max;s", Value::Unsigned(15)),
+                  ChannelOf("* CPU.DiagAge:Diag age;ms", Value::Signed(3600)),
+                  ChannelOf("* CPU.Connections:In use;s", Value::Unsigned(4)), DescriptionOf("d")}},
+       0,
+       "OK - d | 'CPU.CycleMax:Cycle max'=15ms 'CPU.DiagAge:Diag age'=3600s 'CPU.Connections:In use'=4\n"
+       "CPU.CycleMax:Cycle max = 15 s\nCPU.DiagAge:Diag age = 3600 ms\nCPU.Connections:In use = 4 s\n"},
       {"a bar in any text, a quote and = in a label",
        RunScript{{ChannelOf("* Z1:Valve 'A'=open|shut;a|b", Value::Unsigned(7)), DescriptionOf("Line|3")}}, 0,
        "OK - Line_3 | 'Z1:Valve ''A''_open_shut'=7\nZ1:Valve 'A'=open_shut = 7 a_b\n"},

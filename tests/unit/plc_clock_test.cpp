@@ -75,17 +75,30 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
 
   // The milliseconds the clock reply carries, two BCD digits and the third
   // in the high nibble before the weekday, from a peer that sends them as
-  // set; a digit beyond 9 gives none. After the simulator, on its port.
+  // set. A BCD digit beyond 9 in any field is no clock, as a month 13 is
+  // none: Snap7's std::tm would read the year's 2A as 30. After the
+  // simulator, on its port.
+  const DateTime set{2026, 5, 17, 8, 30, 15};
   const struct {
-    std::string bytes;  // the reply's milliseconds and weekday
+    std::string bytes;  // year, month, day, hour, minute, second, milliseconds and weekday
+    DateTime time;
     int milliseconds;
-  } replies[] = {{"\x25\x31", 253},
-                 {"\x99\x97", 999},
-                 {std::string("\x00\x01", 2), 0},
-                 {"\x9A\x01", 0},
-                 {"\x12\xA1", 0}};
+  } replies[] = {{std::string("\x26\x05\x17\x08\x30\x15\x25\x31", 8), set, 253},
+                 {std::string("\x26\x05\x17\x08\x30\x15\x99\x97", 8), set, 999},
+                 {std::string("\x26\x05\x17\x08\x30\x15\x00\x01", 8), set, 0},
+                 {std::string("\x26\x05\x17\x08\x30\x15\x9A\x01", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x05\x17\x08\x30\x15\x12\xA1", 8), kZeroDateTime, 0},
+                 {std::string("\x2A\x05\x17\x08\x30\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\xA6\x05\x17\x08\x30\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x0B\x17\x08\x30\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x05\x0F\x08\x30\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x05\x17\x0A\x30\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x05\x17\x08\x2F\x15\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x05\x17\x08\x30\x0C\x25\x31", 8), kZeroDateTime, 0},
+                 {std::string("\x26\x13\x17\x08\x30\x15\x25\x31", 8), kZeroDateTime, 0}};  // month 13
   for (const auto& r : replies) {
-    const std::string time = std::string("\x26\x05\x17\x08\x30\x15", 6) + r.bytes;
+    SCOPED_TRACE(testing::PrintToString(r.bytes));
+    const std::string& time = r.bytes;
     testing_support::HostilePeer peer(
         Address(kAddresses, 0), [&](const testing_support::PeerRequest& request) {
           using Kind = testing_support::PeerRequest::Kind;
@@ -98,7 +111,7 @@ TEST(PlcClock, TheClientReadsTheHostsLocalTimePlusTheOffset) {
     ASSERT_TRUE(client.ConnectByRackAndSlot(Address(kAddresses, 0), 0, 2).Ok());
     ClockReading clock{kZeroDateTime, -1};
     ASSERT_TRUE(client.ReadClock(clock).Ok());
-    EXPECT_EQ(clock.time, (DateTime{2026, 5, 17, 8, 30, 15}));
+    EXPECT_EQ(clock.time, r.time) << Text(clock.time);
     EXPECT_EQ(clock.milliseconds, r.milliseconds) << r.milliseconds;
   }
 }

@@ -102,7 +102,8 @@ TEST(ConnectableAddress, OnlyAnAddressThatReachesSnap7Whole) {
       {"127.0.0.1 junk", std::nullopt},
       {"127.0.0.1\tjunk", std::nullopt},
       {" 127.0.0.1", std::nullopt},
-      {"127.0.0.1\x7fjunk", "127.0.0.1\x7fjunk"},  // Snap7 refuses it whole
+      {"127.0.0.1\x7fjunk", std::nullopt},
+      {"192.168.1.010", std::nullopt},  // octal to Snap7: 192.168.1.8
   };
   for (const auto& c : cases) EXPECT_EQ(ConnectableAddress(c.text), c.address) << c.text;
 }

@@ -210,6 +210,41 @@ TEST(ReadPath, ValueLongerThanAReplyComesInPiecesAndIsPutTogether) {
       << failed.document;
 }
 
+// A line with several faults reports one, the first in this order: the
+// address not understood, more than one marker, a marker that does not fit,
+// its length or count, a range that is none, a range on a text; then, when
+// it is read, a number the protocol cannot carry, the read's failure, and
+// last the value that is no value of its type. Each row has the faults of
+// the rows after it and reports its own.
+TEST(ReadPath, LineWithSeveralFaultsReportsTheFirstInAFixedOrder) {
+  struct Row {
+    const char* line;
+    const char* record;
+  };
+  const Row rows[] = {
+      {"* DB10.DW4:a;;Real;Int;Warn=x", "DB10.DW4:a: address not understood"},
+      {"* DB10.DBW4:b;;Real;Int;Warn=x", "DB10.DBW4:b: more than one type marker"},
+      {"* DB70000.DBW4:c;;Real;Warn=x", "DB70000.DBW4:c: Real does not fit DB70000.DBW4"},
+      {"* DB70000.DBB4:d;;String[300];Warn=x", "DB70000.DBB4:d: String length 300 out of range (1 to 254)"},
+      {"* DB70000.DBD4:e;;Real[5000];Warn=x", "DB70000.DBD4:e: Real count 5000 out of range (1 to 4096)"},
+      {"* DB70000.DBB4:f;;String[8];Warn=x", "DB70000.DBB4:f: invalid range Warn=x"},
+      {"* DB70000.DBB4:g;;String[8];Warn=1", "DB70000.DBB4:g: ranges need a number"},
+      {"* DB70000.DBB4:h;;DT", "DB70000.DBB4-Read: SPS CLI : invalid param(s) supplied"},
+      {"* DB20.DBB4:i;;DT", "DB20.DBB4-Read: SPS CPU : Item not available"},
+      {"* DB10.DBB8:j;;DT", "DB10.DBB8:j: DT value invalid (24 13 17 08 30 00 25 06)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    PlcScript script = Line3Plc();
+    // DB10 byte 8 on: a DT of month 13; DB20 is no block of this PLC.
+    script.memory[{PlcArea::DataBlock, 10}] = Bytes(64, 8, {0x24, 0x13, 0x17, 0x08, 0x30, 0x00, 0x25, 0x06});
+    const Outcome outcome = RunOn(script, Profile(std::string(row.line) + "\r\n"));
+    EXPECT_NE(outcome.document.find("\"text\":\"" + std::string(row.record) + "\""), std::string::npos)
+        << outcome.document;
+    EXPECT_EQ(outcome.result.summary.errors.size(), 1u);
+  }
+}
+
 TEST(ReadPath, CounterThatIsNoNumberEndsTheRunAtItsTurnAndNothingAfterItIsRead) {
   PlcScript script = Line3Plc();
   const Outcome run = RunOn(script, Profile("* Z1:Pieces;pcs\r\n* Z2x:Bad\r\n"), OutputDialect::Xml);

@@ -84,6 +84,60 @@ TEST(Ranges, AValueIsPlacedAsTheNumberTheDocumentsShow) {
   }
 }
 
+TEST(Ranges, IntegersAreComparedExactlyWithTheBoundsAsWritten) {
+  // A double holds integers exactly only up to 2^53: the 64-bit kinds are
+  // compared with the bound's digits, and a bound's fraction counts.
+  const struct {
+    const char* line;
+    Value value;
+    AlertState state;
+  } cases[] = {
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=~:9007199254740992", Value::Signed(9007199254740992), AlertState::Ok},
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=~:9007199254740992", Value::Signed(9007199254740993),
+       AlertState::Critical},
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=-9007199254740992:", Value::Signed(-9007199254740993),
+       AlertState::Critical},
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=-9223372036854775808:", Value::Signed(INT64_MIN), AlertState::Ok},
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=-9223372036854775807:", Value::Signed(INT64_MIN), AlertState::Critical},
+      {"* DB1.DBB0:Energy;Wh;LInt;Crit=@9223372036854775807", Value::Signed(INT64_MAX), AlertState::Critical},
+      {"* DB1.DBB0:Count;ULInt;Warn=18446744073709551615:", Value::Unsigned64(18446744073709551614u),
+       AlertState::Warning},
+      {"* DB1.DBB0:Count;ULInt;Warn=18446744073709551615:", Value::Unsigned64(18446744073709551615u),
+       AlertState::Ok},
+      {"* DB1.DBB0:Count;ULInt;Warn=~:18446744073709551614", Value::Unsigned64(18446744073709551615u),
+       AlertState::Warning},
+      // Bounds beyond 64 bits, and with many digits.
+      {"* DB1.DBB0:Count;ULInt;Warn=~:99999999999999999999999", Value::Unsigned64(18446744073709551615u),
+       AlertState::Ok},
+      {"* DB1.DBB0:Energy;LInt;Warn=-99999999999999999999999:", Value::Signed(INT64_MIN), AlertState::Ok},
+      {"* DB1.DBB0:Count;ULInt;Warn=18446744073709551616:", Value::Unsigned64(18446744073709551615u),
+       AlertState::Warning},
+      // A fraction: 5 lies outside ~:4.5, 4 inside; -5 inside -5.5:, -6 outside.
+      {"* MW0:Level;Int;Crit=~:4.5", Value::Signed(5), AlertState::Critical},
+      {"* MW0:Level;Int;Crit=~:4.5", Value::Signed(4), AlertState::Ok},
+      {"* MW0:Level;Int;Crit=-5.5:", Value::Signed(-5), AlertState::Ok},
+      {"* MW0:Level;Int;Crit=-5.5:", Value::Signed(-6), AlertState::Critical},
+      {"* MW0:Level;Int;Crit=4.5:", Value::Signed(4), AlertState::Critical},
+      {"* MW0:Level;Int;Crit=~:-4.5", Value::Signed(-4), AlertState::Critical},
+      {"* MW0:Level;Int;Crit=4.0:4.000", Value::Signed(4), AlertState::Ok},
+      {"* MW0:Level;Int;Crit=-0.5:0.5", Value::Signed(0), AlertState::Ok},
+      {"* MW0:Level;Int;Crit=-0.5:0.5", Value::Signed(-1), AlertState::Critical},
+      {"* MW0:Level;Int;Crit=-0:-0.0", Value::Signed(0), AlertState::Ok},
+      {"* MW0:Level;Crit=@4.5:5.5", Value::Unsigned(5), AlertState::Critical},
+      {"* MW0:Level;Crit=@4.5:5.5", Value::Unsigned(4), AlertState::Ok},
+      {"* T5:Pause;Crit=~:127000.5", Value::Milliseconds(127001), AlertState::Critical},
+      // An LREAL as before: 9007199254740993 is no double.
+      {"* DB1.DBB0:Energy;LReal;Crit=~:9007199254740992", Value::Double(9007199254740994.0), AlertState::Critical},
+      {"* DB1.DBB0:Energy;LReal;Crit=~:9007199254740992", Value::Double(9007199254740992.0), AlertState::Ok},
+  };
+  for (const auto& c : cases) {
+    const Item item = ParseItemLine(c.line);
+    ASSERT_EQ(item.problem, "") << c.line;
+    EXPECT_EQ(ReadingOf(item, c.value).state, c.state) << c.line << " " << FormatValue(c.value);
+    EXPECT_EQ(StateOf(item.thresholds, c.value, RealForm::Digits), c.state) << c.line << " " << FormatValue(c.value);
+  }
+}
+
 TEST(Ranges, ItemLinesCarryThemBesideUnitAndMarker) {
   const struct {
     const char* line;

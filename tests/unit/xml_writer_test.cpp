@@ -68,11 +68,13 @@ TEST(XmlPlcText, EscapesStrictlyAndWritesWhatXmlCannotHoldAsQuestionMarks) {
   };
   const Case cases[] = {
       {"a &amp; &#65; <b> \"c\" 'd'", "a &amp;amp; &amp;#65; &lt;b&gt; \"c\" 'd'"},
-      {std::string("\t\r\n\x01\x1f\0 \x7f", 8), "\t????? \x7f"},
+      // Every control character: C0 (tab, CR and LF too), DEL and C1.
+      {std::string("\t\r\n\x01\x1f\0 \x7f", 8), "?????? ?"},
       {"St\xc3\xbc"
        "ck \xe2\x82\xac 5 \xc2\x81",
        "St\xc3\xbc"
-       "ck \xe2\x82\xac 5 \xc2\x81"},
+       "ck \xe2\x82\xac 5 ?"},
+      {"\xc2\x80\xc2\x9f \xc2\xa0", "?? \xc2\xa0"},
       {"\xe9\xba\xa6\xf0\x9f\x8d\x9e", "\xe9\xba\xa6\xf0\x9f\x8d\x9e"},
       {"\xef\xbf\xbd \xef\xbf\xbe \xef\xbf\xbf", "\xef\xbf\xbd ? ?"},  // XML has no U+FFFE, U+FFFF
       {"\xc3 \xff \xe2\x82", "? ? ??"},                                // no UTF-8
