@@ -121,8 +121,8 @@ PeerReply Vw2PastTheDataLength(const PeerRequest& r) {
 }
 
 // Right replies, but the state list comes in slices of 2000 bytes, `length`
-// bytes in all (its header included). The sequence number of slice k is k,
-// which the client carries back in its request for the next one.
+// bytes in all (its header included). Each slice's sequence number counts
+// the slices sent, and the client carries it back in its request for the next.
 PeerReply StateListOfLength(const PeerRequest& r, std::size_t length) {
   if (r.kind != Kind::ReadSzl || (!r.szlNext && r.szlId != kStateList)) return Right(r);
   constexpr std::size_t kSlice = 2000;
