@@ -1,7 +1,10 @@
 // hostile_peer_test.cpp -- a PLC that answers badly: values that claim more
-// bytes than they carry or carry fewer than asked, an answer to no request
-// outstanding, two answers to one request, frames cut short or with lying
-// lengths, system status lists and a clock that lie, a broken negotiation.
+// bytes than they carry or carry fewer than asked, of lengths no whole bytes
+// make or of the wrong type, a return code no CPU gives, an answer to no
+// request outstanding, two answers to one request, frames cut short or with
+// lying lengths or a foreign header, system status lists and a clock that
+// lie, a broken negotiation or one of a PDU too small for a value. Rows of a
+// right answer at a check's bound show that the check refuses no more.
 // Each row runs the real sensor, one item per request and combined, and must
 // give the complete document with the row's error in its item's record and
 // no value for it, exit as usual and end within the time bounds.
@@ -84,12 +87,51 @@ PeerReply Right(const PeerRequest& r) {
   return {};  // never answered
 }
 
+// Where a frame built here has the TPKT version, the COTP header's length,
+// the S7 header's protocol id and data length, and an answer's function.
+constexpr std::size_t kTpktVersionAt = 0;
+constexpr std::size_t kCotpLengthAt = 4;
+constexpr std::size_t kProtocolIdAt = 7;
+constexpr std::size_t kDataLengthAt = kParameterLengthAt + 2;
+constexpr std::size_t kFunctionAt = 7 + 12;
+
+std::string WithByte(std::string frame, std::size_t at, char value) {
+  frame.at(at) = value;
+  return frame;
+}
+
 // Right replies, but the value holding VW0 gets `broken`.
 PeerReply BreakingVw0(const PeerRequest& r, const ReplyItem& broken) {
   if (!AsksForVw0(r)) return Right(r);
   std::vector<ReplyItem> items;
   for (const PeerItem& item : r.items) items.push_back(HoldsVw0(item) ? broken : RightItem(item));
   return {ReadVarReply(r, items)};
+}
+
+// Right replies, but a reply whose last value takes in VW2 (the last bytes
+// of V memory) says its data is one byte shorter than it carries: that value
+// runs past the data by one byte, the values before it are whole.
+PeerReply Vw2PastTheDataLength(const PeerRequest& r) {
+  if (r.kind != Kind::ReadVar || r.items.empty()) return Right(r);
+  const PeerItem& last = r.items.back();
+  if (last.area != kDataBlockArea || last.block != 1 || last.address / 8 + last.amount != 4) return Right(r);
+  const std::string frame = RightReadReply(r);
+  // 7 bytes of frame, 12 of header, 2 of parameters before the data.
+  return {WithWord(frame, kDataLengthAt, static_cast<std::uint16_t>(frame.size() - 7 - 12 - 2 - 1))};
+}
+
+// Right replies, but the state list comes in slices of 2000 bytes, `length`
+// bytes in all (its header included). Each slice's sequence number counts
+// the slices sent, and the client carries it back in its request for the next.
+PeerReply StateListOfLength(const PeerRequest& r, std::size_t length) {
+  if (r.kind != Kind::ReadSzl || (!r.szlNext && r.szlId != kStateList)) return Right(r);
+  constexpr std::size_t kSlice = 2000;
+  PeerRequest next = r;
+  next.szlSequence = static_cast<std::uint8_t>(r.szlNext ? r.szlSequence + 1 : 1);
+  if (!r.szlNext) return {SzlReply(next, 20, kRunState, true)};
+  const std::size_t left = length - (4 + kRunState.size() + (r.szlSequence - 1u) * kSlice);
+  const std::size_t slice = std::min(left, kSlice);
+  return {SzlReply(next, 20, std::string(slice, '\0'), slice < left)};
 }
 
 // ---- the rows ----
@@ -178,6 +220,25 @@ const Row kRows[] = {
        return BreakingVw0(r, {0xFF, 0x04, 0, ""});
      },
      kVw0, kPartial},
+    {"6 bytes for a word", Plc::Logo,
+     [](const PeerRequest& r) { return BreakingVw0(r, ValueItem("\x12\x34\x56\x78\x9A\xBC")); }, kVw0,
+     kInvalidSize},
+    {"a word of 17 bits", Plc::Logo,
+     [](const PeerRequest& r) {
+       return BreakingVw0(r, {0xFF, 0x04, 17, "\x12\x34"});
+     },
+     kVw0, kInvalidSize, Reach::Request},
+    {"a word as a bit (transport size 0x03)", Plc::Logo,
+     [](const PeerRequest& r) {
+       return BreakingVw0(r, {0xFF, 0x03, 2, "\x12\x34"});
+     },
+     kVw0, kInvalidSize},
+    {"a value one byte past the data length", Plc::Logo, Vw2PastTheDataLength, kVw2, kInvalidSize},
+    {"return code 0x00 with no bytes", Plc::Logo,
+     [](const PeerRequest& r) {
+       return BreakingVw0(r, {0x00, 0x00, 0, ""});
+     },
+     kVw0, kInvalidAnswer},
     {"an answer with the reference of no request outstanding", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
@@ -202,10 +263,41 @@ const Row kRows[] = {
        return PeerReply{frame.substr(0, frame.size() - 3), true};
      },
      kVw0, kTimedOut, Reach::Connection},
+    {"a TPKT of version 2", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kTpktVersionAt, 2)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
+    {"a COTP header length of 3", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kCotpLengthAt, 3)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
+    {"the protocol id 0x72 in the S7 header", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kProtocolIdAt, 0x72)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
     {"a parameter length past the frame", Plc::Logo,
      [](const PeerRequest& r) {
        if (!AsksForVw0(r)) return Right(r);
        return PeerReply{WithWord(RightReadReply(r), kParameterLengthAt, 0x00FF)};
+     },
+     kVw0, kMalformed, Reach::Connection},
+    {"a data length one byte past the frame", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (!AsksForVw0(r)) return Right(r);
+       const std::string frame = RightReadReply(r);
+       return PeerReply{
+           WithWord(frame, kDataLengthAt, static_cast<std::uint16_t>(frame.size() - 7 - 12 - 2 + 1))};
+     },
+     kVw0, kMalformed, Reach::Connection},
+    {"a read reply whose parameters claim 2 bytes of its data", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (!AsksForVw0(r)) return Right(r);
+       const std::string frame = WithWord(RightReadReply(r), kParameterLengthAt, 4);
+       return PeerReply{
+           WithWord(frame, kDataLengthAt, static_cast<std::uint16_t>(frame.size() - 7 - 12 - 4))};
      },
      kVw0, kMalformed, Reach::Connection},
     {"one value more than asked for", Plc::Logo,
@@ -217,6 +309,11 @@ const Row kRows[] = {
        return PeerReply{ReadVarReply(r, items)};
      },
      kVw0, kInvalidAnswer},
+    {"a read answered as a write (function 0x05)", Plc::Logo,
+     [](const PeerRequest& r) {
+       return AsksForVw0(r) ? PeerReply{WithByte(RightReadReply(r), kFunctionAt, 0x05)} : Right(r);
+     },
+     kVw0, kMalformed, Reach::Connection},
     {"a read answered with a negotiation reply", Plc::Logo,
      [](const PeerRequest& r) { return AsksForVw0(r) ? PeerReply{NegotiationReply(r)} : Right(r); }, kVw0,
      kMalformed, Reach::Connection},
@@ -232,6 +329,16 @@ const Row kRows[] = {
        return PeerReply{SzlReply(r, 20, r.szlNext ? std::string(200, '\0') : kRunState, true)};
      },
      kCpuState, kInvalidSize},
+    {"a list whose empty slices say more follows", Plc::S7,
+     [](const PeerRequest& r) {
+       if (r.kind != Kind::ReadSzl || (!r.szlNext && r.szlId != kStateList)) return Right(r);
+       return PeerReply{SzlReply(r, 20, r.szlNext ? "" : kRunState, true)};
+     },
+     kCpuState, kInvalidSize},
+    {"a list of 16 KiB, in slices", Plc::S7, [](const PeerRequest& r) { return StateListOfLength(r, 16384); },
+     kNothing, ""},
+    {"a list of 16 KiB and a byte, in slices", Plc::S7,
+     [](const PeerRequest& r) { return StateListOfLength(r, 16385); }, kCpuState, kInvalidSize},
     // A clock read that fails, but not at the connection, leaves the clock
     // unknown and the items are read: the age of the diagnostic entry shows it.
     {"a clock reply cut short after the seconds", Plc::S7,
@@ -239,6 +346,39 @@ const Row kRows[] = {
        return r.kind == Kind::ReadClock ? PeerReply{ClockReply(r, kClock.substr(0, 6))} : Right(r);
      },
      kDiagAge, "PLC clock unknown"},
+    {"a clock reply cut short after the seconds whose length claims all 10 bytes", Plc::S7,
+     [](const PeerRequest& r) {
+       if (r.kind != Kind::ReadClock) return Right(r);
+       return PeerReply{WithWord(ClockReply(r, kClock.substr(0, 6)), kUserDataLengthAt, 10)};
+     },
+     kDiagAge, "PLC clock unknown"},
+    {"a clock reply of all 10 bytes whose length says 9", Plc::S7,
+     [](const PeerRequest& r) {
+       return r.kind == Kind::ReadClock ? PeerReply{WithWord(ClockReply(r, kClock), kUserDataLengthAt, 9)}
+                                        : Right(r);
+     },
+     kDiagAge, "PLC clock unknown"},
+    {"a negotiation granting a PDU of 18 bytes", Plc::Logo,
+     [](const PeerRequest& r) {
+       return r.kind == Kind::Negotiation ? PeerReply{NegotiationReply(r, 18)} : Right(r);
+     },
+     kConnection, kMalformed},
+    {"a negotiation granting a PDU of 21 bytes", Plc::Logo,
+     [](const PeerRequest& r) {
+       return r.kind == Kind::Negotiation ? PeerReply{NegotiationReply(r, 21)} : Right(r);
+     },
+     kConnection, kMalformed},
+    {"a negotiation granting a PDU of 22 bytes, the least", Plc::Logo,
+     [](const PeerRequest& r) {
+       return r.kind == Kind::Negotiation ? PeerReply{NegotiationReply(r, 22)} : Right(r);
+     },
+     kNothing, ""},
+    {"a negotiation reply whose PDU length lies in its data", Plc::Logo,
+     [](const PeerRequest& r) {
+       if (r.kind != Kind::Negotiation) return Right(r);
+       return PeerReply{WithWord(WithWord(NegotiationReply(r), kParameterLengthAt, 6), kDataLengthAt, 2)};
+     },
+     kConnection, kMalformed},
     {"a negotiation reply without its PDU length", Plc::Logo,
      [](const PeerRequest& r) {
        if (r.kind != Kind::Negotiation) return Right(r);
