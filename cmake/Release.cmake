@@ -25,6 +25,7 @@ install(FILES
   "${CMAKE_SOURCE_DIR}/examples/Line3.counters"
   "${CMAKE_SOURCE_DIR}/examples/Oven1500.prf"
   "${CMAKE_SOURCE_DIR}/examples/Oven1500.values"
+  "${CMAKE_SOURCE_DIR}/examples/Oven1500-ua.prf"
   "${CMAKE_SOURCE_DIR}/examples/Health300.prf"
   "${CMAKE_SOURCE_DIR}/examples/tolvimark.cpustate.ovl"
   "${CMAKE_SOURCE_DIR}/examples/Logo8.prf"
