@@ -1,9 +1,8 @@
 // read_nodes.cpp -- the run's reading over OPC UA.
 #include "plc/read_nodes.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <optional>

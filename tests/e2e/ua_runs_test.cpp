@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "support/dialect_table.h"
 #include "support/document_checks.h"
 #include "support/documents.h"
+#include "support/process.h"
 #include "ua_server.h"
 
 using namespace tolvimark;
@@ -201,3 +203,50 @@ tolvimark_description_info{profile="Oven.prf",select="All",text="(SPS) Oven line
     ExpectParsedAsItsDialect(dialect.dialect, run.out);
   }
 }
+
+#ifndef _WIN32
+// Each refusal at connecting, against a server with one user and
+// SignAndEncrypt: the run's one record, critical, with its hint.
+TEST(UaRuns, EachRefusalAtConnectingIsTheRunsRecord) {
+  const std::string address = Address(kAddresses, 1);
+  Sandbox box;
+  std::filesystem::create_directories(box.Dir() / "trust");
+  std::filesystem::create_directories(box.Dir() / "empty");
+  sim::UaOptions options;
+  options.certOut = (box.Dir() / "trust" / "sim.der").string();
+  ASSERT_EQ(sim::ApplyUaUser("monitor:oven-pw", options), std::nullopt);
+  ASSERT_EQ(sim::ApplyUaSecurity("None,Basic256Sha256:SignAndEncrypt", options), std::nullopt);
+  auto server = Oven(address, options);
+  const ProcessResult made = RunChild(
+      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", "client.der", "client.key"}, box.DirText());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string encrypted = "UA-Security: SignAndEncrypt\r\nUA-Policy..: Basic256Sha256\r\n"
+                                "UA-Cert....: client.der\r\nUA-Key.....: client.key\r\n";
+  const struct {
+    const char* what;
+    std::string security;
+    std::string record;  // after "Unit Connection: OPC UA : "
+    const char* hint;    // how the hint begins
+  } cases[] = {
+      {"the server's certificate not trusted", encrypted + "UA-Trust...: empty\r\nUA-User....: monitor\r\nUA-Password: oven-pw\r\n",
+       "BadCertificateUntrusted", "trust the server's certificate"},
+      {"a wrong password", encrypted + "UA-Trust...: trust\r\nUA-User....: monitor\r\nUA-Password: wrong\r\n",
+       "BadUserAccessDenied", "check UA-User and UA-Password"},
+      {"anonymous refused", encrypted + "UA-Trust...: trust\r\n", "BadIdentityTokenRejected",
+       "check UA-User and UA-Password"},
+      {"a password over None without a certificate", "UA-User....: monitor\r\nUA-Password: oven-pw\r\n",
+       "password not sent unencrypted", "read with UA-Security: SignAndEncrypt"},
+      {"a policy not offered", "UA-Security: Sign\r\nUA-Policy..: Aes256_Sha256_RsaPss\r\nUA-Cert....: client.der\r\n"
+                               "UA-Key.....: client.key\r\nUA-Trust...: trust\r\nUA-User....: monitor\r\nUA-Password: oven-pw\r\n",
+       "BadIdentityTokenRejected", "check UA-User and UA-Password"},
+  };
+  for (const auto& c : cases) {
+    box.Write("Oven.prf", UaHeader(address, c.security) + kOvenItems);
+    const ProcessResult run = RunSensorIn(box, "tolvimark-json", {"Oven.prf", "Slct=All"});
+    const std::string expected = "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":"
+                                 "\"Unit Connection: OPC UA : " + c.record + "\"}],\"hints\":[\"" + c.hint;
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << c.what << "\n" << run.out;
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+  }
+}
+#endif
