@@ -32,6 +32,12 @@ if(CMAKE_TOOLCHAIN_FILE)
   list(APPEND _ua_common_args "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
 endif()
 
+file(STRINGS "${CMAKE_SOURCE_DIR}/third_party/open62541/CMakeLists.txt" _ua_version_lines
+     REGEX "^set\\(OPEN62541_VER_(MAJOR|MINOR|PATCH) [0-9]+\\)")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH) ([0-9]+)\\)" "\\2" _ua_version "${_ua_version_lines}")
+list(JOIN _ua_version "." _ua_version)
+set(_ua_version "v${_ua_version}")
+
 set(_ua_args
   ${_ua_common_args}
   "-DCMAKE_INSTALL_PREFIX=${_ua_install}"
@@ -41,6 +47,9 @@ set(_ua_args
   -DUA_BUILD_UNIT_TESTS=OFF
   -DUA_ENABLE_AMALGAMATION=OFF
   -DUA_FORCE_WERROR=OFF
+  # The release as its CMakeLists.txt numbers it: the vendored tree has no
+  # git tags for the library to look its version up by.
+  -DOPEN62541_VERSION=${_ua_version}
   -DUA_ENABLE_DISCOVERY=OFF)
 set(_ua_depends "")
 
@@ -49,10 +58,15 @@ if(WIN32)
   set(_mbedtls_libraries
     "${_mbedtls_install}/lib/libmbedtls.a" "${_mbedtls_install}/lib/libmbedx509.a"
     "${_mbedtls_install}/lib/libmbedcrypto.a")
+  # GCC checks mbedTLS's debug formats as GNU printf's, and so takes its
+  # "%I64d" for MinGW's C library as wrong: format checks off for it alone,
+  # as options after the flags of its own CMakeLists.txt.
+  set(_mbedtls_options "${_ua_root}/mbedtls-options.cmake")
+  file(WRITE "${_mbedtls_options}" "add_compile_options(-Wno-format)\n")
   ExternalProject_Add(mbedtls_build
     SOURCE_DIR "${CMAKE_SOURCE_DIR}/third_party/mbedtls"
     BINARY_DIR "${_ua_root}/mbedtls-build"
-    CMAKE_ARGS ${_ua_common_args}
+    CMAKE_ARGS ${_ua_common_args} "-DCMAKE_PROJECT_INCLUDE=${_mbedtls_options}"
       "-DCMAKE_INSTALL_PREFIX=${_mbedtls_install}"
       -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
       -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON
