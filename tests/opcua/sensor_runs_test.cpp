@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -397,38 +398,44 @@ TEST(SensorOverOpcUa, SecurityModePolicyAndTokenMatrix) {
     std::string mode, policy, user, password;
     bool files;  // the sensor's certificate, key and trust folder
     std::string expected;
+    std::string session;  // the session the server activated (its line after "session "); none: ""
   };
   struct ServerRows {
     std::vector<std::string> options;
     std::vector<Row> rows;
   };
   const std::string pw = "oven-pw";
+  // How the password went: RSA-OAEP, with SHA-256 under Aes256_Sha256_RsaPss.
+  const std::string oaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+  const std::string oaepSha256 = "http://opcfoundation.org/UA/security/rsa-oaep-sha2-256";
   std::vector<ServerRows> servers = {
       {{"--policies", "Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss", "--user", "monitor:" + pw,
         "--operator", "monitor"},
        {
-           {"None", "", "", "", false, anonymousRead},
+           {"None", "", "", "", false, anonymousRead, "None None anonymous"},
            // No certificate to encrypt the password with: nothing sent.
-           {"None", "", "monitor", pw, false, inTheClear},
+           {"None", "", "monitor", pw, false, inTheClear, ""},
            // The None endpoint's user token policy Basic256Sha256 encrypts it.
-           {"None", "", "monitor", pw, true, operatorRead},
-           {"None", "", "monitor", "wrong-pw", true, wrongPassword},
+           {"None", "", "monitor", pw, true, operatorRead, "None None user monitor, password encrypted " + oaep},
+           {"None", "", "monitor", "wrong-pw", true, wrongPassword, ""},
        }},
       {{"--no-anonymous", "--modes", "SignAndEncrypt", "--user", "monitor:" + pw, "--operator", "monitor"},
        {
-           {"SignAndEncrypt", "Basic256Sha256", "monitor", pw, true, operatorRead},
-           {"SignAndEncrypt", "Basic256Sha256", "", "", true, notOffered},
-           {"SignAndEncrypt", "Basic256Sha256", "monitor", "wrong-pw", true, wrongPassword},
+           {"SignAndEncrypt", "Basic256Sha256", "monitor", pw, true, operatorRead,
+            "SignAndEncrypt Basic256Sha256 user monitor, password encrypted " + oaep},
+           {"SignAndEncrypt", "Basic256Sha256", "", "", true, notOffered, ""},
+           {"SignAndEncrypt", "Basic256Sha256", "monitor", "wrong-pw", true, wrongPassword, ""},
            // A mode or policy the server does not offer: no endpoint, no session.
-           {"Sign", "Basic256Sha256", "monitor", pw, true, notOffered},
-           {"SignAndEncrypt", "Aes256_Sha256_RsaPss", "monitor", pw, true, notOffered},
-           {"None", "", "", "", false, notOffered},
+           {"Sign", "Basic256Sha256", "monitor", pw, true, notOffered, ""},
+           {"SignAndEncrypt", "Aes256_Sha256_RsaPss", "monitor", pw, true, notOffered, ""},
+           {"None", "", "", "", false, notOffered, ""},
        }},
   };
   for (const std::string mode : {"Sign", "SignAndEncrypt"}) {
     for (const std::string policy : {"Basic256Sha256", "Aes128_Sha256_RsaOaep", "Aes256_Sha256_RsaPss"}) {
-      servers[0].rows.push_back({mode, policy, "", "", true, anonymousRead});
-      servers[0].rows.push_back({mode, policy, "monitor", pw, true, operatorRead});
+      servers[0].rows.push_back({mode, policy, "", "", true, anonymousRead, mode + " " + policy + " anonymous"});
+      servers[0].rows.push_back({mode, policy, "monitor", pw, true, operatorRead, mode + " " + policy + " user monitor, password encrypted " +
+                                     (policy == "Aes256_Sha256_RsaPss" ? oaepSha256 : oaep)});
     }
   }
   int n = 6;
@@ -442,11 +449,19 @@ TEST(SensorOverOpcUa, SecurityModePolicyAndTokenMatrix) {
                    (row.files ? " with certificate" : ""));
       b.box.Write("Oven.prf", Header(address, Security(row.mode, row.policy, row.user, row.password, row.files)) +
                                   kTokenItems);
+      const std::size_t logged = server.Log().size();
       const ProcessResult run = RunSensorIn(b.box, "tolvimark-json", {"Oven.prf", "Slct=All"});
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.out, row.expected);
       ExpectParsedAsItsDialect(OutputDialect::Json, run.out);
+      // The channel and token the server saw: the row's, or no session at all.
+      std::vector<std::string> sessions;
+      std::istringstream lines(server.Log().substr(logged));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("session ")) sessions.push_back(line.substr(8));
+      }
+      EXPECT_EQ(sessions, row.session.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.session});
     }
   }
 }
