@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "e2e/plc_runs.h"
 #include "exporter/exporter_fixture.h"
@@ -542,6 +543,16 @@ TEST(ExporterCredentials, AnOpcUaModuleProbedAgainstALockedNodeOpcUaServer) {
             std::string::npos)
       << trace.body;
   pages.push_back(trace.body);
+  // The sessions the server activated: the two probes with the set's user, on
+  // the channel the profile asks for; none for the refused ones.
+  std::vector<std::string> sessions;
+  std::istringstream lines(server.Log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("session ")) sessions.push_back(line);
+  }
+  const std::string session =
+      "session SignAndEncrypt Basic256Sha256 user monitor, password encrypted http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+  EXPECT_EQ(sessions, (std::vector<std::string>{session, session}));
   for (const char* path : {"/", "/config", "/logs", "/metrics", "/logs?id=1", "/logs?id=2", "/logs?id=3", "/logs?id=4"}) {
     pages.push_back(Get(client, path).body);
   }
