@@ -10,9 +10,11 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "e2e/plc_runs.h"
 #include "exporter/exporter_fixture.h"
+#include "support/node_opcua.h"
 #include "support/process.h"
 #include "ua_server.h"
 
@@ -426,6 +428,132 @@ TEST(ExporterCredentials, AnOpcUaModuleReadWithTheSetsUserAndPassword) {
       << trace.body;
   pages.push_back(trace.body);
   for (const char* path : {"/", "/config", "/logs", "/metrics", "/logs?id=1", "/logs?id=3"}) {
+    pages.push_back(Get(client, path).body);
+  }
+  pages.push_back(exporter.Log());
+  for (const std::string& page : pages) {
+    for (const std::string& secret : {uaSecret, kOtherSecret}) {
+      EXPECT_EQ(page.find(secret), std::string::npos) << "a page shows a secret:\n" << page;
+    }
+  }
+}
+
+// The exporter against another stack's server, shaped like an S7-1500 with
+// anonymous access off and SignAndEncrypt alone: the module read by name with
+// the set's user, the document whole; anonymous and a wrong password each the
+// record they are; the password in no page, log or trace.
+TEST(ExporterCredentials, AnOpcUaModuleProbedAgainstALockedNodeOpcUaServer) {
+  const std::string at = Address(kAddresses, 6);
+  const std::string uaSecret = "nodeopcua-pw-31";
+  NodeOpcUaServer server("s7-1500", at, 4840,
+                         {"--no-anonymous", "--modes", "SignAndEncrypt", "--user", "monitor:" + uaSecret,
+                          "--operator", "monitor"});
+  ASSERT_TRUE(server.Listening());
+  Sandbox box;
+  std::filesystem::create_directory(box.Dir() / "trust");
+  std::filesystem::copy_file(server.CertificatePath(), box.Dir() / "trust" / "server.der");
+  const ProcessResult made = RunChild(
+      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", "client.der", "client.key"}, box.DirText());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  box.Write("Oven1500-ua.prf",
+            "IP-Addr....: 192.0.2.1\r\nSPS-Proto..: OPC UA\r\nSPS-Type...: S7-1500\r\nSPS-Timeout: 2000\r\n"
+            "SPS-Profile: Oven1500-ua\r\nDescription: Oven line\r\nUA-Security: SignAndEncrypt\r\n"
+            "UA-Policy..: Basic256Sha256\r\nUA-Cert....: client.der\r\nUA-Key.....: client.key\r\n"
+            "UA-Trust...: trust\r\n"
+            "* \"Oven\".\"Temp\":Temp;degC\r\n"
+            "* \"Oven\".\"Levels\":Level;mm;[1..4]\r\n"
+            "* \"Oven\".\"Count\":Count\r\n"
+            "* \"Oven\".\"Name\":Name\r\n"
+            "* \"Oven\".\"Setpoint\":Setpoint;degC\r\n"
+            "* \"Oven\".\"Probe\":Probe\r\n"
+            "* CPU.State:Run\r\n"
+            "* CPU.Identity:Server\r\n");
+  const std::string auth = WriteAuth(box, "auths:\n  ua:\n    opcua_user: monitor\n    opcua_password: " + uaSecret +
+                                              "\n  wrong:\n    opcua_user: monitor\n    opcua_password: " +
+                                              kOtherSecret + "\n");
+  Exporter exporter(box, Port(kPorts, 11), {"--config.auth=" + auth});
+  httplib::Client client = exporter.Client();
+  const std::string target = "&target=" + at + ":4840";
+  const std::string probeTail =
+      "# HELP tolvimark_probe_duration_seconds How long the probe took, in seconds.\n"
+      "# TYPE tolvimark_probe_duration_seconds gauge\n"
+      "tolvimark_probe_duration_seconds <duration>\n"
+      "# HELP tolvimark_probe_timeout_seconds The bound the probe ran under, in seconds.\n"
+      "# TYPE tolvimark_probe_timeout_seconds gauge\n"
+      "tolvimark_probe_timeout_seconds 10\n";
+  const std::string read =
+      "# HELP tolvimark_value Value of each channel the PLC sensor read. PLC counters wrap and reset, so they are gauges.\n"
+      "# TYPE tolvimark_value gauge\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Temp\\\":Temp\",unit=\"degC\"} 72.5\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Levels\\\":Level[1]\",unit=\"mm\"} 1\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Levels\\\":Level[2]\",unit=\"mm\"} -2\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Levels\\\":Level[3]\",unit=\"mm\"} 300\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Levels\\\":Level[4]\",unit=\"mm\"} -32768\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Count\\\":Count\",unit=\"Value\"} 18446744073709551615\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Setpoint\\\":Setpoint\",unit=\"degC\"} 180.5\n"
+      "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Probe\\\":Probe\",unit=\"Value\"} 3.25\n"
+      "tolvimark_value{select=\"All\",channel=\"CPU.State:Run\",unit=\"\"} 1\n"
+      "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
+      "# TYPE tolvimark_up gauge\n"
+      "tolvimark_up{select=\"All\"} 1\n"
+      "# HELP tolvimark_errors Number of error records the run reported.\n"
+      "# TYPE tolvimark_errors gauge\n"
+      "tolvimark_errors{select=\"All\"} 0\n"
+      "# HELP tolvimark_plc_info Identity of the PLC's CPU: its order number and firmware version.\n"
+      "# TYPE tolvimark_plc_info gauge\n"
+      "tolvimark_plc_info{select=\"All\",order_number=\"tolvimark tests test s7-1500\",firmware=\"2.186.4\"} 1\n"
+      "# HELP tolvimark_text_info One sample per text the PLC holds: the channel and its text as labels.\n"
+      "# TYPE tolvimark_text_info gauge\n"
+      "tolvimark_text_info{select=\"All\",channel=\"\\\"Oven\\\".\\\"Name\\\":Name\",text=\"Ofen 3 \xe2\x80\x93 S\xc3\xbc" "d\"} 1\n"
+      "# HELP tolvimark_description_info The run's closing description, written when no error was reported.\n"
+      "# TYPE tolvimark_description_info gauge\n"
+      "tolvimark_description_info{select=\"All\",text=\"(SPS) Oven line: Counter-Values for Slct=All\"} 1\n" +
+      probeTail;
+  const auto refused = [&](const std::string& record) {
+    return "# HELP tolvimark_up 1 when the connection to the PLC stood, 0 when it failed or the run was aborted.\n"
+           "# TYPE tolvimark_up gauge\n"
+           "tolvimark_up{select=\"All\"} 0\n"
+           "# HELP tolvimark_errors Number of error records the run reported.\n"
+           "# TYPE tolvimark_errors gauge\n"
+           "tolvimark_errors{select=\"All\"} 1\n"
+           "# HELP tolvimark_error_info One sample per error record the run reported: its text, and the channel of "
+           "an item's error, as labels.\n"
+           "# TYPE tolvimark_error_info gauge\n"
+           "tolvimark_error_info{select=\"All\",text=\"Unit Connection: OPC UA : " + record + "\"} 1\n" + probeTail;
+  };
+  const struct {
+    std::string query;
+    std::string expected;  // the document, its duration masked
+  } cases[] = {
+      {"module=Oven1500-ua&auth=ua" + target, read},
+      // The profile's token, anonymous, which no endpoint offers.
+      {"module=Oven1500-ua" + target, refused("BadIdentityTokenRejected")},
+      {"module=Oven1500-ua&auth=wrong" + target, refused("BadUserAccessDenied")},
+  };
+  std::vector<std::string> pages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Answer probe = Get(client, "/probe?" + c.query);
+    ASSERT_EQ(probe.status, 200) << probe.body;
+    EXPECT_EQ(WithDurationMasked(probe.body), c.expected);
+    pages.push_back(probe.body);
+  }
+  const Answer trace = Get(client, "/probe?module=Oven1500-ua&auth=ua&debug=true" + target);
+  EXPECT_NE(trace.body.find("SPS Connection-Type: OPC UA SignAndEncrypt Basic256Sha256, user monitor"),
+            std::string::npos)
+      << trace.body;
+  pages.push_back(trace.body);
+  // The sessions the server activated: the two probes with the set's user, on
+  // the channel the profile asks for; none for the refused ones.
+  std::vector<std::string> sessions;
+  std::istringstream lines(server.Log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("session ")) sessions.push_back(line);
+  }
+  const std::string session =
+      "session SignAndEncrypt Basic256Sha256 user monitor, password encrypted http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+  EXPECT_EQ(sessions, (std::vector<std::string>{session, session}));
+  for (const char* path : {"/", "/config", "/logs", "/metrics", "/logs?id=1", "/logs?id=2", "/logs?id=3", "/logs?id=4"}) {
     pages.push_back(Get(client, path).body);
   }
   pages.push_back(exporter.Log());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -344,5 +345,123 @@ TEST(SensorOverOpcUa, PlcFailuresAreRecordsWithTheirHints) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.substr(0, c.expected.size()), c.expected) << run.out;
     ExpectParsedAsItsDialect(OutputDialect::Json, run.out);
+  }
+}
+
+namespace {
+
+// The matrix's items: "Oven"."Temp" anyone may read, "Oven"."Setpoint" the
+// operator alone, so that each document shows which token the session took.
+const std::string kTokenItems = "* \"Oven\".\"Temp\":Temp;degC\r\n* \"Oven\".\"Setpoint\":Setpoint;degC\r\n";
+
+std::string Security(const std::string& mode, const std::string& policy, const std::string& user,
+                     const std::string& password, bool files) {
+  std::string lines = "UA-Security: " + mode + "\r\n";
+  if (!policy.empty()) lines += "UA-Policy..: " + policy + "\r\n";
+  if (!user.empty()) lines += "UA-User....: " + user + "\r\nUA-Password: " + password + "\r\n";
+  if (files) lines += "UA-Cert....: client.der\r\nUA-Key.....: client.key\r\nUA-Trust...: trust\r\n";
+  return lines;
+}
+
+}  // namespace
+
+// Security mode x policy x token through the sensor, against two servers:
+// one that offers every mode and policy, anonymous access and a user, and
+// one locked as a careful S7-1500 is (SignAndEncrypt with Basic256Sha256
+// alone, anonymous off). Each row's document whole.
+TEST(SensorOverOpcUa, SecurityModePolicyAndTokenMatrix) {
+  const std::string operatorRead =
+      "{\"ok\":true,\"state\":\"ok\",\"description\":\"(SPS) Oven line: Counter-Values for Slct=All\",\"channels\":["
+      "{\"name\":\"\\\"Oven\\\".\\\"Temp\\\":Temp\",\"value\":72.5,\"unit\":\"degC\"},"
+      "{\"name\":\"\\\"Oven\\\".\\\"Setpoint\\\":Setpoint\",\"value\":180.5,\"unit\":\"degC\"}],\"errors\":[]}\r\n";
+  const std::string anonymousRead =
+      "{\"ok\":false,\"state\":\"warning\",\"channels\":["
+      "{\"name\":\"\\\"Oven\\\".\\\"Temp\\\":Temp\",\"value\":72.5,\"unit\":\"degC\"}],\"errors\":["
+      "{\"text\":\"\\\"Oven\\\".\\\"Setpoint\\\"-Read: OPC UA : BadUserAccessDenied\","
+      "\"channel\":\"\\\"Oven\\\".\\\"Setpoint\\\":Setpoint\"}],\"hints\":[\"give that user read rights "
+      "for the variable in the PLC's OPC UA server settings; for a symbol, tick Accessible from HMI/OPC UA\"]}\r\n";
+  // The connection's records, the document nothing else.
+  const auto refused = [](const std::string& record, const std::string& hint) {
+    return "{\"ok\":false,\"state\":\"critical\",\"channels\":[],\"errors\":[{\"text\":\"Unit Connection: "
+           "OPC UA : " + record + "\"}],\"hints\":[\"" + hint + "\"]}\r\n";
+  };
+  const std::string userHint =
+      "check UA-User and UA-Password against the users of the PLC's OPC UA server (TIA Portal: OPC UA > Server > "
+      "Security > User authentication); give a user where guest access is off";
+  const std::string notOffered = refused("BadIdentityTokenRejected", userHint);
+  const std::string wrongPassword = refused("BadUserAccessDenied", userHint);
+  const std::string inTheClear =
+      refused("password not sent unencrypted",
+              "read with UA-Security: SignAndEncrypt (or Sign), or give UA-Cert and UA-Key for a server whose user "
+              "token policy encrypts the password");
+  struct Row {
+    std::string mode, policy, user, password;
+    bool files;  // the sensor's certificate, key and trust folder
+    std::string expected;
+    std::string session;  // the session the server activated (its line after "session "); none: ""
+  };
+  struct ServerRows {
+    std::vector<std::string> options;
+    std::vector<Row> rows;
+  };
+  const std::string pw = "oven-pw";
+  // How the password went: RSA-OAEP, with SHA-256 under Aes256_Sha256_RsaPss.
+  const std::string oaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+  const std::string oaepSha256 = "http://opcfoundation.org/UA/security/rsa-oaep-sha2-256";
+  std::vector<ServerRows> servers = {
+      {{"--policies", "Basic256Sha256,Aes128_Sha256_RsaOaep,Aes256_Sha256_RsaPss", "--user", "monitor:" + pw,
+        "--operator", "monitor"},
+       {
+           {"None", "", "", "", false, anonymousRead, "None None anonymous"},
+           // No certificate to encrypt the password with: nothing sent.
+           {"None", "", "monitor", pw, false, inTheClear, ""},
+           // The None endpoint's user token policy Basic256Sha256 encrypts it.
+           {"None", "", "monitor", pw, true, operatorRead, "None None user monitor, password encrypted " + oaep},
+           {"None", "", "monitor", "wrong-pw", true, wrongPassword, ""},
+       }},
+      {{"--no-anonymous", "--modes", "SignAndEncrypt", "--user", "monitor:" + pw, "--operator", "monitor"},
+       {
+           {"SignAndEncrypt", "Basic256Sha256", "monitor", pw, true, operatorRead,
+            "SignAndEncrypt Basic256Sha256 user monitor, password encrypted " + oaep},
+           {"SignAndEncrypt", "Basic256Sha256", "", "", true, notOffered, ""},
+           {"SignAndEncrypt", "Basic256Sha256", "monitor", "wrong-pw", true, wrongPassword, ""},
+           // A mode or policy the server does not offer: no endpoint, no session.
+           {"Sign", "Basic256Sha256", "monitor", pw, true, notOffered, ""},
+           {"SignAndEncrypt", "Aes256_Sha256_RsaPss", "monitor", pw, true, notOffered, ""},
+           {"None", "", "", "", false, notOffered, ""},
+       }},
+  };
+  for (const std::string mode : {"Sign", "SignAndEncrypt"}) {
+    for (const std::string policy : {"Basic256Sha256", "Aes128_Sha256_RsaOaep", "Aes256_Sha256_RsaPss"}) {
+      servers[0].rows.push_back({mode, policy, "", "", true, anonymousRead, mode + " " + policy + " anonymous"});
+      servers[0].rows.push_back({mode, policy, "monitor", pw, true, operatorRead, mode + " " + policy + " user monitor, password encrypted " +
+                                     (policy == "Aes256_Sha256_RsaPss" ? oaepSha256 : oaep)});
+    }
+  }
+  int n = 6;
+  for (const ServerRows& s : servers) {
+    const std::string address = Address(kAddresses, n++);
+    NodeOpcUaServer server("s7-1500", address, kPort, s.options);
+    ASSERT_TRUE(server.Listening());
+    Box b(server);
+    for (const Row& row : s.rows) {
+      SCOPED_TRACE(s.options.front() + ": " + row.mode + " " + row.policy + " " + row.user + ":" + row.password +
+                   (row.files ? " with certificate" : ""));
+      b.box.Write("Oven.prf", Header(address, Security(row.mode, row.policy, row.user, row.password, row.files)) +
+                                  kTokenItems);
+      const std::size_t logged = server.Log().size();
+      const ProcessResult run = RunSensorIn(b.box, "tolvimark-json", {"Oven.prf", "Slct=All"});
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, row.expected);
+      ExpectParsedAsItsDialect(OutputDialect::Json, run.out);
+      // The channel and token the server saw: the row's, or no session at all.
+      std::vector<std::string> sessions;
+      std::istringstream lines(server.Log().substr(logged));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("session ")) sessions.push_back(line.substr(8));
+      }
+      EXPECT_EQ(sessions, row.session.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.session});
+    }
   }
 }

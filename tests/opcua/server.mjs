@@ -8,8 +8,10 @@
 //   silent   takes TCP connections and never answers (no OPC UA at all)
 //
 // node server.mjs SHAPE --address A --port P [options]; it prints one line
-// "listening on A:P" when it takes connections, and ends on SIGTERM, SIGINT
-// or when its standard input closes. Options:
+// "listening on A:P" when it takes connections, then one for each session it
+// activates ("session MODE POLICY anonymous", or "session MODE POLICY user
+// NAME, password encrypted ALGORITHM-URI" or "..., password in the clear"),
+// and ends on SIGTERM, SIGINT or when its standard input closes. Options:
 //   --cert-out FILE      write the server's certificate (DER) there
 //   --pki DIR            its certificate store (default: a temporary folder)
 //   --modes LIST         security modes offered: None,Sign,SignAndEncrypt (default all)
@@ -194,6 +196,19 @@ async function serveOpcUa() {
       if (++reads > options.dropAfter) channel.abruptlyInterrupt();
     });
   }
+
+  // Each session a line, so that a test sees the channel and the token it took.
+  server.on("session_activated", (session) => {
+    const channel = session.channel;
+    const token = session.userIdentityToken;
+    const policy = String(channel?.securityPolicy ?? "").split("#").pop();
+    let who = "anonymous";
+    if (token?.userName) {
+      const algorithm = token.encryptionAlgorithm ?? "";
+      who = `user ${token.userName}, password ${algorithm ? `encrypted ${algorithm}` : "in the clear"}`;
+    }
+    process.stdout.write(`session ${MessageSecurityMode[channel?.securityMode]} ${policy} ${who}\n`);
+  });
 
   await server.start();
   if (options.certOut) fs.writeFileSync(options.certOut, server.getCertificate());
