@@ -105,6 +105,55 @@ std::optional<std::size_t> SequenceHeaderOffset(std::span<const std::uint8_t> ch
   return at;
 }
 
+// Whether a message's body starts with a NodeId that decodes, as the
+// response's type id must. open62541 1.4.19 fails such a response while
+// connecting by clearing a response it never initialised (processMSGResponse,
+// src/client/ua_client.c: a bad free, or worse, of stack bytes); until that
+// is mended there, the peer closes the connection instead of sending one.
+bool TypeIdDecodes(std::span<const std::uint8_t> body) {
+  if (body.empty()) return false;
+  const std::size_t left = body.size() - 1;
+  switch (body[0] & 0x3F) {
+    case 0:  // two bytes
+      return left >= 1;
+    case 1:  // four bytes
+      return left >= 3;
+    case 2:  // numeric
+      return left >= 6;
+    case 3:  // string
+    case 5: {  // byte string
+      if (left < 6) return false;
+      const auto length = static_cast<std::int32_t>(Le32(body.data() + 3));
+      return length <= 0 || static_cast<std::size_t>(length) <= left - 6;
+    }
+    case 4:  // GUID
+      return left >= 18;
+    default:
+      return false;
+  }
+}
+
+// Whether the client may be sent `reply`: each message that starts in it
+// has a type id that decodes (see TypeIdDecodes).
+bool Sendable(std::span<const std::uint8_t> reply) {
+  bool starts = true;
+  for (std::size_t at = 0; at + 8 <= reply.size();) {
+    const std::size_t length = Le32(reply.data() + at + 4);
+    if (length < 8 || length > reply.size() - at) break;
+    const std::span<const std::uint8_t> chunk = reply.subspan(at, length);
+    if (std::string_view(reinterpret_cast<const char*>(chunk.data()), 3) == "MSG") {
+      // The body follows the sequence header; a final chunk ('F') or an
+      // abort ('A') ends a message, an intermediate one ('C') goes on.
+      if (starts && chunk[3] != 'A' && !TypeIdDecodes(chunk.subspan(std::min<std::size_t>(24, length)))) {
+        return false;
+      }
+      starts = chunk[3] != 'C';
+    }
+    at += length;
+  }
+  return true;
+}
+
 bool SendAll(int socket, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -198,7 +247,8 @@ void Serve(int socket, Replies& replies, bool silentAtEnd) {
       if (silentAtEnd) continue;
       break;
     }
-    if (!SendAll(socket, replies.Next(request))) break;
+    const std::vector<std::uint8_t> reply = replies.Next(request);
+    if (!Sendable(reply) || !SendAll(socket, reply)) break;
   }
   ::shutdown(socket, SHUT_WR);
   std::array<std::uint8_t, 512> drain{};
