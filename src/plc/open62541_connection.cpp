@@ -479,10 +479,26 @@ PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_Cli
 // With mode None, a password goes only where the server's token policy
 // encrypts it, to a server whose certificate we trust.
 PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& options, UA_ClientConfig& config) {
-  size_t count = 0;
-  UA_EndpointDescription* endpoints = nullptr;
-  const UA_StatusCode status = UA_Client_getEndpoints(client_, options.endpoint.c_str(), &count, &endpoints);
-  if (status != UA_STATUSCODE_GOOD) return FailStatus(status, ConnectKind(status));
+  // The endpoints on a channel of their own. Not by UA_Client_getEndpoints:
+  // its request waits 10 s whatever the timeout, this one the timeout.
+  UA_StatusCode status = UA_Client_connectSecureChannel(client_, options.endpoint.c_str());
+  UA_GetEndpointsResponse response;
+  UA_GetEndpointsResponse_init(&response);
+  if (status == UA_STATUSCODE_GOOD) {
+    UA_GetEndpointsRequest request;
+    UA_GetEndpointsRequest_init(&request);
+    request.endpointUrl = Ua(options.endpoint);
+    __UA_Client_Service(client_, &request, &UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], &response,
+                        &UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE]);
+    status = response.responseHeader.serviceResult;
+  }
+  UA_Client_disconnect(client_);
+  if (status != UA_STATUSCODE_GOOD) {
+    UA_GetEndpointsResponse_clear(&response);
+    return FailStatus(status, ConnectKind(status));
+  }
+  const size_t count = response.endpointsSize;
+  const UA_EndpointDescription* endpoints = response.endpoints;
   std::string tokenPolicy;
   bool offered = false;
   bool trusted = false;
@@ -501,7 +517,7 @@ PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& op
       break;
     }
   }
-  UA_Array_delete(endpoints, count, &UA_TYPES[UA_TYPES_ENDPOINTDESCRIPTION]);
+  UA_GetEndpointsResponse_clear(&response);
   if (!offered) return Fail(ErrorKind::IdentityRejected, UaFailureText("BadIdentityTokenRejected"));
   if (tokenPolicy.empty() || options.certificateFile.empty()) {
     return Fail(ErrorKind::PasswordInClear, UaFailureText("password not sent unencrypted"));
