@@ -15,6 +15,6 @@ constexpr std::int32_t kTimeoutMs = 100;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ExerciseUaReplies(data, size, kTimeoutMs);
+  ExerciseUaReplies(data, size, kTimeoutMs, true);
   return 0;
 }

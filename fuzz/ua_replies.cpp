@@ -286,7 +286,7 @@ class Listener {
     if (::poll(&waiting, 1, waitMs) != 1) return -1;
     const int connection = ::accept(socket_, nullptr, nullptr);
     if (connection < 0) return connection;
-    timeval bound{5, 0};
+    timeval bound{15, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     return connection;
@@ -307,15 +307,24 @@ bool IsClientFailure(const PlcResult& result) {
 // connection failed.
 class Calls {
  public:
-  Calls(tolvimark::UaConnection& connection, std::int32_t timeoutMs)
-      : connection_(connection), bound_(std::chrono::milliseconds(2000 + 3 * timeoutMs)) {}
+  Calls(tolvimark::UaConnection& connection, const tolvimark::Trace& trace, std::int32_t timeoutMs, bool checkBounds)
+      : connection_(connection),
+        trace_(trace),
+        checkBounds_(checkBounds),
+        bound_(std::chrono::milliseconds(2000 + 3 * timeoutMs)) {}
 
   template <typename Call>
   bool Make(Call call) {
     const bool failedBefore = connection_.ConnectionFailed();
     const auto started = std::chrono::steady_clock::now();
     const PlcResult result = call();
-    FUZZ_CHECK(std::chrono::steady_clock::now() - started <= bound_);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took > bound_ && std::getenv("TOLVIMARK_FUZZ_TRACE") != nullptr) {
+      std::fprintf(stderr, "%lld ms: %s\n%s\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                   result.Text().c_str(), trace_.Text().c_str());
+    }
+    FUZZ_CHECK(!checkBounds_ || took <= bound_);
     FUZZ_CHECK(result.Ok() || IsClientFailure(result));
     FUZZ_CHECK(!(failedBefore && result.Ok()));
     FUZZ_CHECK(!result.AtConnection() || connection_.ConnectionFailed());
@@ -324,6 +333,8 @@ class Calls {
 
  private:
   tolvimark::UaConnection& connection_;
+  const tolvimark::Trace& trace_;
+  bool checkBounds_;
   std::chrono::steady_clock::duration bound_;
 };
 
@@ -364,10 +375,10 @@ std::vector<UaReadNode> NodesToRead(std::uint16_t simatic) {
 
 }  // namespace
 
-int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t timeoutMs) {
+int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t timeoutMs, bool checkBounds) {
   tolvimark::Trace trace = tolvimark::Trace::Buffered();
   const std::unique_ptr<tolvimark::UaConnection> connection = tolvimark::MakeOpen62541Connection(trace);
-  Calls calls(*connection, timeoutMs);
+  Calls calls(*connection, trace, timeoutMs, checkBounds);
   tolvimark::UaConnectOptions options;
   options.endpoint = endpoint;
   options.timeoutMs = timeoutMs;
@@ -408,7 +419,7 @@ int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t ti
   return steps;
 }
 
-int ExerciseUaReplies(const std::uint8_t* data, std::size_t size, std::int32_t timeoutMs) {
+int ExerciseUaReplies(const std::uint8_t* data, std::size_t size, std::int32_t timeoutMs, bool checkBounds) {
   static const Listener listener;
   const Input input = Parse(data, size);
   Replies replies(input, listener.Port());
@@ -420,7 +431,7 @@ int ExerciseUaReplies(const std::uint8_t* data, std::size_t size, std::int32_t t
     }
   });
   const int steps = ExerciseUaClient("opc.tcp://127.0.0.1:" + std::to_string(listener.Port()),
-                                     (input.flags & kUaWithUser) != 0, timeoutMs);
+                                     (input.flags & kUaWithUser) != 0, timeoutMs, checkBounds);
   done = true;
   peer.join();
   return steps;

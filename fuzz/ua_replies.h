@@ -21,13 +21,14 @@ inline constexpr std::uint8_t kUaWithUser = 0x04;     ///< a user with a passwor
 /// Makes the client's calls against `endpoint` (connect with security None,
 /// anonymous or with a user, the SIMATIC namespace's index, the server's
 /// status, a Read of a few nodes in as many Reads as its limit asks, then
-/// disconnect) and returns how many succeeded in a row. Traps when a call
-/// takes longer than its bound, when a failure is not the client's own
-/// ("OPC UA : ..."), when a call succeeds after the connection failed, or
-/// when a Read gives a number of values other than its number of nodes.
-/// `timeoutMs` bounds each of the client's waits.
-int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t timeoutMs);
+/// disconnect) and returns how many succeeded in a row. Traps when a
+/// failure is not the client's own ("OPC UA : ..."), when a call succeeds
+/// after the connection failed, when a Read gives a number of values other
+/// than its number of nodes, and with `checkBounds` when a call takes longer
+/// than its bound: 2 s and three times `timeoutMs`, which bounds each of
+/// the client's waits.
+int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t timeoutMs, bool checkBounds);
 
 /// The same calls against a peer on loopback that answers with the replies
 /// `data` holds.
-int ExerciseUaReplies(const std::uint8_t* data, std::size_t size, std::int32_t timeoutMs);
+int ExerciseUaReplies(const std::uint8_t* data, std::size_t size, std::int32_t timeoutMs, bool checkBounds);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool withUser = argc == 3 && std::string(argv[2]) == "--user";
-  const int steps = ExerciseUaClient(argv[1], withUser, 3000);
+  const int steps = ExerciseUaClient(argv[1], withUser, 3000, true);
   std::printf("%d\n", steps);
   return steps == static_cast<int>(UaStep::Read) ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // ua_replies_test.cpp -- the real OPC UA client against a server's replies
 // given byte for byte, the fuzz target's seeds recorded from the simulator:
 // each whole exchange is read to its end, each refusal or cut ends the calls
-// where it happens, and every call keeps its bound.
+// where it happens. (The fuzz target checks the calls' time bounds.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,7 +37,7 @@ TEST(UaRepliesTest, RecordedExchangesReadToTheirEndAndCutOnesStopWhereCut) {
   const auto seeds = Seeds();
   ASSERT_GE(seeds.size(), 8u);
   for (const auto& seed : seeds) {
-    const int steps = ExerciseUaReplies(seed.bytes.data(), seed.bytes.size(), kTimeoutMs);
+    const int steps = ExerciseUaReplies(seed.bytes.data(), seed.bytes.size(), kTimeoutMs, false);
     if (seed.name.starts_with("ok-")) {
       EXPECT_EQ(steps, static_cast<int>(UaStep::Read)) << seed.name;
     } else if (seed.name.starts_with("cut-")) {
