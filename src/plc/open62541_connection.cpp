@@ -12,6 +12,7 @@
 #include <open62541/plugin/log.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdarg>
 #include <cctype>
@@ -345,6 +346,21 @@ void LogToTrace(void* context, UA_LogLevel level, UA_LogCategory, const char* me
   trace.Write(std::string("OPC ") + LevelName(level) + ": " + text);
 }
 
+// Closes the session and the channel. Not by UA_Client_disconnect: it
+// waits for the channel to close in steps of 100 ms, so every run would
+// take 100 ms longer; here the event loop runs until the channel is closed,
+// within the timeout.
+void Close(UA_Client* client, std::int32_t timeoutMs) {
+  UA_Client_disconnectAsync(client);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
+    UA_Client_getState(client, &channel, nullptr, nullptr);
+    if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() >= until) break;
+    UA_Client_run_iterate(client, 1);
+  }
+}
+
 class Open62541Connection final : public UaConnection {
  public:
   explicit Open62541Connection(Trace& trace) : trace_(trace) {
@@ -359,7 +375,7 @@ class Open62541Connection final : public UaConnection {
   PlcResult ReadServerStatus(UaServerStatus& status) override;
   PlcResult Read(std::span<const UaReadNode> nodes, std::vector<UaValue>& values) override;
   void Disconnect() override {
-    if (client_ != nullptr && !failed_) UA_Client_disconnect(client_);
+    if (client_ != nullptr && !failed_) Close(client_, timeoutMs_);
   }
   bool ConnectionFailed() const override { return failed_; }
 
@@ -387,13 +403,15 @@ class Open62541Connection final : public UaConnection {
   UA_Logger logger_{};
   Trust trust_;
   UA_Client* client_ = nullptr;
+  std::int32_t timeoutMs_ = kDefaultTimeoutMs;
   bool failed_ = false;
   PlcResult failure_;
 };
 
 PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_ClientConfig& config) {
   config.logging = &logger_;
-  config.timeout = static_cast<UA_UInt32>(options.timeoutMs > 0 ? options.timeoutMs : kDefaultTimeoutMs);
+  timeoutMs_ = options.timeoutMs > 0 ? options.timeoutMs : kDefaultTimeoutMs;
+  config.timeout = static_cast<UA_UInt32>(timeoutMs_);
   config.privateKeyPasswordCallback = NoKeyPassword;
   config.noNewSession = true;
 
@@ -492,7 +510,7 @@ PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& op
                         &UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE]);
     status = response.responseHeader.serviceResult;
   }
-  UA_Client_disconnect(client_);
+  Close(client_, timeoutMs_);
   if (status != UA_STATUSCODE_GOOD) {
     UA_GetEndpointsResponse_clear(&response);
     return FailStatus(status, ConnectKind(status));
