@@ -346,12 +346,10 @@ void LogToTrace(void* context, UA_LogLevel level, UA_LogCategory, const char* me
   trace.Write(std::string("OPC ") + LevelName(level) + ": " + text);
 }
 
-// Closes the session and the channel. Not by UA_Client_disconnect: it
-// waits for the channel to close in steps of 100 ms, so every run would
-// take 100 ms longer; here the event loop runs until the channel is closed,
-// within the timeout.
-void Close(UA_Client* client, std::int32_t timeoutMs) {
-  UA_Client_disconnectAsync(client);
+// Runs the client's event loop until its channel is closed, within the
+// timeout. UA_Client_disconnect waits for that in steps of 100 ms, which
+// every run would pay.
+void WaitClosed(UA_Client* client, std::int32_t timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
@@ -359,6 +357,12 @@ void Close(UA_Client* client, std::int32_t timeoutMs) {
     if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() >= until) break;
     UA_Client_run_iterate(client, 1);
   }
+}
+
+// Closes the session, then the channel.
+void Close(UA_Client* client, std::int32_t timeoutMs) {
+  UA_Client_disconnectAsync(client);
+  WaitClosed(client, timeoutMs);
 }
 
 class Open62541Connection final : public UaConnection {
@@ -395,7 +399,13 @@ class Open62541Connection final : public UaConnection {
   PlcResult CheckPasswordProtected(const UaConnectOptions& options, UA_ClientConfig& config);
   PlcResult ReadValues(std::vector<UA_ReadValueId>& ids, std::vector<UA_DataValue>& results);
   void Release() {
-    if (client_ != nullptr) UA_Client_delete(client_);
+    if (client_ == nullptr) return;
+    // A channel still open (the connection failed on it) is closed first,
+    // without a session's close, so that deleting the client finds it closed
+    // and does not wait for it in UA_Client_disconnect's 100 ms steps.
+    UA_Client_disconnectSecureChannelAsync(client_);
+    WaitClosed(client_, timeoutMs_);
+    UA_Client_delete(client_);
     client_ = nullptr;
   }
 
