@@ -45,7 +45,7 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
-s7=127.0.0.9 ua=127.0.0.10 port=4840
+s7=127.0.1.118 ua=127.0.1.119 port=4840
 max=0
 for n in $counts; do (( n > max )) && max=$n; done
 
