@@ -359,6 +359,44 @@ void WaitClosed(UA_Client* client, std::int32_t timeoutMs) {
   }
 }
 
+// Connects, the channel alone or with a session, within the timeout. Not by
+// UA_Client_connect or UA_Client_connectSecureChannel: once past their time
+// with the channel still closing (a server that sent something unexpected
+// and keeps the connection open), they wait on the event loop with the
+// negative time left cast to unsigned, until the server closes or forever.
+UA_StatusCode ConnectWithin(UA_Client* client, const std::string& endpoint, bool session, std::int32_t timeoutMs) {
+  const UA_StatusCode started = session ? UA_Client_connectAsync(client, endpoint.c_str())
+                                        : UA_Client_connectSecureChannelAsync(client, endpoint.c_str());
+  if (started != UA_STATUSCODE_GOOD) return started;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
+    UA_SessionState sessionState = UA_SESSIONSTATE_CLOSED;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    UA_Client_getState(client, &channel, &sessionState, &status);
+    if (status != UA_STATUSCODE_GOOD) return status;
+    if (session ? sessionState == UA_SESSIONSTATE_ACTIVATED : channel == UA_SECURECHANNELSTATE_OPEN) {
+      return UA_STATUSCODE_GOOD;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return UA_STATUSCODE_BADTIMEOUT;
+    UA_Client_run_iterate(client, static_cast<UA_UInt32>(left.count()));
+  }
+}
+
+// Stops the client's event loop, which closes every socket it holds, within
+// the timeout; deleting the client then waits for nothing. A channel left
+// open by a failure would make UA_Client_delete wait for it in steps of
+// 100 ms, and one left closing (after the server's CLO, with its connection
+// kept open) until the server closes it.
+void StopEventLoop(UA_Client* client, std::int32_t timeoutMs) {
+  UA_EventLoop* loop = UA_Client_getConfig(client)->eventLoop;
+  if (loop == nullptr || loop->state != UA_EVENTLOOPSTATE_STARTED) return;
+  loop->stop(loop);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (loop->state != UA_EVENTLOOPSTATE_STOPPED && std::chrono::steady_clock::now() < until) loop->run(loop, 1);
+}
+
 // Closes the session, then the channel.
 void Close(UA_Client* client, std::int32_t timeoutMs) {
   UA_Client_disconnectAsync(client);
@@ -400,11 +438,7 @@ class Open62541Connection final : public UaConnection {
   PlcResult ReadValues(std::vector<UA_ReadValueId>& ids, std::vector<UA_DataValue>& results);
   void Release() {
     if (client_ == nullptr) return;
-    // A channel still open (the connection failed on it) is closed first,
-    // without a session's close, so that deleting the client finds it closed
-    // and does not wait for it in UA_Client_disconnect's 100 ms steps.
-    UA_Client_disconnectSecureChannelAsync(client_);
-    WaitClosed(client_, timeoutMs_);
+    StopEventLoop(client_, timeoutMs_);
     UA_Client_delete(client_);
     client_ = nullptr;
   }
@@ -509,7 +543,7 @@ PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_Cli
 PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& options, UA_ClientConfig& config) {
   // The endpoints on a channel of their own. Not by UA_Client_getEndpoints:
   // its request waits 10 s whatever the timeout, this one the timeout.
-  UA_StatusCode status = UA_Client_connectSecureChannel(client_, options.endpoint.c_str());
+  UA_StatusCode status = ConnectWithin(client_, options.endpoint, false, timeoutMs_);
   UA_GetEndpointsResponse response;
   UA_GetEndpointsResponse_init(&response);
   if (status == UA_STATUSCODE_GOOD) {
@@ -573,7 +607,7 @@ PlcResult Open62541Connection::Connect(const UaConnectOptions& options) {
   if (options.mode == UaMode::None && !options.user.empty()) {
     if (const PlcResult result = CheckPasswordProtected(options, own); !result.Ok()) return result;
   }
-  const UA_StatusCode status = UA_Client_connect(client_, options.endpoint.c_str());
+  const UA_StatusCode status = ConnectWithin(client_, options.endpoint, true, timeoutMs_);
   if (status != UA_STATUSCODE_GOOD) return FailStatus(status, ConnectKind(status));
   return {};
 }
