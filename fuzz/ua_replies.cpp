@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -313,6 +314,14 @@ class Calls {
         checkBounds_(checkBounds),
         bound_(std::chrono::milliseconds(2000 + 3 * timeoutMs)) {}
 
+  // Disconnecting and deleting the client, timed against the same bound.
+  void End(std::unique_ptr<tolvimark::UaConnection>& connection) {
+    const auto started = std::chrono::steady_clock::now();
+    connection->Disconnect();
+    connection.reset();
+    FUZZ_CHECK(!checkBounds_ || std::chrono::steady_clock::now() - started <= bound_);
+  }
+
   template <typename Call>
   bool Make(Call call) {
     const bool failedBefore = connection_.ConnectionFailed();
@@ -377,7 +386,7 @@ std::vector<UaReadNode> NodesToRead(std::uint16_t simatic) {
 
 int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t timeoutMs, bool checkBounds) {
   tolvimark::Trace trace = tolvimark::Trace::Buffered();
-  const std::unique_ptr<tolvimark::UaConnection> connection = tolvimark::MakeOpen62541Connection(trace);
+  std::unique_ptr<tolvimark::UaConnection> connection = tolvimark::MakeOpen62541Connection(trace);
   Calls calls(*connection, trace, timeoutMs, checkBounds);
   tolvimark::UaConnectOptions options;
   options.endpoint = endpoint;
@@ -413,7 +422,7 @@ int ExerciseUaClient(const std::string& endpoint, bool withUser, std::int32_t ti
   }
   ok = ok && read;
   steps += ok;
-  connection->Disconnect();
+  calls.End(connection);
   // The client's trace, to see what an input did: TOLVIMARK_FUZZ_TRACE=1.
   if (std::getenv("TOLVIMARK_FUZZ_TRACE") != nullptr) std::fprintf(stderr, "%s\n", trace.Text().c_str());
   return steps;
