@@ -23,6 +23,10 @@
 //    written from the profile rules: lines end at LF, CRs are dropped, Ctrl-Z
 //    ends the file, a 13-character key takes the next 99 characters, the
 //    last one wins.
+// A file whose last "SPS-Proto..: " line says "OPC UA" reads nodes instead:
+// its items are then every line the reference picks (each S7 form an item
+// that is not understood) and more, the nodes first, then the lines not
+// understood, the health values last.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -79,6 +83,7 @@ struct Reading {
   std::uint16_t connectionType = 1;
   std::vector<std::string> items;   // the counter lines, in counter order
   std::vector<std::string> others;  // every other item line, sorted as text
+  bool opcUa = false;               // the last SPS-Proto line chooses OPC UA
 };
 
 // An item line of another form than a counter: "* ", an address without
@@ -132,6 +137,7 @@ Reading ReadReference(std::string_view file, std::string_view selection) {
     for (std::size_t f = 0; f < kFields.size(); ++f) {
       if (l.starts_with(kFields[f].first)) reading.fields[f] = l.substr(13, kMaxText);
     }
+    if (l.starts_with("SPS-Proto..: ")) reading.opcUa = l.substr(13, kMaxText) == "OPC UA";
     if (l.starts_with("SPS-ConTyp.: ")) {
       const std::string letter = l.substr(13, 1);
       reading.connectionType = letter == "P" ? 1 : letter == "O" ? 2 : letter == "S" ? 3 : 0;
@@ -148,6 +154,31 @@ Reading ReadReference(std::string_view file, std::string_view selection) {
   std::string& type = reading.fields[3];
   if (type.starts_with("S7 - ")) type = "S7-" + type.substr(5);
   return reading;
+}
+
+// Where an item of an OPC UA profile comes: nodes, lines not understood,
+// the server's health.
+int NodeRank(const Item& item) {
+  if (!item.addressUnderstood) return 1;
+  return item.area == ItemArea::Node ? 0 : 2;
+}
+
+void CheckNodeItems(const Profile& profile, const Reading& expected) {
+  std::vector<std::string> found;
+  int rank = 0;
+  for (const Item& item : profile.items) {
+    FUZZ_CHECK(item.line.size() <= kMaxText);
+    FUZZ_CHECK(item.area == ItemArea::Node || item.area == ItemArea::Cpu || !item.addressUnderstood);
+    FUZZ_CHECK(item.addressUnderstood || !item.problem.empty());
+    FUZZ_CHECK(NodeRank(item) >= rank);
+    rank = NodeRank(item);
+    found.push_back(item.line);
+  }
+  std::vector<std::string> picked = expected.items;
+  picked.insert(picked.end(), expected.others.begin(), expected.others.end());
+  std::sort(found.begin(), found.end());
+  std::sort(picked.begin(), picked.end());
+  FUZZ_CHECK(std::includes(found.begin(), found.end(), picked.begin(), picked.end()));
 }
 
 }  // namespace
@@ -172,6 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Profile profile = lines.Finish();
   const ProfileHeader& header = profile.header;
+  const Reading expected = ReadReference(file, selection);
+  if (expected.opcUa) {
+    CheckNodeItems(profile, expected);
+    return 0;
+  }
 
   std::vector<std::string> itemLines;   // the counters, in the run's order
   std::vector<std::string> otherLines;  // the other items, sorted as text
@@ -204,11 +240,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previousKey = key;
   }
 
-  const Reading expected = ReadReference(file, selection);
   for (std::size_t f = 0; f < kFields.size(); ++f) FUZZ_CHECK(header.*kFields[f].second == expected.fields[f]);
   FUZZ_CHECK(header.connectionTypeCode == expected.connectionType);
   FUZZ_CHECK(itemLines == expected.items);
+  // An array line ("[1..4]", "Real[8]") is as many items as it has
+  // elements, each with the line's text: the lines compare as sets.
   std::sort(otherLines.begin(), otherLines.end());
-  FUZZ_CHECK(otherLines == expected.others);
+  otherLines.erase(std::unique(otherLines.begin(), otherLines.end()), otherLines.end());
+  std::vector<std::string> others = expected.others;
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  FUZZ_CHECK(otherLines == others);
   return 0;
 }

@@ -679,6 +679,26 @@ std::optional<std::string> ReadFile(const std::string &path, UA_ByteString &out)
   return std::nullopt;
 }
 
+// A PEM certificate as DER (the body's Base64 decoded); DER as it is.
+std::optional<std::string> AsDer(const std::string &path, UA_ByteString &cert) {
+  const std::string_view text(reinterpret_cast<const char *>(cert.data), cert.length);
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  const std::size_t begin = text.find(kBegin);
+  if (begin == std::string_view::npos) return std::nullopt;
+  const std::size_t end = text.find("-----END", begin + kBegin.size());
+  if (end == std::string_view::npos) return path + " is no certificate";
+  std::string body;
+  for (const char c : text.substr(begin + kBegin.size(), end - begin - kBegin.size()))
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') body += c;
+  UA_ByteString der = UA_BYTESTRING_NULL;
+  const UA_String base64 = View(body);
+  if (UA_ByteString_fromBase64(&der, &base64) != UA_STATUSCODE_GOOD || der.length == 0)
+    return path + " is no certificate";
+  UA_ByteString_clear(&cert);
+  cert = der;
+  return std::nullopt;
+}
+
 const char *PolicyUri(std::string_view policy) {
   if (policy == "Basic256Sha256") return "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
   if (policy == "Aes128_Sha256_RsaOaep") return "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
@@ -710,6 +730,7 @@ std::optional<std::string> Build(State &s) {
   if (o.certFile.empty() != o.keyFile.empty()) return std::string("--ua-cert and --ua-key go together");
   if (!o.certFile.empty()) {
     if (auto err = ReadFile(o.certFile, cert)) return "--ua-cert: " + *err;
+    if (auto err = AsDer(o.certFile, cert)) return "--ua-cert: " + *err;
     if (auto err = ReadFile(o.keyFile, key)) return "--ua-key: " + *err;
   } else {
     UA_String subject[] = {UA_STRING_STATIC("C=DE"), UA_STRING_STATIC("O=tolvimark"),

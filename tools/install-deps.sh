@@ -4,7 +4,8 @@
 # the native build and its tests; those of the Windows build (MinGW-w64, Wine,
 # nftables, ping) unless TOLVIMARK_WINDOWS=0; the sanitizer runtimes for
 # `sanitize` (tools/sanitize.sh) and Clang with libFuzzer for `fuzz`
-# (tools/fuzz.sh). Snap7 itself is fetched by the build.
+# (tools/fuzz.sh). Snap7 itself is fetched by the build. Then the packages of
+# the OPC UA test servers (tests/opcua), with npm.
 #
 # With TOLVIMARK_DEPS_INSTALLED=1 it does nothing: tools/test.sh installs all
 # that its whole run needs in one call and sets it for the scripts it runs.
@@ -57,7 +58,21 @@ if command -v npm >/dev/null 2>&1; then
   for p in "${missing[@]+"${missing[@]}"}"; do [ "$p" = npm ] || [ "$p" = nodejs ] || kept+=("$p"); done
   missing=("${kept[@]+"${kept[@]}"}")
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The OPC UA servers of the tests (tests/opcua) run on node-opcua, at the
+# versions its lock file pins: installed when missing or when the lock file
+# changed since (a copy of it beside the installed packages tells).
+node_test_servers() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/opcua"
+  cmp -s "$dir/package-lock.json" "$dir/node_modules/.installed-lock.json" && return 0
+  echo "Installing the OPC UA test servers' packages in $dir"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$dir/package-lock.json" "$dir/node_modules/.installed-lock.json"
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  node_test_servers
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -86,3 +101,5 @@ for s in "${services[@]+"${services[@]}"}"; do
   fi
 done
 [ ${#services[@]} -eq 0 ] || echo "Stopped and disabled (installed for the set-up file tests): ${services[*]}"
+
+node_test_servers

@@ -541,6 +541,22 @@ TEST(SimUa, APasswordOverNoneComesEncryptedOrNotAtAll) {
   EXPECT_NE(Name(plain.Connect(o, "operator", "pw")), "Good");
 }
 
+TEST(SimUa, ACertificateGivenInPemIsServedAndWrittenAsDer) {
+  ClientCertificate client("pem-client"), server("pem-server");
+  // The server's own, as PEM: the openssl DER one converted.
+  const std::string pem = server.dir + "/server.pem";
+  ASSERT_EQ(std::system(("openssl x509 -inform DER -in " + server.cert + " -out " + pem).c_str()), 0);
+  UaOptions o = Options(11, {"\"Oven\".\"Temp\"=Float:21.5"});
+  ASSERT_FALSE(sim::ApplyUaSecurity("Basic256Sha256:SignAndEncrypt", o));
+  o.certFile = pem;
+  o.keyFile = server.key;
+  o.certOut = server.dir + "/out.der";
+  const auto running = Serve(o);
+  EXPECT_EQ(Bytes(o.certOut), Bytes(server.cert));
+  Client c({UA_MESSAGESECURITYMODE_SIGNANDENCRYPT, "Basic256Sha256", client.cert, client.key, server.cert});
+  EXPECT_EQ(Name(c.Connect(o)), "Good");
+}
+
 TEST(SimUa, ATrustFolderKeepsOutCertificatesNotInIt) {
   ClientCertificate trusted("trusted"), stranger("stranger");
   std::filesystem::copy_file(trusted.cert, trusted.dir + "/trust/client.der");

@@ -37,6 +37,10 @@ struct RunRequest {
   /// The CPU's protection password in place of SPS-Password's, checked as
   /// that line is; never shown.
   std::optional<std::string> password = std::nullopt;
+  /// The OPC UA user and its password in place of UA-User's and
+  /// UA-Password's, checked as those lines are; the password never shown.
+  std::optional<std::string> uaUser = std::nullopt;
+  std::optional<std::string> uaPassword = std::nullopt;
   /// Null: the trace as the arguments ask (Profiler.Prf: the trace file).
   /// Otherwise the run's trace lines end up here, whatever the arguments
   /// say, and no trace file is made.

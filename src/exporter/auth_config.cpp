@@ -39,18 +39,25 @@ std::string Text(const YAML::Node& value, const std::string& what) {
   return value.Scalar();
 }
 
-// Why `password` cannot be the S7 session password, or nothing.
-std::optional<std::string> PlcPasswordProblem(std::string_view password) {
-  if (password.empty()) return "empty";
-  if (password.size() > kMaxPlcPasswordLength) {
-    return "more than " + std::to_string(kMaxPlcPasswordLength) + " characters (the S7 session password)";
-  }
-  const bool control = std::any_of(password.begin(), password.end(), [](char c) {
+constexpr const char* kSetKeys = "password, password_file, opcua_user, opcua_password, opcua_password_file";
+
+// Why `secret` cannot be a password or user name, whatever its protocol, or nothing.
+std::optional<std::string> SecretProblem(std::string_view secret) {
+  if (secret.empty()) return "empty";
+  const bool control = std::any_of(secret.begin(), secret.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F;
   });
   if (control) return "a control character or a line end inside it";
   return std::nullopt;
+}
+
+// Why `password` cannot be the S7 session password, or nothing.
+std::optional<std::string> PlcPasswordProblem(std::string_view password) {
+  if (password.size() > kMaxPlcPasswordLength) {
+    return "more than " + std::to_string(kMaxPlcPasswordLength) + " characters (the S7 session password)";
+  }
+  return SecretProblem(password);
 }
 
 // The bytes of the regular file at `path`; nothing for one that cannot be
@@ -77,27 +84,34 @@ std::string SecretFile(const std::string& path, const std::string& what) {
 
 CredentialSet TakeSet(const std::string& name, const YAML::Node& node, const std::string& directory) {
   const std::string path = "auths." + name;
-  if (!node.IsMap()) {
-    throw AuthConfigError{path + Where(node) + ": not a map of password or password_file"};
-  }
-  CredentialSet set{name, std::nullopt};
+  if (!node.IsMap()) throw AuthConfigError{path + Where(node) + ": not a map of " + kSetKeys};
+  CredentialSet set{name, std::nullopt, std::nullopt, std::nullopt};
   for (const auto& entry : node) {
     const std::string key = Key(entry.first);
     const std::string what = path + "." + key;
-    if (key != "password" && key != "password_file") {
-      throw AuthConfigError{"unknown key " + what + Where(entry.first) + " (known: password, password_file)"};
+    const bool s7 = key == "password" || key == "password_file";
+    const bool uaPassword = key == "opcua_password" || key == "opcua_password_file";
+    if (!s7 && !uaPassword && key != "opcua_user") {
+      throw AuthConfigError{"unknown key " + what + Where(entry.first) + " (known: " + kSetKeys + ")"};
     }
-    if (set.plcPassword) {
-      throw AuthConfigError{what + Where(entry.first) + ": one of password and password_file, once"};
+    std::optional<std::string>& slot = s7 ? set.plcPassword : uaPassword ? set.opcuaPassword : set.opcuaUser;
+    if (slot) {
+      const std::string pair = s7 ? "password and password_file" : uaPassword ? "opcua_password and opcua_password_file"
+                                                                              : "opcua_user";
+      throw AuthConfigError{what + Where(entry.first) + ": one of " + pair + ", once"};
     }
     const std::string value = Text(entry.second, what);
-    std::string password = key == "password" ? value : SecretFile(Joined(directory, value), what);
-    if (const std::optional<std::string> problem = PlcPasswordProblem(password)) {
-      throw AuthConfigError{what + Where(entry.second) + ": the password is " + *problem};
+    std::string secret = key.ends_with("_file") ? SecretFile(Joined(directory, value), what) : value;
+    const std::optional<std::string> problem = s7 ? PlcPasswordProblem(secret) : SecretProblem(secret);
+    if (problem) {
+      throw AuthConfigError{what + Where(entry.second) + ": the " + (key == "opcua_user" ? "user" : "password") +
+                            " is " + *problem};
     }
-    set.plcPassword = std::move(password);
+    slot = std::move(secret);
   }
-  if (!set.plcPassword) throw AuthConfigError{path + Where(node) + ": neither password nor password_file"};
+  if (!set.plcPassword && !set.opcuaUser && !set.opcuaPassword) {
+    throw AuthConfigError{path + Where(node) + ": none of " + kSetKeys};
+  }
   return set;
 }
 

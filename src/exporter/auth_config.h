@@ -29,6 +29,10 @@ struct CredentialSet {
   /// The S7 session password, in place of the profile's SPS-Password; 1 to 8
   /// characters.
   std::optional<std::string> plcPassword;
+  /// The OPC UA user and its password, in place of the profile's UA-User
+  /// and UA-Password; each alone replaces its own line.
+  std::optional<std::string> opcuaUser;
+  std::optional<std::string> opcuaPassword;
 };
 
 struct AuthConfig {

@@ -164,7 +164,11 @@ Answer Exporter::Probe(const Parameter& parameter, const std::optional<std::stri
     return BadRequest(*moduleName, "unknown auth " + Quoted(*authName));
   }
   const CredentialSet* const credentials = auth->For(*moduleName, authName);
-  if (credentials != nullptr) order.password = credentials->plcPassword;
+  if (credentials != nullptr) {
+    order.password = credentials->plcPassword;
+    order.uaUser = credentials->opcuaUser;
+    order.uaPassword = credentials->opcuaPassword;
+  }
 
   const std::optional<std::string> targetText = parameter("target");
   std::optional<TargetText> given;

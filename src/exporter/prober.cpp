@@ -107,6 +107,8 @@ RunOutcome RunProfile(const ProbeOrder& order, SensorRun run) {
   request.timeoutMs = ConnectionWaitMs(order.bound, order.module->timeoutMs);
   request.profileLabel = false;
   request.password = order.password;
+  request.uaUser = order.uaUser;
+  request.uaPassword = order.uaPassword;
   RunOutcome outcome;
   // The trace for debug=true or the history; none made otherwise.
   if (order.debug || order.keepTrace) {

@@ -36,6 +36,10 @@ struct ProbeOrder {
   std::chrono::steady_clock::time_point arrived{};
   /// The credential set's PLC password in place of the profile's; never shown.
   std::optional<std::string> password;
+  /// The credential set's OPC UA user and password in place of the
+  /// profile's; never shown.
+  std::optional<std::string> uaUser;
+  std::optional<std::string> uaPassword;
   /// The run's trace is wanted besides debug=true: the history keeps it.
   bool keepTrace = false;
   std::uint64_t historyId = 0;  ///< the probe in the history; 0: not kept

@@ -187,9 +187,40 @@ constexpr std::array kHealthValues = std::to_array<HealthRow>({
 });
 // clang-format on
 
+// The values only an OPC UA server gives: no list, no decoder of one.
+HealthReading NoListValue(const SzlReply&, const PlcClock&) { return Problem("no status list"); }
+
+constexpr HealthRow kSessionsRow{"Sessions", {}, {}, false, NoListValue, "", Number};
+constexpr HealthRow kSessionsTotalRow{"SessionsTotal", {}, {}, false, NoListValue, "", Number};
+
+constexpr const HealthRow* S7Row(std::string_view word) {
+  for (const HealthRow& row : kHealthValues) {
+    if (row.word == word) return &row;
+  }
+  return nullptr;
+}
+
+// In the order of the S7 values whose meaning they share: the state, the
+// connections (sessions), the identity, the clock.
+constexpr std::array kServerHealthValues = std::to_array<ServerHealthRow>({
+    {"State", ServerHealth::State, S7Row("State")},
+    {"Sessions", ServerHealth::Sessions, &kSessionsRow},
+    {"SessionsTotal", ServerHealth::SessionsTotal, &kSessionsTotalRow},
+    {"Identity", ServerHealth::Identity, S7Row("Identity")},
+    {"ClockOffset", ServerHealth::ClockOffset, S7Row("ClockOffset")},
+});
+
 }  // namespace
 
 std::span<const HealthRow> HealthRows() { return kHealthValues; }
+
+std::span<const ServerHealthRow> ServerHealthRows() { return kServerHealthValues; }
+
+const ServerHealthRow* ServerHealthRowOf(std::string_view word) {
+  const auto row = std::find_if(kServerHealthValues.begin(), kServerHealthValues.end(),
+                                [&](const ServerHealthRow& value) { return value.word == word; });
+  return row == kServerHealthValues.end() ? nullptr : &*row;
+}
 
 const HealthRow* HealthRowOf(std::string_view word) {
   const auto row = std::find_if(kHealthValues.begin(), kHealthValues.end(),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/error_kind.h"
+#include "model/item.h"
 #include "model/plc_clock.h"
 #include "model/value.h"
 
@@ -84,5 +85,21 @@ std::span<const HealthRow> HealthRows();
 
 /// The row of "CPU.<word>"; none for a word of no health value.
 const HealthRow* HealthRowOf(std::string_view word);
+
+/// A health value an OPC UA server gives ("CPU.<word>" in an OPC UA
+/// profile): the standard node it comes from, and its row, the S7 value's
+/// where the meaning is the same (its unit and what it is in the
+/// documents). Its row's list and decoder are never used.
+struct ServerHealthRow {
+  std::string_view word;
+  ServerHealth source;
+  const HealthRow* row;
+};
+
+/// Every health value of an OPC UA server, in the order they are reported.
+std::span<const ServerHealthRow> ServerHealthRows();
+
+/// The server's health value "CPU.<word>"; none for a word of no such value.
+const ServerHealthRow* ServerHealthRowOf(std::string_view word);
 
 }  // namespace tolvimark

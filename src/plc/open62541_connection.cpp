@@ -244,6 +244,9 @@ ErrorKind ConnectKind(UA_StatusCode status) {
     case UA_STATUSCODE_BADCERTIFICATEUSENOTALLOWED:
     case UA_STATUSCODE_BADCERTIFICATECHAININCOMPLETE:
     case UA_STATUSCODE_BADSECURITYCHECKSFAILED:
+    // A server that does not trust the client's certificate may close the
+    // channel while it opens; open62541 reads the cut-off answer so.
+    case UA_STATUSCODE_BADDECODINGERROR:
       return ErrorKind::CertificateUntrusted;
     case UA_STATUSCODE_BADIDENTITYTOKENREJECTED:
     case UA_STATUSCODE_BADIDENTITYTOKENINVALID:

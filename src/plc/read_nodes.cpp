@@ -1,9 +1,9 @@
 // read_nodes.cpp -- the run's reading over OPC UA.
 #include "plc/read_nodes.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -12,6 +12,7 @@
 #include "model/item.h"
 #include "model/plc_clock.h"
 #include "model/readings.h"
+#include "plc/ua_values.h"
 #include "text/text.h"
 
 namespace tolvimark {
@@ -50,64 +51,35 @@ std::int64_t HostUtcMs() {
       .count();
 }
 
-std::string HexText(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X", static_cast<unsigned char>(c));
-    text += pair;
+// One reading of `item`'s value: its problem, a text, or a channel with
+// the stamp of a point in time beside it. A value the server calls
+// Uncertain carries its status's name as the channel's text, after the
+// stamp where there is one, so that every dialect that shows a channel's
+// text says so; a text reading is its text alone.
+void ReportDecoded(const Item& item, DecodedValue value, std::string_view uncertain, const PlcReport& report) {
+  if (!value.problem.empty()) return ReportItemProblem(report, item, value.problem, value.problemKind);
+  if (ClassOf(item.marker) == ValueClass::Text) {
+    report.readings.Text({TextReading::Kind::Text, &item, {}, {}, std::move(value.text)});
+    return;
   }
-  return text;
+  ChannelReading reading = ReadingOf(item, value.value);
+  reading.text = std::move(value.text);
+  if (!uncertain.empty()) {
+    reading.text = reading.text.empty() ? std::string(uncertain) : reading.text + " (" + std::string(uncertain) + ")";
+  }
+  report.readings.Channel(reading);
 }
 
-// One element as a reading of `item`.
-void ReportElement(const Item& item, const UaValue& value, const UaElement& element, const PlcClock& clock,
-                   const PlcReport& report) {
-  switch (value.type) {
-    case UaType::Boolean:
-      return report.readings.Channel(ReadingOf(item, Value::Unsigned(std::get<bool>(element) ? 1 : 0)));
-    case UaType::SByte:
-    case UaType::Int16:
-    case UaType::Int32:
-    case UaType::Int64:
-      return report.readings.Channel(ReadingOf(item, Value::Signed(std::get<std::int64_t>(element))));
-    case UaType::Byte:
-    case UaType::UInt16:
-    case UaType::UInt32:
-      return report.readings.Channel(
-          ReadingOf(item, Value::Unsigned(static_cast<std::int64_t>(std::get<std::uint64_t>(element)))));
-    case UaType::UInt64:
-      return report.readings.Channel(ReadingOf(item, Value::Unsigned64(std::get<std::uint64_t>(element))));
-    case UaType::Float:
-      return report.readings.Channel(ReadingOf(item, Value::Real(static_cast<float>(std::get<double>(element)))));
-    case UaType::Double:
-      return report.readings.Channel(ReadingOf(item, Value::Double(std::get<double>(element))));
-    case UaType::String:
-    case UaType::LocalizedText:
-    case UaType::StatusCode:
-      return report.readings.Text({TextReading::Kind::Text, &item, {}, {}, std::get<std::string>(element)});
-    case UaType::ByteString:
-      return report.readings.Text({TextReading::Kind::Text, &item, {}, {}, HexText(std::get<std::string>(element))});
-    case UaType::DateTime: {
-      const std::int64_t ticks = std::get<std::int64_t>(element);
-      if (!ClockKnown(clock)) {
-        return ReportItemProblem(report, item, kClockUnknown, ErrorKind::ClockUnknown);
-      }
-      const PlcClock stamp = ClockOf(ticks, 0);
-      if (!ClockKnown(stamp)) return ReportItemProblem(report, item, "no point in time", ErrorKind::NoValue);
-      const std::int64_t age = MillisecondsFromEpoch(clock.time, clock.milliseconds) -
-                               MillisecondsFromEpoch(stamp.time, stamp.milliseconds);
-      ChannelReading reading = ReadingOf(item, Value::Seconds(age));
-      char text[40];
-      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", stamp.time.year, stamp.time.month,
-                    stamp.time.day, stamp.time.hour, stamp.time.minute, stamp.time.second, stamp.milliseconds);
-      reading.text = text;
-      return report.readings.Channel(reading);
-    }
-    case UaType::Other:
-      break;
+// Every reading of `item`'s value, each as the item it is shown as (an
+// array's elements under names of their own), kept in `shown` for as long
+// as the run's readings point at them.
+void ReportValue(const Item& item, const UaValue& value, std::int64_t serverTime, std::deque<Item>& shown,
+                 const PlcReport& report) {
+  const std::string_view uncertain = IsUncertain(value.status) ? std::string_view(value.statusName) : "";
+  for (UaItemValue& reading : UaItemValues(item, value, serverTime)) {
+    const Item& as = shown.emplace_back(std::move(reading.item));
+    ReportDecoded(as, std::move(reading.value), uncertain, report);
   }
-  ReportItemProblem(report, item, "type " + value.typeName + " not supported", ErrorKind::InvalidValue);
 }
 
 // An item's node resolved, or why it cannot be read.
@@ -197,7 +169,8 @@ ErrorKind UaStatusKind(const std::string& statusName) {
   return ErrorKind::PlcError;
 }
 
-void ReadNodes(UaConnection& connection, const std::vector<Item>& items, const PlcReport& report) {
+void ReadNodes(UaConnection& connection, const std::vector<Item>& items, std::deque<Item>& elements,
+               const PlcReport& report) {
   // The server's status first: its clock for the ages, its limit per Read.
   std::optional<UaServerStatus> status;
   const std::int64_t before = HostUtcMs();
@@ -276,6 +249,7 @@ void ReadNodes(UaConnection& connection, const std::vector<Item>& items, const P
     at += size;
   }
 
+  const std::int64_t serverTime = status ? status->currentTime : 0;
   for (const Planned& plan : planned) {
     const Item& item = *plan.item;
     if (!item.problem.empty()) {
@@ -302,15 +276,7 @@ void ReadNodes(UaConnection& connection, const std::vector<Item>& items, const P
     if (report.trace.IsOn()) {
       report.trace.Write("DMP " + item.address + " " + std::to_string(value.elements.size()) + " element(s)");
     }
-    if (value.elements.empty()) {
-      ReportItemProblem(report, item, value.type == UaType::Other ? "type " + value.typeName + " not supported"
-                                                                   : "no value",
-                        value.type == UaType::Other ? ErrorKind::InvalidValue : ErrorKind::NoValue);
-      continue;
-    }
-    // An array's elements: each is a channel of the item's name (to be named
-    // per element with the array items).
-    for (const UaElement& element : value.elements) ReportElement(item, value, element, clock, report);
+    ReportValue(item, value, serverTime, elements, report);
   }
   for (const Item* item : healthItems) ReportHealth(*item, status, statusResult, clock, report);
 }

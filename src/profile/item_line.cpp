@@ -1,11 +1,13 @@
 // item_line.cpp -- parsing an item line into its Item.
 #include "profile/item_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
 #include "model/data_types.h"
 #include "model/health_values.h"
+#include "profile/node_line.h"
 #include "text/text.h"
 
 namespace tolvimark {
@@ -387,7 +389,18 @@ void ParseAddressLine(std::string_view text, const LineFields& fields, Item& ite
 
 // Where each kind of item comes in the reading order: the areas, then the
 // lines whose address is not understood, then the CPU's health.
-enum class ReadingRank { Counters, Timers, DataBlocks, Merkers, Inputs, Outputs, NotUnderstood, Health };
+// An OPC UA profile's nodes come in the order of the profile.
+enum class ReadingRank {
+  Counters,
+  Timers,
+  DataBlocks,
+  Merkers,
+  Inputs,
+  Outputs,
+  Nodes,
+  NotUnderstood,
+  Health
+};
 
 ReadingRank RankOf(const Item& item) {
   if (!item.addressUnderstood) return ReadingRank::NotUnderstood;
@@ -404,16 +417,76 @@ ReadingRank RankOf(const Item& item) {
       return ReadingRank::Inputs;
     case ItemArea::Output:
       return ReadingRank::Outputs;
-    case ItemArea::Cpu:
     case ItemArea::Node:
+      return ReadingRank::Nodes;
+    case ItemArea::Cpu:
       break;
   }
   return ReadingRank::Health;
 }
 
-// A health value's place in the table, the order the values are read in.
-std::size_t HealthPlace(const HealthRow* value) {
-  return static_cast<std::size_t>(value - HealthRows().data());
+// A health value's place in its table, the order the values are read in:
+// the S7 table's, or the server's for an item of an OPC UA profile.
+std::size_t HealthPlace(const Item& item) {
+  if (item.serverHealth != ServerHealth::None) {
+    const auto rows = ServerHealthRows();
+    return static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(),
+                     [&](const ServerHealthRow& row) { return row.source == item.serverHealth; }) -
+        rows.begin());
+  }
+  return static_cast<std::size_t>(item.health - HealthRows().data());
+}
+
+constexpr std::string_view kHealthPrefix = "CPU.";
+
+// A "CPU." line of an OPC UA profile: the server's health value, or the
+// problem of an S7 value no server gives, or of a word that is none.
+void ParseServerHealth(std::string_view word, Item& item) {
+  item.area = ItemArea::Cpu;
+  item.width = ItemWidth::Health;
+  if (const ServerHealthRow* row = ServerHealthRowOf(word)) {
+    item.health = row->row;
+    item.serverHealth = row->source;
+    return;
+  }
+  item.addressUnderstood = false;
+  item.problem = HealthRowOf(word) != nullptr ? item.address + " not available over OPC UA"
+                                              : std::string(kAddressNotUnderstood);
+}
+
+// The first type marker among the fields after the name of `wholeRest` (the
+// item text after its address): "Real", "String[8]", "Int[4]"; an array
+// field alone ("[8]") is none.
+std::optional<std::string_view> TypeMarkerField(std::string_view wholeRest) {
+  std::optional<std::string_view> found;
+  ForEachFieldAfterName(wholeRest, [&](std::string_view field) {
+    if (found || IsThresholdField(field)) return;
+    const std::optional<MarkerField> marker = MarkerOf(field);
+    if (marker && (marker->marker != TypeMarker::None || marker->length)) found = field;
+  });
+  return found;
+}
+
+// The first fault of an OPC UA item's fields after its name, in this
+// order: a type marker, more than one array field, an array field on an
+// element or a health value, its count or bounds out of range. Empty when
+// there is none; the array field's bounds are then the item's.
+std::string FieldProblem(std::string_view wholeRest, const LineFields& fields, Item& item) {
+  if (const std::optional<std::string_view> marker = TypeMarkerField(wholeRest))
+    return "type marker " + std::string(*marker) + " not used over OPC UA";
+  if (fields.markers > 1) return "more than one array field";
+  if (fields.markers == 0) return {};
+  item.markerText = std::string(fields.markerText);
+  if (item.area != ItemArea::Node || item.node.element)
+    return item.markerText + " does not fit " + item.address;
+  std::optional<ArrayBounds> array;
+  std::string problem = TakeArrayBounds(fields.marker, array);
+  if (array) {
+    item.arrayFirst = array->first;
+    item.arrayCount = array->count;
+  }
+  return problem;
 }
 
 }  // namespace
@@ -495,6 +568,63 @@ std::vector<Item> ItemsOfLine(std::string_view wholeLine, bool wholeCharacters) 
   return ArrayElements(parsed.item, *parsed.array);
 }
 
+bool IsNodeItemLine(std::string_view line) {
+  if (IsItemLine(line)) return true;
+  return line.starts_with("* ") && NodeAddressLength(line.substr(2)).has_value();
+}
+
+Item ParseNodeLine(std::string_view wholeLine, bool wholeCharacters) {
+  Item item;
+  item.line = std::string(CutText(wholeLine, 1, kMaxValueLength, wholeCharacters));
+  // The item text, whole for the address and the fields, cut as the line is
+  // for the name and unit; the name ends at the first ";" after the
+  // address, which may hold ";" and ":" of its own.
+  const std::string_view wholeText = Mid(wholeLine, 3, wholeLine.size());
+  const std::string_view cutText = Mid(item.line, 3, kMaxValueLength);
+  const std::optional<std::size_t> nodeLength = NodeAddressLength(wholeText);
+  const std::size_t addressLength = nodeLength ? *nodeLength : Before(wholeText, ":").size();
+  item.address = std::string(wholeText.substr(0, addressLength));
+  const std::string_view wholeRest = wholeText.substr(addressLength);
+  const std::string_view cutAddress = cutText.substr(0, std::min(addressLength, cutText.size()));
+  const std::string rest = WithoutThresholdFields(cutText.substr(cutAddress.size()));
+  const LineFields fields = FieldsOfLine(wholeRest, item);
+
+  item.name = std::string(cutAddress) + std::string(Before(rest, ";"));
+  item.unit = "Value";
+  const std::size_t semicolon = rest.find(';');
+  const std::string_view afterName =
+      semicolon == std::string::npos ? std::string_view() : std::string_view(rest).substr(semicolon + 1);
+  if (semicolon != std::string::npos) item.unit = std::string(afterName.substr(0, kMaxValueLength));
+  // An array field, as a marker does, makes the unit the first field alone.
+  if (fields.markers > 0 && semicolon != std::string::npos) item.unit = std::string(Before(afterName, ";"));
+
+  if (nodeLength) {
+    item.area = ItemArea::Node;
+    ParsedNode parsed = ParseNodeAddress(item.address);
+    item.node = std::move(parsed.node);
+    item.addressUnderstood = parsed.understood;
+    item.problem = std::move(parsed.problem);
+  } else if (item.address.starts_with(kHealthPrefix)) {
+    ParseServerHealth(std::string_view(item.address).substr(kHealthPrefix.size()), item);
+    if (item.problem.empty() && semicolon == std::string::npos) item.unit = std::string(item.health->unit);
+  } else {
+    // An S7 address, or a counter: no node of any server.
+    item.addressUnderstood = false;
+    item.problem = std::string(kAddressNotUnderstood);
+  }
+
+  if (item.problem.empty()) item.problem = FieldProblem(wholeRest, fields, item);
+  if (item.problem.empty()) item.problem = fields.rangeProblem;
+  return item;
+}
+
+std::string IndexRangeOf(const Item& item) {
+  if (item.node.element) return std::to_string(*item.node.element);
+  if (item.arrayCount == 0) return {};
+  if (item.arrayCount == 1) return "0";
+  return "0:" + std::to_string(item.arrayCount - 1);
+}
+
 std::string ItemSortKey(std::string_view line) {
   std::string_view rest = Mid(line, 4, kMaxValueLength);
   const std::size_t colon = rest.find(':');
@@ -512,9 +642,10 @@ bool ReadsBefore(const Item& a, const std::string& aKey, const Item& b, const st
   // characters give the same item, so comparing the cut lines orders them as
   // comparing the whole lines would.
   if (aRank == ReadingRank::NotUnderstood) return a.line < b.line;
+  if (aRank == ReadingRank::Nodes) return false;
   if (aRank == ReadingRank::Health) {
-    const std::size_t aPlace = HealthPlace(a.health);
-    const std::size_t bPlace = HealthPlace(b.health);
+    const std::size_t aPlace = HealthPlace(a);
+    const std::size_t bPlace = HealthPlace(b);
     return std::tie(aPlace, a.line) < std::tie(bPlace, b.line);
   }
   if (a.area == ItemArea::Counter) return std::tie(aKey, a.line) < std::tie(bKey, b.line);

@@ -18,6 +18,25 @@ namespace tolvimark {
 /// a digit or by B, W or D and a digit).
 bool IsItemLine(std::string_view line);
 
+/// True for an item line of an OPC UA profile: "* " and a symbol or a
+/// NodeId in braces with a ":" after it (NodeAddressLength), a health value
+/// ("* CPU.", an address without blanks and its ":"), or any line that is an
+/// item line of an S7 profile (whose address an OPC UA profile does not
+/// understand).
+bool IsNodeItemLine(std::string_view line);
+
+/// An item line of an OPC UA profile parsed into its item: a node (area
+/// Node), a health value of the server (area Cpu), or an address not
+/// understood. Name, unit, ranges and the array field ("[1..8]", "[8]") as
+/// for an S7 item, the name up to the first ";" after the address; no type
+/// marker, for the server gives the type. One item per line: an array's
+/// elements are the server's.
+Item ParseNodeLine(std::string_view line, bool wholeCharacters = false);
+
+/// The IndexRange an OPC UA item reads its node with: its element ("2"),
+/// the elements its array field counts ("0:7"; "0" for one), or none ("").
+std::string IndexRangeOf(const Item& item);
+
 /// An item line parsed into the item it reads and the channel it writes.
 /// The line is cut to its first 99 characters for its name and unit (with
 /// `wholeCharacters`, never inside a UTF-8 character); its markers and

@@ -20,9 +20,12 @@ namespace {
 struct HeaderKey {
   std::string_view key;
   std::string ProfileHeader::*field;
+  /// The value is kept whole rather than cut to 99 characters: a file's
+  /// path, a user's name and password must not lose their end.
+  bool whole = false;
 };
 
-constexpr std::array<HeaderKey, 13> kHeaderKeys{{
+constexpr std::array<HeaderKey, 22> kHeaderKeys{{
     {"IP-Addr....: ", &ProfileHeader::ipAddress},
     {"SPS-Rack...: ", &ProfileHeader::rackText},
     {"SPS-Slot...: ", &ProfileHeader::slotText},
@@ -36,6 +39,15 @@ constexpr std::array<HeaderKey, 13> kHeaderKeys{{
     {"Description: ", &ProfileHeader::description},
     {"SPS-Request: ", &ProfileHeader::requestModeText},
     {"SPS-OnError.: ", &ProfileHeader::onErrorText},
+    {"SPS-Proto..: ", &ProfileHeader::protocolText},
+    {"UA-Security: ", &ProfileHeader::uaSecurityText},
+    {"UA-Policy..: ", &ProfileHeader::uaPolicyText},
+    {"UA-User....: ", &ProfileHeader::uaUser, true},
+    {"UA-Password: ", &ProfileHeader::uaPassword, true},
+    {"UA-Cert....: ", &ProfileHeader::uaCertificateText, true},
+    {"UA-Key.....: ", &ProfileHeader::uaKeyText, true},
+    {"UA-Trust...: ", &ProfileHeader::uaTrustText, true},
+    {"UA-Server..: ", &ProfileHeader::uaServerText},
 }};
 
 constexpr std::string_view kConnectionTypeKey = "SPS-ConTyp.: ";
@@ -61,10 +73,113 @@ bool TakeSetting(const std::string& text, std::int32_t min, std::int32_t max, st
   return value >= min && value <= max;
 }
 
+constexpr std::string_view kS7Protocol = "S7";
+constexpr std::string_view kOpcUaProtocol = "OPC UA";
+constexpr std::int32_t kOpcUaPort = 4840;
+
+constexpr std::array<std::string_view, 3> kUaPolicies{
+    "Basic256Sha256",
+    "Aes128_Sha256_RsaOaep",
+    "Aes256_Sha256_RsaPss",
+};
+
+// A SHA-1 thumbprint: 20 bytes.
+constexpr std::size_t kThumbprintDigits = 40;
+
+// A value in a problem's text, quoted so that a blank at its end shows.
+std::string Quoted(std::string_view value) { return "\"" + MessageText(value) + "\""; }
+
+std::string_view ModeName(UaSecurityMode mode) {
+  switch (mode) {
+    case UaSecurityMode::None:
+      return "None";
+    case UaSecurityMode::Sign:
+      return "Sign";
+    case UaSecurityMode::SignAndEncrypt:
+      break;
+  }
+  return "SignAndEncrypt";
+}
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The 40 hex digits of a thumbprint in capitals, its pairs side by side or
+// each separated from the next by one ":" or blank; none for any other text.
+std::optional<std::string> ThumbprintDigits(std::string_view text) {
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsHexDigit(c)) {
+      digits += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+    } else if ((c != ':' && c != ' ') || digits.size() % 2 != 0 || digits.empty() || i + 1 == text.size() ||
+               !IsHexDigit(text[i + 1])) {
+      return std::nullopt;
+    }
+  }
+  if (digits.size() != kThumbprintDigits) return std::nullopt;
+  return digits;
+}
+
+// A file or folder the profile names: absolute as it is, any other in the
+// profile's folder; none stays none.
+std::string InFolder(std::string_view baseDirectory, const std::string& path) {
+  if (path.empty() || baseDirectory.empty() || platform::IsAbsolutePath(path)) return path;
+  return std::string(baseDirectory) + std::string(platform::kPathSeparator) + path;
+}
+
+// The OPC UA lines, in the order the README gives; the first fault's
+// problem, or empty with `ua` filled in.
+std::string CheckUaLines(const ProfileHeader& header, std::string_view baseDirectory, UaSettings& ua) {
+  const std::string& mode = header.uaSecurityText;
+  if (mode.empty() || mode == "None") {
+    ua.mode = UaSecurityMode::None;
+  } else if (mode == "Sign") {
+    ua.mode = UaSecurityMode::Sign;
+  } else if (mode == "SignAndEncrypt") {
+    ua.mode = UaSecurityMode::SignAndEncrypt;
+  } else {
+    return "UA-Security: " + Quoted(mode) + " is no security mode (None, Sign, SignAndEncrypt)";
+  }
+  const bool secured = ua.mode != UaSecurityMode::None;
+  const std::string withMode = "with UA-Security " + std::string(ModeName(ua.mode));
+
+  const std::string& policy = header.uaPolicyText;
+  if (!policy.empty() && std::find(kUaPolicies.begin(), kUaPolicies.end(), policy) == kUaPolicies.end())
+    return "UA-Policy..: " + Quoted(policy) +
+           " is no security policy (Basic256Sha256, Aes128_Sha256_RsaOaep, Aes256_Sha256_RsaPss)";
+  if (secured && policy.empty()) return "UA-Policy..: missing, required " + withMode;
+  if (!secured && !policy.empty())
+    return "UA-Policy..: " + policy + " needs UA-Security Sign or SignAndEncrypt";
+  ua.policy = policy;
+
+  if (!header.uaPassword.empty() && header.uaUser.empty()) return "UA-Password: given without UA-User";
+  ua.user = header.uaUser;
+  ua.password = header.uaPassword;
+
+  if (secured && header.uaCertificateText.empty()) return "UA-Cert....: missing, required " + withMode;
+  if (!header.uaCertificateText.empty() && header.uaKeyText.empty())
+    return "UA-Key.....: missing, required with UA-Cert";
+  if (header.uaCertificateText.empty() && !header.uaKeyText.empty())
+    return "UA-Key.....: given without UA-Cert";
+  ua.certificateFile = InFolder(baseDirectory, header.uaCertificateText);
+  ua.keyFile = InFolder(baseDirectory, header.uaKeyText);
+
+  ua.trustFolder = InFolder(baseDirectory, header.uaTrustText);
+  if (!header.uaServerText.empty()) {
+    const std::optional<std::string> thumbprint = ThumbprintDigits(header.uaServerText);
+    if (!thumbprint)
+      return "UA-Server..: " + Quoted(header.uaServerText) + " is no SHA-1 thumbprint (40 hex digits)";
+    ua.thumbprint = *thumbprint;
+  }
+  if (secured && ua.trustFolder.empty() && ua.thumbprint.empty())
+    return "UA-Trust...: missing, and no UA-Server: the server's certificate must be trusted " + withMode;
+  return {};
+}
+
 }  // namespace
 
-bool IsSelectedItem(std::string_view line, std::string_view selection) {
-  if (!IsItemLine(line)) return false;
+bool IsSelectedItem(std::string_view line, std::string_view selection, Protocol protocol) {
+  if (protocol == Protocol::OpcUa ? !IsNodeItemLine(line) : !IsItemLine(line)) return false;
   return selection == "All" || Contains(line, selection);
 }
 
@@ -75,9 +190,10 @@ void ProfileReader::TakeLine(std::string_view line) {
   ProfileHeader& header = profile_.header;
   for (const HeaderKey& key : kHeaderKeys) {
     // The value starts right after the key, whatever its length.
-    if (line.starts_with(key.key)) {
-      header.*key.field = std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
-    }
+    if (!line.starts_with(key.key)) continue;
+    header.*key.field =
+        key.whole ? std::string(line.substr(key.key.size()))
+                  : std::string(CutText(line, key.key.size() + 1, kMaxValueLength, wholeCharacters_));
   }
   if (line.starts_with(kConnectionTypeKey)) {
     header.connectionTypeCode = ConnectionTypeCode(Mid(line, kConnectionTypeKey.size() + 1, 1));
@@ -90,6 +206,8 @@ void ProfileReader::TakeLine(std::string_view line) {
       profile_.items.push_back(std::move(item));
     }
   }
+  if (IsSelectedItem(line, selection_, Protocol::OpcUa))
+    nodeItems_.push_back(ParseNodeLine(line, wholeCharacters_));
 }
 
 bool ProfileReader::Feed(std::string_view bytes) {
@@ -110,6 +228,8 @@ bool ProfileReader::Feed(std::string_view bytes) {
 Profile ProfileReader::Finish() {
   if (!line_.empty()) TakeLine(line_);
   line_.clear();
+  if (ProtocolOf(profile_.header) == Protocol::OpcUa) profile_.items = std::move(nodeItems_);
+  nodeItems_.clear();
   std::vector<Item>& items = profile_.items;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return ReadsBefore(a, a.sortKey, b, b.sortKey); });
@@ -137,12 +257,24 @@ Profile ParseProfile(std::string_view text, std::string_view selection, bool who
   return reader.Finish();
 }
 
-std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header) {
-  if (header.ipAddress.empty() || header.rackText.empty() || header.slotText.empty()) return std::nullopt;
+Protocol ProtocolOf(const ProfileHeader& header) {
+  return header.protocolText == kOpcUaProtocol ? Protocol::OpcUa : Protocol::S7;
+}
+
+HeaderCheck CheckHeader(const ProfileHeader& header, std::string_view baseDirectory) {
+  const Protocol protocol = ProtocolOf(header);
+  const bool s7 = protocol == Protocol::S7;
+  // Rack and slot address an S7 CPU's module; an OPC UA server has none.
+  if (header.ipAddress.empty() || (s7 && (header.rackText.empty() || header.slotText.empty()))) return {};
   ConnectionSettings settings;
+  settings.protocol = protocol;
   settings.address = header.ipAddress;
-  settings.rack = TextToInteger(header.rackText);
-  settings.slot = TextToInteger(header.slotText);
+  if (s7) {
+    settings.rack = TextToInteger(header.rackText);
+    settings.slot = TextToInteger(header.slotText);
+  } else {
+    settings.port = kOpcUaPort;
+  }
   settings.kind = header.plcType == "LOGO!" ? PlcKind::Logo : PlcKind::S7;
   settings.requestMode = header.requestModeText == "Single" ? RequestMode::Single : RequestMode::Combined;
   settings.connectionTypeCode = header.connectionTypeCode;
@@ -150,17 +282,35 @@ std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header) {
   settings.remoteTsap = header.remoteTsapText;
   settings.password = header.password;
   // A LOGO! is addressed by its TSAPs: rack and slot are not sent.
-  const bool rackAndSlotSent = settings.kind == PlcKind::S7;
+  const bool rackAndSlotSent = s7 && settings.kind == PlcKind::S7;
   const bool rackAndSlotFit =
       settings.rack >= 0 && settings.rack <= kMaxRack && settings.slot >= 0 && settings.slot <= kMaxSlot;
   // The optional connection settings come after, one after the other: the
   // first faulty one decides between Error 1007 and a malformed number.
-  if ((rackAndSlotSent && !rackAndSlotFit) || !TakeSetting(header.portText, kMinPort, kMaxPort, settings.port) ||
+  // The S7 password is sent over S7 alone.
+  if ((rackAndSlotSent && !rackAndSlotFit) ||
+      !TakeSetting(header.portText, kMinPort, kMaxPort, settings.port) ||
       !TakeSetting(header.timeoutText, kMinTimeoutMs, kMaxTimeoutMs, settings.timeoutMs) ||
-      header.password.size() > kMaxPasswordLength) {
-    return std::nullopt;
+      (s7 && header.password.size() > kMaxPasswordLength)) {
+    return {};
   }
-  return settings;
+  if (s7 && !header.protocolText.empty() && header.protocolText != kS7Protocol) {
+    return {std::nullopt, "SPS-Proto..: " + Quoted(header.protocolText) + " is no protocol (S7, OPC UA)"};
+  }
+  if (s7) return {settings, {}};
+  std::string problem = CheckUaLines(header, baseDirectory, settings.ua);
+  if (!problem.empty()) return {std::nullopt, std::move(problem)};
+  return {settings, {}};
+}
+
+std::string ParametersInvalidMessage(const HeaderCheck& check) {
+  std::string message(kParametersInvalid);
+  if (!check.problem.empty()) message.append(" ").append(check.problem);
+  return message;
+}
+
+std::optional<ConnectionSettings> CheckProfile(const ProfileHeader& header) {
+  return CheckHeader(header, {}).settings;
 }
 
 }  // namespace tolvimark

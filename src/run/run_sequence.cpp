@@ -2,6 +2,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -88,9 +89,11 @@ RunSummary RunOverUa(const Profile& profile, const ConnectionSettings& settings,
   NotedReadings readings(writer, summary);
   const PlcReport report{trace, readings};
   DocumentEnd end;
+  // An array value's elements, as items the readings point at until the end.
+  std::deque<Item> elements;
   if (ConnectUa(*connection, settings, report)) {
     summary.connected = true;
-    ReadNodes(*connection, profile.items, report);
+    ReadNodes(*connection, profile.items, elements, report);
     if (!readings.ErrorReported()) {
       writer.Description("(SPS) " + header.description + ": Counter-Values for " +
                          DescriptionLabel(options.argumentText, writer.CutsWholeCharacters()));

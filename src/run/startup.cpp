@@ -47,7 +47,7 @@ class TraceHandOver {
   std::string* into_;
 };
 
-// The request's own PLC, connection waits and password, in place of the
+// The request's own PLC, connection waits and credentials, in place of the
 // profile's header lines, before the header is checked as ever.
 void OverrideHeader(const RunRequest& request, ProfileHeader& header) {
   if (request.target) {
@@ -56,6 +56,8 @@ void OverrideHeader(const RunRequest& request, ProfileHeader& header) {
   }
   if (request.timeoutMs) header.timeoutText = std::to_string(*request.timeoutMs);
   if (request.password) header.password = *request.password;
+  if (request.uaUser) header.uaUser = *request.uaUser;
+  if (request.uaPassword) header.uaPassword = *request.uaPassword;
 }
 
 }  // namespace
@@ -114,7 +116,8 @@ RunSummary StartRun(const RunRequest& request, DocumentWriter& writer, const Con
   Profile profile = request.profileText ? ParseProfile(*request.profileText, options.selection, wholeCharacters)
                                         : ReadProfile(options.profilePath, options.selection, wholeCharacters);
   OverrideHeader(request, profile.header);
-  const std::optional<ConnectionSettings> settings = CheckProfile(profile.header);
+  // An OPC UA profile's files are named from the profile's folder.
+  const std::optional<ConnectionSettings> settings = CheckHeader(profile.header, options.baseDirectory).settings;
   if (!settings) {
     writer.StartupError(kParametersInvalid);
     trace.Close();

@@ -14,6 +14,7 @@
 #include "e2e/plc_runs.h"
 #include "exporter/exporter_fixture.h"
 #include "support/process.h"
+#include "ua_server.h"
 
 using namespace tolvimark;
 
@@ -364,4 +365,73 @@ TEST(ExporterConfigCheck, SaysWhatIsWrongAndEndsWithoutListening) {
             "profiles: 2 modules from " + box.DirText() +
                 "\nweb configuration: none (plain HTTP, no authentication)\nauth file: 2 sets from " + auth +
                 " (line3, other)\nconfiguration OK\n");
+}
+
+// An OPC UA profile is a module like any other: the probe's target gives
+// the server's address and port, and the set's OPC UA user and password take
+// the place of the profile's (it has none: anonymous, which the server
+// refuses). The password shows nowhere.
+TEST(ExporterCredentials, AnOpcUaModuleReadWithTheSetsUserAndPassword) {
+  Sandbox box;
+  const std::string at = Address(kAddresses, 5);
+  const std::string uaSecret = "ua-secret-77";
+  sim::UaOptions options;
+  options.address = at;
+  options.port = 4841;
+  options.certOut = (box.Dir() / "trust" / "sim.der").string();
+  std::filesystem::create_directory(box.Dir() / "trust");
+  ASSERT_EQ(sim::ApplyUaVariable("\"Oven\".\"Temp\"=Float:21.5", options), std::nullopt);
+  ASSERT_EQ(sim::ApplyUaUser("monitor:" + uaSecret, options), std::nullopt);
+  ASSERT_EQ(sim::ApplyUaSecurity("Basic256Sha256:SignAndEncrypt", options), std::nullopt);
+  sim::UaServer server(options);
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const ProcessResult made = RunChild(
+      "/bin/bash", {TOLVIMARK_SOURCE_DIR "/tools/ua-client-cert.sh", "client.der", "client.key"}, box.DirText());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // The profile names another server: the target replaces its address and port.
+  box.Write("OvenUa.prf",
+            "IP-Addr....: 192.0.2.1\r\nSPS-Proto..: OPC UA\r\nSPS-Port...: 4999\r\nSPS-Type...: S7-1500\r\n"
+            "SPS-Profile: OvenUa\r\nDescription: Oven line\r\nUA-Security: SignAndEncrypt\r\n"
+            "UA-Policy..: Basic256Sha256\r\nUA-Cert....: client.der\r\nUA-Key.....: client.key\r\n"
+            "UA-Trust...: trust\r\n* \"Oven\".\"Temp\":Temp;degC\r\n");
+  box.Write("secrets.pw", uaSecret + "\n");
+  const std::string auth = WriteAuth(box, "auths:\n  ua:\n    opcua_user: monitor\n    opcua_password_file: " +
+                                              (box.Dir() / "secrets.pw").string() +
+                                              "\n  wrong:\n    opcua_user: monitor\n    opcua_password: " +
+                                              kOtherSecret + "\nmodules:\n  OvenUa: ua\n");
+  Exporter exporter(box, Port(kPorts, 10), {"--config.auth=" + auth});
+  httplib::Client client = exporter.Client();
+  const std::string target = "&target=" + at + ":4841";
+  const std::string temp = "tolvimark_value{select=\"All\",channel=\"\\\"Oven\\\".\\\"Temp\\\":Temp\",unit=\"degC\"} 21.5\n";
+  const struct {
+    std::string query;
+    std::string expected;  // in the document
+  } cases[] = {
+      {"module=OvenUa" + target, temp},  // the module's default set
+      {"module=OvenUa&auth=ua" + target, temp},
+      {"module=OvenUa&auth=wrong" + target, "text=\"Unit Connection: OPC UA : BadUserAccessDenied\"} 1\n"},
+      {"module=OvenUa&auth=ua&target=" + at + ":4842", "text=\"Unit Connection: OPC UA : BadConnectionRejected\"} 1\n"},
+  };
+  std::vector<std::string> pages;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Answer probe = Get(client, "/probe?" + c.query);
+    ASSERT_EQ(probe.status, 200) << probe.body;
+    EXPECT_NE(probe.body.find(c.expected), std::string::npos) << probe.body;
+    pages.push_back(probe.body);
+  }
+  const Answer trace = Get(client, "/probe?module=OvenUa&auth=ua&debug=true" + target);
+  EXPECT_NE(trace.body.find("SPS Connection-Type: OPC UA SignAndEncrypt Basic256Sha256, user monitor"),
+            std::string::npos)
+      << trace.body;
+  pages.push_back(trace.body);
+  for (const char* path : {"/", "/config", "/logs", "/metrics", "/logs?id=1", "/logs?id=3"}) {
+    pages.push_back(Get(client, path).body);
+  }
+  pages.push_back(exporter.Log());
+  for (const std::string& page : pages) {
+    for (const std::string& secret : {uaSecret, kOtherSecret}) {
+      EXPECT_EQ(page.find(secret), std::string::npos) << "a page shows a secret:\n" << page;
+    }
+  }
 }

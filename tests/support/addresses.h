@@ -77,7 +77,8 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     {"tests/exporter/exporter_http_test.cpp", 350, 16},
     {"sim/tests/sim_ua_test.cpp", 366, 8},
     {"bench/opcua_bench.sh", 374, 2},
-    {"kept free: further tests beyond the exporter's", 376, 87},
+    {"kept free: further tests beyond the exporter's", 376, 67},
+    {"tests/e2e/ua_runs_test.cpp", 443, 20},
     {"tests/unit/ua_connection_test.cpp", 463, 10},
     {"tests/e2e/arrays_test.cpp", 473, 10},
     {"bench/probe_floor.sh, its simulators and relays on ports 10000 to 10099", 483, 2},
@@ -87,6 +88,9 @@ inline constexpr AddressBlock kAddressBlocks[] = {
     // 127.0.2.x and 127.0.3.x: the address forms (support/address_forms.h) reach .1, .8 and .10 of a /24 of their own.
     {"tests/e2e/address_forms_test.cpp", 513, 10},
     {"tests/exporter/exporter_targets_test.cpp", 769, 10},
+    // 127.0.5.x: the OPC UA tests against the node-opcua servers.
+    {"tests/opcua/opcua_servers_test.cpp", 1281, 24},
+    {"tests/opcua/sensor_runs_test.cpp", 1305, 20},
 };
 
 namespace addresses_detail {

@@ -36,11 +36,21 @@ TEST(AuthConfig, ReadsSetsInlineAndFromFilesBesideIt) {
             "  line3:\n    password: pw4711\n"
             "  oven:\n    password_file: secrets/oven.pw\n"
             "  press:\n    password_file: " +
-                (box.Dir() / "crlf.pw").string() + "\n");
+                (box.Dir() / "crlf.pw").string() + "\n"
+            // OPC UA's user and password, longer than S7's 8 characters, in one set with S7's.
+            "  ua:\n    opcua_user: monitor\n    opcua_password_file: secrets/oven.pw\n    password: pw4711\n"
+            "  ua-inline:\n    opcua_password: longer-than-8\n");
   const auto result = LoadAuthConfig(box.DirText() + "/auth.yml");
   ASSERT_TRUE(std::holds_alternative<AuthConfig>(result)) << std::get<AuthConfigError>(result).message;
   const AuthConfig& config = std::get<AuthConfig>(result);
-  EXPECT_EQ(SetNames(config), (std::vector<std::string>{"line3", "oven", "press"}));
+  EXPECT_EQ(SetNames(config), (std::vector<std::string>{"line3", "oven", "press", "ua", "ua-inline"}));
+  EXPECT_EQ(config.sets.at("ua").opcuaUser, "monitor");
+  EXPECT_EQ(config.sets.at("ua").opcuaPassword, "file-pw");
+  EXPECT_EQ(config.sets.at("ua").plcPassword, "pw4711");
+  EXPECT_EQ(config.sets.at("ua-inline").opcuaUser, std::nullopt);
+  EXPECT_EQ(config.sets.at("ua-inline").opcuaPassword, "longer-than-8");
+  EXPECT_EQ(config.sets.at("line3").opcuaUser, std::nullopt);
+  EXPECT_EQ(config.sets.at("line3").opcuaPassword, std::nullopt);
   EXPECT_EQ(config.sets.at("line3").plcPassword, "pw4711");
   EXPECT_EQ(config.sets.at("oven").plcPassword, "file-pw");  // relative to the file's folder
   EXPECT_EQ(config.sets.at("press").plcPassword, "x3Y9");    // an absolute path, its CR LF gone
@@ -78,9 +88,9 @@ TEST(AuthConfig, RefusalsNameTheKeyAndLineNeverTheSecret) {
       {"auth:\n  a:\n    password: pw4711\n", "unknown key auth (line 1) (known: auths, modules)"},
       {"- pw4711\n", "not a map of auths and modules"},
       {"auths:\n  - pw4711\n", "auths (line 2): not a map of named sets"},
-      {"auths:\n  a: pw4711\n", "auths.a (line 2): not a map of password or password_file"},
+      {"auths:\n  a: pw4711\n", "auths.a (line 2): not a map of password, password_file, opcua_user, opcua_password, opcua_password_file"},
       {"auths:\n  a:\n    passwd: pw4711\n",
-       "unknown key auths.a.passwd (line 3) (known: password, password_file)"},
+       "unknown key auths.a.passwd (line 3) (known: password, password_file, opcua_user, opcua_password, opcua_password_file)"},
       {"auths:\n  a:\n    password: longer-than-8\n",
        "auths.a.password (line 3): the password is more than 8 characters (the S7 session password)"},
       {"auths:\n  a:\n    password: \"tab\\tin\"\n",
@@ -89,7 +99,16 @@ TEST(AuthConfig, RefusalsNameTheKeyAndLineNeverTheSecret) {
       {"auths:\n  a:\n    password: [pw4711]\n", "auths.a.password (line 3): not a string"},
       {"auths:\n  a:\n    password: pw4711\n    password_file: a.pw\n",
        "auths.a.password_file (line 4): one of password and password_file, once"},
-      {"auths:\n  a: {}\n", "auths.a (line 2): neither password nor password_file"},
+      {"auths:\n  a: {}\n", "auths.a (line 2): none of password, password_file, opcua_user, opcua_password, opcua_password_file"},
+      {"auths:\n  a:\n    opcua_password: pw4711\n    opcua_password_file: a.pw\n",
+       "auths.a.opcua_password_file (line 4): one of opcua_password and opcua_password_file, once"},
+      {"auths:\n  a:\n    opcua_user: op\n    opcua_user: op2\n",
+       "auths.a.opcua_user (line 4): one of opcua_user, once"},
+      {"auths:\n  a:\n    opcua_user: ''\n", "auths.a.opcua_user (line 3): the user is empty"},
+      {"auths:\n  a:\n    opcua_password: \"tab\\tin\"\n",
+       "auths.a.opcua_password (line 3): the password is a control character or a line end inside it"},
+      {"auths:\n  a:\n    opcua_password_file: missing.pw\n",
+       "auths.a.opcua_password_file: cannot read the file /etc/tolvimark/missing.pw"},
       {"auths:\n  a:\n    password_file: missing.pw\n",
        "auths.a.password_file: cannot read the file /etc/tolvimark/missing.pw"},
       {"auths:\n  ../a:\n    password: pw4711\n",

@@ -480,7 +480,8 @@ TEST_F(EndpointsTest, AnAuthFileThatNoLongerReadsKeepsTheLastGoodSets) {
   box_.Write("auth.yml", "auths:\n  line3:\n    pasword: n3w-pw\n");
   EXPECT_EQ(exporter.Reload(),
             "auth file not read, the last good auth sets kept: " + path +
-                ": unknown key auths.line3.pasword (line 3) (known: password, password_file)\n");
+                ": unknown key auths.line3.pasword (line 3) (known: password, password_file, opcua_user, "
+                "opcua_password, opcua_password_file)\n");
   EXPECT_NE(Log().find("level=error msg=\"auth file not read, the last good auth sets kept\" reason="),
             std::string::npos)
       << Log();
