@@ -32,6 +32,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -134,14 +135,99 @@ bool TypeIdDecodes(std::span<const std::uint8_t> body) {
   }
 }
 
+// Reads the fields of a message's body, as far as they go.
+class BodyReader {
+ public:
+  explicit BodyReader(std::span<const std::uint8_t> body) : body_(body) {}
+  bool Skip(std::size_t bytes) {
+    if (bytes > body_.size() - at_) return false;
+    at_ += bytes;
+    return true;
+  }
+  std::optional<std::uint8_t> Byte() {
+    if (!Skip(1)) return std::nullopt;
+    return body_[at_ - 1];
+  }
+  std::optional<std::uint32_t> U32() {
+    if (!Skip(4)) return std::nullopt;
+    return Le32(body_.data() + at_ - 4);
+  }
+  std::optional<std::int64_t> I64() {
+    const auto low = U32();
+    const auto high = U32();
+    if (!low || !high) return std::nullopt;
+    return static_cast<std::int64_t>(std::uint64_t{*high} << 32 | *low);
+  }
+  bool String() {
+    const auto length = U32();
+    return length && (static_cast<std::int32_t>(*length) <= 0 || Skip(*length));
+  }
+  bool NodeId() {
+    if (!TypeIdDecodes(body_.subspan(at_))) return false;
+    const std::uint8_t encoding = body_[at_] & 0x3F;
+    Skip(1);
+    if (encoding == 3 || encoding == 5) return Skip(2) && String();
+    static constexpr std::array<std::size_t, 5> kSizes{1, 3, 6, 0, 18};
+    return Skip(kSizes[encoding]);
+  }
+  bool DiagnosticInfo(int depth = 0) {
+    if (depth > 100 || !Skip(1)) return false;
+    const std::uint8_t mask = body_[at_ - 1];
+    for (const std::uint8_t field : {0x01, 0x02, 0x08, 0x04}) {
+      if ((mask & field) && !Skip(4)) return false;
+    }
+    if ((mask & 0x10) && !String()) return false;
+    if ((mask & 0x20) && !Skip(4)) return false;
+    return !(mask & 0x40) || DiagnosticInfo(depth + 1);
+  }
+
+ private:
+  std::span<const std::uint8_t> body_;
+  std::size_t at_ = 0;
+};
+
+// The CreatedAt of an OPN response's security token, if its body gets so far:
+// type id, response header (time stamp, handle, result, diagnostics, string
+// table, additional header), protocol version, channel and token ids.
+std::optional<std::int64_t> TokenCreatedAt(std::span<const std::uint8_t> body) {
+  BodyReader reader(body);
+  if (!reader.NodeId() || !reader.Skip(8 + 4 + 4) || !reader.DiagnosticInfo()) return std::nullopt;
+  const auto strings = reader.U32();
+  if (!strings) return std::nullopt;
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(*strings); ++i) {
+    if (!reader.String()) return std::nullopt;
+  }
+  const auto encoding = reader.NodeId() ? reader.Byte() : std::nullopt;
+  if (!encoding || (*encoding != 0 && !reader.String())) return std::nullopt;
+  if (!reader.Skip(4 + 4 + 4)) return std::nullopt;
+  return reader.I64();
+}
+
+// Whether an OPN response's CreatedAt is far enough from any clock that
+// open62541 1.4.19 overflows a signed subtraction with it (processOPNResponse,
+// src/client/ua_client_connect.c, comparing it with the wall clock: undefined
+// behaviour); until that is mended there, the peer closes the connection
+// instead of sending one.
+bool OverflowsClock(std::int64_t createdAt) {
+  return createdAt < std::numeric_limits<std::int64_t>::min() / 2 ||
+         createdAt > std::numeric_limits<std::int64_t>::max() / 2;
+}
+
 // Whether the client may be sent `reply`: each message that starts in it
-// has a type id that decodes (see TypeIdDecodes).
+// has a type id that decodes (see TypeIdDecodes), each OPN response a
+// CreatedAt the client can compare (see OverflowsClock).
 bool Sendable(std::span<const std::uint8_t> reply) {
   bool starts = true;
   for (std::size_t at = 0; at + 8 <= reply.size();) {
     const std::size_t length = Le32(reply.data() + at + 4);
     if (length < 8 || length > reply.size() - at) break;
     const std::span<const std::uint8_t> chunk = reply.subspan(at, length);
+    if (std::string_view(reinterpret_cast<const char*>(chunk.data()), 3) == "OPN") {
+      const std::optional<std::size_t> sequenceAt = SequenceHeaderOffset(chunk);
+      const std::optional<std::int64_t> createdAt =
+          sequenceAt ? TokenCreatedAt(chunk.subspan(*sequenceAt + 8)) : std::nullopt;
+      if (createdAt && OverflowsClock(*createdAt)) return false;
+    }
     if (std::string_view(reinterpret_cast<const char*>(chunk.data()), 3) == "MSG") {
       // The body follows the sequence header; a final chunk ('F') or an
       // abort ('A') ends a message, an intermediate one ('C') goes on.
