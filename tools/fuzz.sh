@@ -5,14 +5,14 @@
 # committed. Fails on any finding and prints the input as hex.
 #
 #   TOLVIMARK_FUZZ_SECONDS  seconds per target (default 60)
-#   TOLVIMARK_FUZZ_TARGETS  the targets to run (default: all five)
+#   TOLVIMARK_FUZZ_TARGETS  the targets to run (default: all six)
 # Arguments are passed on to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOLVIMARK_WINDOWS=0 bash tools/install-deps.sh fuzz
 
 seconds=${TOLVIMARK_FUZZ_SECONDS:-60}
-targets=${TOLVIMARK_FUZZ_TARGETS:-"fuzz_profile fuzz_text_to_integer fuzz_parse_hex_word fuzz_xml_text fuzz_plc_replies"}
+targets=${TOLVIMARK_FUZZ_TARGETS:-"fuzz_profile fuzz_text_to_integer fuzz_parse_hex_word fuzz_xml_text fuzz_plc_replies fuzz_opcua_replies"}
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build-fuzz
 cc=$(command -v clang || command -v clang-14)

@@ -12,6 +12,7 @@
 #include <open62541/plugin/log.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdarg>
 #include <cctype>
@@ -348,6 +349,63 @@ void LogToTrace(void* context, UA_LogLevel level, UA_LogCategory, const char* me
   trace.Write(std::string("OPC ") + LevelName(level) + ": " + text);
 }
 
+// Runs the client's event loop until its channel is closed, within the
+// timeout. UA_Client_disconnect waits for that in steps of 100 ms, which
+// every run would pay.
+void WaitClosed(UA_Client* client, std::int32_t timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
+    UA_Client_getState(client, &channel, nullptr, nullptr);
+    if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() >= until) break;
+    UA_Client_run_iterate(client, 1);
+  }
+}
+
+// Connects, the channel alone or with a session, within the timeout. Not by
+// UA_Client_connect or UA_Client_connectSecureChannel: once past their time
+// with the channel still closing (a server that sent something unexpected
+// and keeps the connection open), they wait on the event loop with the
+// negative time left cast to unsigned, until the server closes or forever.
+UA_StatusCode ConnectWithin(UA_Client* client, const std::string& endpoint, bool session, std::int32_t timeoutMs) {
+  const UA_StatusCode started = session ? UA_Client_connectAsync(client, endpoint.c_str())
+                                        : UA_Client_connectSecureChannelAsync(client, endpoint.c_str());
+  if (started != UA_STATUSCODE_GOOD) return started;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
+    UA_SessionState sessionState = UA_SESSIONSTATE_CLOSED;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    UA_Client_getState(client, &channel, &sessionState, &status);
+    if (status != UA_STATUSCODE_GOOD) return status;
+    if (session ? sessionState == UA_SESSIONSTATE_ACTIVATED : channel == UA_SECURECHANNELSTATE_OPEN) {
+      return UA_STATUSCODE_GOOD;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return UA_STATUSCODE_BADTIMEOUT;
+    UA_Client_run_iterate(client, static_cast<UA_UInt32>(left.count()));
+  }
+}
+
+// Stops the client's event loop, which closes every socket it holds, within
+// the timeout; deleting the client then waits for nothing. A channel left
+// open by a failure would make UA_Client_delete wait for it in steps of
+// 100 ms, and one left closing (after the server's CLO, with its connection
+// kept open) until the server closes it.
+void StopEventLoop(UA_Client* client, std::int32_t timeoutMs) {
+  UA_EventLoop* loop = UA_Client_getConfig(client)->eventLoop;
+  if (loop == nullptr || loop->state != UA_EVENTLOOPSTATE_STARTED) return;
+  loop->stop(loop);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (loop->state != UA_EVENTLOOPSTATE_STOPPED && std::chrono::steady_clock::now() < until) loop->run(loop, 1);
+}
+
+// Closes the session, then the channel.
+void Close(UA_Client* client, std::int32_t timeoutMs) {
+  UA_Client_disconnectAsync(client);
+  WaitClosed(client, timeoutMs);
+}
+
 class Open62541Connection final : public UaConnection {
  public:
   explicit Open62541Connection(Trace& trace) : trace_(trace) {
@@ -362,7 +420,7 @@ class Open62541Connection final : public UaConnection {
   PlcResult ReadServerStatus(UaServerStatus& status) override;
   PlcResult Read(std::span<const UaReadNode> nodes, std::vector<UaValue>& values) override;
   void Disconnect() override {
-    if (client_ != nullptr && !failed_) UA_Client_disconnect(client_);
+    if (client_ != nullptr && !failed_) Close(client_, timeoutMs_);
   }
   bool ConnectionFailed() const override { return failed_; }
 
@@ -382,7 +440,9 @@ class Open62541Connection final : public UaConnection {
   PlcResult CheckPasswordProtected(const UaConnectOptions& options, UA_ClientConfig& config);
   PlcResult ReadValues(std::vector<UA_ReadValueId>& ids, std::vector<UA_DataValue>& results);
   void Release() {
-    if (client_ != nullptr) UA_Client_delete(client_);
+    if (client_ == nullptr) return;
+    StopEventLoop(client_, timeoutMs_);
+    UA_Client_delete(client_);
     client_ = nullptr;
   }
 
@@ -390,13 +450,15 @@ class Open62541Connection final : public UaConnection {
   UA_Logger logger_{};
   Trust trust_;
   UA_Client* client_ = nullptr;
+  std::int32_t timeoutMs_ = kDefaultTimeoutMs;
   bool failed_ = false;
   PlcResult failure_;
 };
 
 PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_ClientConfig& config) {
   config.logging = &logger_;
-  config.timeout = static_cast<UA_UInt32>(options.timeoutMs > 0 ? options.timeoutMs : kDefaultTimeoutMs);
+  timeoutMs_ = options.timeoutMs > 0 ? options.timeoutMs : kDefaultTimeoutMs;
+  config.timeout = static_cast<UA_UInt32>(timeoutMs_);
   config.privateKeyPasswordCallback = NoKeyPassword;
   config.noNewSession = true;
 
@@ -482,10 +544,26 @@ PlcResult Open62541Connection::Configure(const UaConnectOptions& options, UA_Cli
 // With mode None, a password goes only where the server's token policy
 // encrypts it, to a server whose certificate we trust.
 PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& options, UA_ClientConfig& config) {
-  size_t count = 0;
-  UA_EndpointDescription* endpoints = nullptr;
-  const UA_StatusCode status = UA_Client_getEndpoints(client_, options.endpoint.c_str(), &count, &endpoints);
-  if (status != UA_STATUSCODE_GOOD) return FailStatus(status, ConnectKind(status));
+  // The endpoints on a channel of their own. Not by UA_Client_getEndpoints:
+  // its request waits 10 s whatever the timeout, this one the timeout.
+  UA_StatusCode status = ConnectWithin(client_, options.endpoint, false, timeoutMs_);
+  UA_GetEndpointsResponse response;
+  UA_GetEndpointsResponse_init(&response);
+  if (status == UA_STATUSCODE_GOOD) {
+    UA_GetEndpointsRequest request;
+    UA_GetEndpointsRequest_init(&request);
+    request.endpointUrl = Ua(options.endpoint);
+    __UA_Client_Service(client_, &request, &UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], &response,
+                        &UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE]);
+    status = response.responseHeader.serviceResult;
+  }
+  Close(client_, timeoutMs_);
+  if (status != UA_STATUSCODE_GOOD) {
+    UA_GetEndpointsResponse_clear(&response);
+    return FailStatus(status, ConnectKind(status));
+  }
+  const size_t count = response.endpointsSize;
+  const UA_EndpointDescription* endpoints = response.endpoints;
   std::string tokenPolicy;
   bool offered = false;
   bool trusted = false;
@@ -504,7 +582,7 @@ PlcResult Open62541Connection::CheckPasswordProtected(const UaConnectOptions& op
       break;
     }
   }
-  UA_Array_delete(endpoints, count, &UA_TYPES[UA_TYPES_ENDPOINTDESCRIPTION]);
+  UA_GetEndpointsResponse_clear(&response);
   if (!offered) return Fail(ErrorKind::IdentityRejected, UaFailureText("BadIdentityTokenRejected"));
   if (tokenPolicy.empty() || options.certificateFile.empty()) {
     return Fail(ErrorKind::PasswordInClear, UaFailureText("password not sent unencrypted"));
@@ -532,7 +610,7 @@ PlcResult Open62541Connection::Connect(const UaConnectOptions& options) {
   if (options.mode == UaMode::None && !options.user.empty()) {
     if (const PlcResult result = CheckPasswordProtected(options, own); !result.Ok()) return result;
   }
-  const UA_StatusCode status = UA_Client_connect(client_, options.endpoint.c_str());
+  const UA_StatusCode status = ConnectWithin(client_, options.endpoint, true, timeoutMs_);
   if (status != UA_STATUSCODE_GOOD) return FailStatus(status, ConnectKind(status));
   return {};
 }
