@@ -32,6 +32,9 @@ install(FILES
   "${CMAKE_SOURCE_DIR}/examples/Logo8.values"
   "${CMAKE_SOURCE_DIR}/README.md"
   DESTINATION .)
+# The licences of the libraries every EXE links statically.
+install(FILES "${CMAKE_SOURCE_DIR}/third_party/open62541/LICENSE" DESTINATION . RENAME LICENSE-open62541.txt)
+install(FILES "${CMAKE_SOURCE_DIR}/third_party/mbedtls/LICENSE" DESTINATION . RENAME LICENSE-mbedtls.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SOURCE_GENERATOR "")
